@@ -1,0 +1,44 @@
+// Doc record compression (the "TEXt" compression type 2): a byte-oriented
+// LZ77 with literals, back-references of 3 to 10 bytes up to 2047 bytes back,
+// one-byte space pairs and counted raw runs. See doc_compress.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/record_buffer.h"
+
+// The largest record the compressor takes (its first pass writes at most two
+// bytes per input byte into a 9000-byte block).
+inline constexpr std::size_t doc_compress_max_input = 4500;
+
+// Room the compressor's output needs for `length` input bytes.
+inline constexpr std::size_t doc_compress_bound(std::size_t length) { return 2 * length; }
+
+// Compresses `length` bytes (at most doc_compress_max_input) from `text` into
+// `out`, which holds at least doc_compress_bound(length) bytes; returns the
+// compressed length. The output is fully determined by the input.
+std::size_t doc_compress(const std::uint8_t* text, std::size_t length, std::uint8_t* out);
+
+// Compresses the bytes in use of `record` (at most doc_compress_max_input).
+void doc_compress(RecordBuffer& record);
+
+// No token expands to more than five times its stored size (a two-byte
+// back-reference yields at most ten bytes).
+inline constexpr std::size_t doc_decompress_bound(std::size_t length) { return 5 * length; }
+
+struct DocDecompressResult {
+  std::size_t length = 0;  // text bytes written
+  bool complete = true;    // false: decoding stopped at a damaged token
+};
+
+// Decodes the tokens of a compressed record into `out`, which holds at least
+// doc_decompress_bound(length) bytes. Decoding stops at the first token that
+// is cut off by the end of the record or whose back-reference has distance 0
+// or reaches before the start of the text; what was decoded before it stays.
+DocDecompressResult doc_decompress(const std::uint8_t* record, std::size_t length,
+                                   std::uint8_t* out);
+
+// Decodes the bytes in use of `record`; returns false when the record was
+// damaged (the buffer then holds the text decoded before the damage).
+bool doc_decompress(RecordBuffer& record);

@@ -1,0 +1,41 @@
+// Zlib records (compression type 0x0100 and the base of the encrypted types):
+// the text length as two big-endian bytes, then one complete zlib stream of
+// the text made by compress2 at level 9.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/record_buffer.h"
+
+// The longest text a zlib record can announce in its two-byte prefix, and so
+// the most a record may inflate to.
+inline constexpr std::size_t zlib_record_max_text = 65535;
+
+// Room a zlib record of `length` text bytes needs (prefix and stream).
+std::size_t zlib_pack_bound(std::size_t length);
+
+// Packs `length` text bytes (at most zlib_record_max_text) into `out`, which
+// holds zlib_pack_bound(length) bytes. Returns the record length, or 0 when
+// zlib failed (a packed record is never shorter than 2 bytes).
+std::size_t zlib_pack_record(const std::uint8_t* text, std::size_t length, std::uint8_t* out);
+
+// Packs the bytes in use of `record`; returns false when zlib failed (the
+// record is then left as it was).
+bool zlib_pack_record(RecordBuffer& record);
+
+struct ZlibUnpackResult {
+  std::size_t length = 0;  // text bytes written
+  bool ok = false;         // false: the record is damaged and yields no text
+};
+
+// Inflates a zlib record of `length` bytes into `out`, which holds
+// zlib_record_max_text bytes. A record shorter than 2 bytes, a stream that
+// does not inflate cleanly, or text longer than zlib_record_max_text is
+// damaged; it then yields no text at all.
+ZlibUnpackResult zlib_unpack_record(const std::uint8_t* record, std::size_t length,
+                                    std::uint8_t* out);
+
+// Inflates the bytes in use of `record`; returns false when it was damaged
+// (the buffer is then empty).
+bool zlib_unpack_record(RecordBuffer& record);
