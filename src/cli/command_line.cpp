@@ -1,0 +1,212 @@
+// Command-line scanning. An argument is an option when it starts with '-' or
+// a backslash and its second character is not a digit; the option is named by
+// that second character alone, in either case, and characters after it are
+// ignored unless the option takes a value from them (-p, -h, -k) or spells
+// "-version". Options and positional arguments mix freely, and the first
+// error met ends the scan.
+#include "cli/command_line.h"
+
+#include <climits>
+#include <cstdint>
+
+namespace {
+
+constexpr std::size_t max_key_text = 32;
+constexpr std::size_t min_password = 8;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_case(const char* text, const char* word) {
+  for (; *word != '\0'; ++text, ++word) {
+    if (lower(*text) != *word) return false;
+  }
+  return *text == '\0';
+}
+
+// A decimal integer as the C library reads one: leading white space, an
+// optional sign, digits up to the first non-digit. Values far outside the
+// accepted range saturate instead of wrapping.
+long long read_decimal(const char* text) {
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  long long value = 0;
+  for (; is_digit(*text); ++text) {
+    if (value < LLONG_MAX / 20) value = value * 10 + (*text - '0');
+  }
+  return negative ? -value : value;
+}
+
+std::uint16_t iteration_count_from(long long value) {
+  if (value < 1) return 1;
+  if (value > 1000) return 1000;
+  return static_cast<std::uint16_t>(value);
+}
+
+CommandLine with_action(CommandLine line, CommandAction action, std::string message = {}) {
+  line.action = action;
+  line.message = std::move(message);
+  return line;
+}
+
+}  // namespace
+
+std::string program_name_from(const char* first_word) {
+  if (first_word == nullptr) return "palmdoc";
+  const std::string word(first_word);
+  const auto slash = word.rfind('/');
+  return slash == std::string::npos ? word : word.substr(slash + 1);
+}
+
+CommandLine parse_command_line(int argc, const char* const* argv) {
+  CommandLine line;
+  RunSettings& s = line.settings;
+  s.program_name = program_name_from(argc > 0 ? argv[0] : nullptr);
+  if (argc <= 1) return with_action(std::move(line), CommandAction::show_usage);
+
+  bool decode_mode = false;
+  bool iterations_given = false;
+
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    const bool is_option = (arg[0] == '-' || arg[0] == '\\') && !is_digit(arg[1]);
+    if (!is_option) {
+      if (line.positional.size() == 3) return with_action(std::move(line), CommandAction::show_usage);
+      line.positional.emplace_back(arg);
+      continue;
+    }
+    const std::string_view whole(arg);
+    if (whole == "--help") return with_action(std::move(line), CommandAction::show_help);
+    if (whole == "--version") return with_action(std::move(line), CommandAction::show_version);
+
+    const char* rest = arg[1] == '\0' ? arg + 1 : arg + 2;
+    switch (lower(arg[1])) {
+      case '?':
+        return with_action(std::move(line), CommandAction::show_usage);
+      case 'a':
+        s.crypt_flags |= 8;
+        break;
+      case 'b':
+        s.strip_text = false;
+        break;
+      case 'c':
+        s.compress = false;
+        break;
+      case 'd':
+        decode_mode = true;
+        break;
+      case 'h': {
+        s.hotsync = s.encrypt = s.use_zlib = true;
+        s.compression_type = 0x0500;
+        s.crypt_flags |= 4;
+        if (!s.password.empty()) {
+          return with_action(std::move(line), CommandAction::option_error,
+                             "You cannot use the -h option twice or together with the -p option.\n");
+        }
+        s.password = rest;
+        if (s.password.empty()) {
+          return with_action(std::move(line), CommandAction::option_error, "You must provide a Hotsync name.\n");
+        }
+        if (s.password.size() > max_key_text) {
+          return with_action(std::move(line), CommandAction::option_error,
+                             "Password can have at most 32 characters.\n");
+        }
+        break;
+      }
+      case 'k':
+        if (*rest == '\0') {
+          return with_action(std::move(line), CommandAction::option_error,
+                             "You must provide an iteration value with the -k switch.\n");
+        }
+        s.iterations = iteration_count_from(read_decimal(rest));
+        iterations_given = true;
+        break;
+      case 'p': {
+        s.encrypt = s.use_zlib = true;
+        s.compression_type = 0x0300;
+        if (!s.password.empty()) {
+          return with_action(std::move(line), CommandAction::option_error,
+                             "You cannot use the -p option twice or together with the -h option.\n");
+        }
+        s.password = rest;
+        if (s.password.size() < min_password) {
+          return with_action(std::move(line), CommandAction::option_error,
+                             "You must provide a password with at least 8 characters.\n");
+        }
+        if (s.password.size() > max_key_text) {
+          return with_action(std::move(line), CommandAction::option_error,
+                             "Password can have at most 32 characters.\n");
+        }
+        break;
+      }
+      case 's':
+        s.crypt_flags |= 1;
+        break;
+      case 'v':
+        if (equals_ignoring_case(arg + 1, "version")) {
+          return with_action(std::move(line), CommandAction::show_version);
+        }
+        s.verbose = true;
+        break;
+      case 'w':
+        s.crypt_flags |= 2;
+        break;
+      case 'z':
+        s.use_zlib = true;
+        // An encrypted type already chosen stays: its records are zlib records too.
+        if (!s.encrypt) s.compression_type = 0x0100;
+        break;
+      default:
+        break;  // 'e' and every unknown letter are accepted and ignored
+    }
+  }
+
+  if (decode_mode && line.positional.size() > 2) return with_action(std::move(line), CommandAction::show_usage);
+  for (char& c : s.password) {
+    if (c == '+') c = ' ';
+  }
+  if (!iterations_given && s.hotsync) s.iterations = 3;
+  if (s.use_zlib) s.record_size = 8192;
+
+  if (decode_mode) {
+    if (line.positional.empty() || line.positional[0].empty()) {
+      return with_action(std::move(line), CommandAction::show_usage);
+    }
+    return with_action(std::move(line), CommandAction::decode);
+  }
+  if (line.positional.size() < 3) return with_action(std::move(line), CommandAction::show_usage);
+  for (const auto& p : line.positional) {
+    if (p.empty()) return with_action(std::move(line), CommandAction::show_usage);
+  }
+  if (!s.compress && s.use_zlib) {
+    return with_action(std::move(line), CommandAction::option_error,
+                       "You cannot use the -c option together with the -z, -p or -h option.\n");
+  }
+  return with_action(std::move(line), CommandAction::encode);
+}
+
+std::string usage_text(const std::string& p) {
+  return "usage: " + p + " [-c] [-b] [-v] [-e] [-z] [-pPassword] [-hHotsyncName]\n"
+         "\t\t[-kIterations] [-a] [-s] [-w] document_name file.txt file.pdb\n"
+         "       " + p + "  -d  [-b] [-v] file.pdb [file.txt]\n"
+         "       " + p + "  -version\n"
+         "\n"
+         "options:\n"
+         "--------\n"
+         " -b: don't strip binary characters\n"
+         " -c: don't compress Doc file\n"
+         " -d: decode Doc file to text\n"
+         " -h: encrypt Doc file using Hotsync Name (replace space with '+')\n"
+         " -p: encrypt Doc file using Password (replace space with '+')\n"
+         " -v: verbose\n"
+         " -z: use zlib compression\n"
+         " -version: print version and exit\n"
+         "\n"
+         " Advanced Encryption Options (Do not use without advanced knowledge!)\n"
+         " -a: Use program name as password (i.e. \"Tolvane \". Pad with spaces to 8 chars)\n"
+         " -k: Number of keying iterations (Default: 10 for standard. 3 for Hotsync.)\n"
+         " -s: Use seperate salts per record (Not recommended)\n"
+         " -w: Do not allow saving of password";
+}

@@ -1,0 +1,35 @@
+// The command line: scanning the arguments into RunSettings and the choice
+// of conversion, with every option check. Nothing here touches a file or
+// prints; the caller acts on the outcome.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "docdb/run_settings.h"
+
+enum class CommandAction {
+  encode,        // text_to_doc(positional[0], positional[1], positional[2])
+  decode,        // doc_to_text(positional[0], positional[1] when non-empty)
+  show_usage,    // usage on standard error, exit 1
+  show_help,     // usage on standard output, exit 0
+  show_version,  // "3.1\n" on standard output, exit 0
+  option_error,  // `message` on standard output, exit 1
+};
+
+struct CommandLine {
+  CommandAction action = CommandAction::show_usage;
+  RunSettings settings;
+  std::vector<std::string> positional;
+  std::string message;  // the option error's text
+};
+
+// The program name used in messages: the first word after its last '/'.
+std::string program_name_from(const char* first_word);
+
+CommandLine parse_command_line(int argc, const char* const* argv);
+
+// The usage text for a program name.
+std::string usage_text(const std::string& program_name);
+
+inline constexpr const char* version_text = "3.1\n";

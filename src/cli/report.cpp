@@ -1,0 +1,101 @@
+// The program's messages. Diagnostics that name the program go to standard
+// error; so does the verbose progress, so that decoded text on standard
+// output stays clean.
+#include "cli/report.h"
+
+#include <cstdio>
+
+namespace {
+
+int percent(std::uint64_t stored, std::uint64_t source) {
+  if (source == 0) return 0;
+  return static_cast<int>(static_cast<double>(stored) * 100.0 / static_cast<double>(source));
+}
+
+}  // namespace
+
+void StderrReport::record_encoded(std::uint32_t index, std::uint32_t countdown, std::size_t source_bytes,
+                                  std::size_t stored_bytes) {
+  if (!settings_.verbose) return;
+  if (settings_.compress) {
+    std::fprintf(stderr, "  record %2d: %5d bytes -> %5d (%2d%%)\n", static_cast<int>(index),
+                 static_cast<int>(source_bytes), static_cast<int>(stored_bytes),
+                 percent(stored_bytes, source_bytes));
+  } else {
+    std::fprintf(stderr, " %d", static_cast<int>(countdown));
+  }
+}
+
+void StderrReport::encoding_done(std::uint64_t source_total, std::uint64_t stored_total) {
+  if (!settings_.verbose) return;
+  if (settings_.compress) {
+    std::fprintf(stderr, "                                  -----\n\t        total compression: %2d%%\n",
+                 percent(stored_total, source_total));
+  } else {
+    std::fputc('\n', stderr);
+  }
+}
+
+void StderrReport::decoding_started(std::string_view title) {
+  if (!settings_.verbose) return;
+  std::fprintf(stderr, "%s: decoding \"%.*s\":", settings_.program_name.c_str(), static_cast<int>(title.size()),
+               title.data());
+}
+
+void StderrReport::record_decoded(std::uint32_t countdown) {
+  if (settings_.verbose) std::fprintf(stderr, " %d", static_cast<int>(countdown));
+}
+
+void StderrReport::decoding_done() {
+  if (settings_.verbose) std::fputc('\n', stderr);
+}
+
+void StderrReport::record_damaged(std::uint32_t index, bool zlib) {
+  if (zlib) std::fputs("error decompressing buffer with zlib.\n", stderr);
+  std::fprintf(stderr, "%s: record %d is damaged\n", settings_.program_name.c_str(), static_cast<int>(index));
+}
+
+int report_result(const RunSettings& settings, const ConversionResult& result) {
+  const char* name = settings.program_name.c_str();
+  const char* subject = result.subject.c_str();
+  switch (result.failure) {
+    case Failure::none:
+      return exit_ok;
+    case Failure::open_input:
+      std::fprintf(stderr, "%s: can not open %s for input\n", name, subject);
+      return exit_open_input;
+    case Failure::open_output:
+      std::fprintf(stderr, "%s: can not open %s for output\n", name, subject);
+      return exit_open_output;
+    case Failure::reading:
+      std::fprintf(stderr, "%s: reading failed\n", name);
+      return exit_reading;
+    case Failure::writing:
+      std::fprintf(stderr, "%s: writing failed\n", name);
+      return exit_writing;
+    case Failure::zlib_compress:
+      std::fputs("error compressing buffer with zlib.\n", stdout);
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s: writing failed\n", name);
+      return exit_writing;
+    case Failure::not_doc_file:
+      std::fprintf(stderr, "%s: %s is not a Doc file\n", name, subject);
+      return exit_not_doc;
+    case Failure::encrypted_document:
+      std::fprintf(stderr, "%s: error: Cannot open encrypted document!\n", name);
+      return exit_cannot_decode;
+    case Failure::unknown_compression:
+      std::fprintf(stderr, "%s: error: unknown file compression type: %u\n", name,
+                   static_cast<unsigned>(result.code));
+      return exit_cannot_decode;
+    case Failure::too_large:
+      std::fprintf(stderr, "%s: %s is too large for a Doc file\n", name, subject);
+      return exit_too_large;
+    case Failure::damaged_records:
+      return exit_reading;
+    case Failure::encryption_unavailable:
+      std::fprintf(stderr, "%s: encrypted Doc files cannot be written by this version\n", name);
+      return exit_usage;
+  }
+  return exit_reading;
+}

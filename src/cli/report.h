@@ -1,0 +1,40 @@
+// Turning a run's events and result into the program's messages and exit
+// code. Every message and every exit code of the program is chosen here.
+#pragma once
+
+#include "docdb/conversion.h"
+#include "docdb/run_settings.h"
+
+// Exit codes of the program.
+enum ExitCode : int {
+  exit_ok = 0,
+  exit_usage = 1,
+  exit_open_input = 2,
+  exit_open_output = 3,
+  exit_reading = 4,
+  exit_writing = 5,
+  exit_not_doc = 6,
+  exit_cannot_decode = 7,
+  exit_too_large = 8,
+};
+
+// Prints the verbose progress (when asked for) and the per-record
+// diagnostics of a run on standard error.
+class StderrReport : public ConversionReport {
+ public:
+  explicit StderrReport(const RunSettings& settings) : settings_(settings) {}
+
+  void record_encoded(std::uint32_t index, std::uint32_t countdown, std::size_t source_bytes,
+                      std::size_t stored_bytes) override;
+  void encoding_done(std::uint64_t source_total, std::uint64_t stored_total) override;
+  void decoding_started(std::string_view title) override;
+  void record_decoded(std::uint32_t countdown) override;
+  void decoding_done() override;
+  void record_damaged(std::uint32_t index, bool zlib) override;
+
+ private:
+  const RunSettings& settings_;
+};
+
+// Prints the message of a failed run and returns its exit code (0 for success).
+int report_result(const RunSettings& settings, const ConversionResult& result);

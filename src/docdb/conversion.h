@@ -1,0 +1,51 @@
+// What the two converters report: how a run ended, and the events along the
+// way that the front end turns into progress lines and diagnostics. The
+// converters never print and never end the process themselves.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+enum class Failure {
+  none,
+  open_input,            // subject: the path
+  open_output,           // subject: the path
+  reading,
+  writing,
+  not_doc_file,          // subject: the path of the Doc file
+  encrypted_document,
+  unknown_compression,   // code: the compression type
+  too_large,             // subject: the path of the text
+  zlib_compress,         // zlib could not pack a record
+  damaged_records,       // the text was written, but some records were damaged
+  encryption_unavailable,
+};
+
+struct ConversionResult {
+  Failure failure = Failure::none;
+  std::string subject;
+  std::uint32_t code = 0;
+
+  bool ok() const { return failure == Failure::none; }
+};
+
+// Receives the progress of a run. Every method has an empty default, so a
+// caller overrides only what it shows.
+class ConversionReport {
+ public:
+  virtual ~ConversionReport() = default;
+
+  // Encoding: one call per record after it is stored, then one at the end.
+  virtual void record_encoded(std::uint32_t /*index*/, std::uint32_t /*countdown*/,
+                              std::size_t /*source_bytes*/, std::size_t /*stored_bytes*/) {}
+  virtual void encoding_done(std::uint64_t /*source_total*/, std::uint64_t /*stored_total*/) {}
+
+  // Decoding: the title once the file is accepted, one call per record, the end.
+  virtual void decoding_started(std::string_view /*title*/) {}
+  virtual void record_decoded(std::uint32_t /*countdown*/) {}
+  virtual void decoding_done() {}
+
+  // A record whose bytes do not decode; `zlib` tells a zlib record from a Doc one.
+  virtual void record_damaged(std::uint32_t /*index*/, bool /*zlib*/) {}
+};

@@ -1,0 +1,138 @@
+// The decoder. It accepts a file whose header names the database type
+// "TEXt" or "zDoc" and the creator "REAd", reads the record list and record
+// 0, and writes every record after record 0 decoded by the compression type
+// that record 0 names. Nothing else in the header is trusted or needed.
+//
+// The record list is read and checked whole before any text is written: a
+// list whose offsets run backwards or past the end of the file is a damaged
+// file, not a source of garbage. A record whose contents do not decode is
+// reported and contributes what decoded cleanly before its first bad token
+// (Doc records) or nothing (zlib records); the run then goes on and ends as
+// damaged.
+#include "docdb/doc_to_text.h"
+
+#include <vector>
+
+#include "codec/doc_compress.h"
+#include "codec/zlib_record.h"
+#include "docdb/doc_layout.h"
+#include "docdb/input_file.h"
+#include "docdb/output_file.h"
+
+namespace {
+
+ConversionResult failed(Failure failure, std::string subject = {}, std::uint32_t code = 0) {
+  return ConversionResult{failure, std::move(subject), code};
+}
+
+bool read_at(std::FILE* f, std::uint64_t offset, std::uint8_t* out, std::size_t length) {
+  if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+  return std::fread(out, 1, length, f) == length;
+}
+
+}  // namespace
+
+ConversionResult doc_to_text(const RunSettings& /*settings*/, const std::string& doc_path,
+                             const std::optional<std::string>& text_path, ConversionReport& report) {
+  InputFile input;
+  if (!input.open(doc_path)) return failed(Failure::open_input, doc_path);
+  std::FILE* doc = input.stream();
+
+  std::uint8_t header_bytes[doc_header_size];
+  if (std::fread(header_bytes, 1, sizeof header_bytes, doc) != sizeof header_bytes) {
+    return failed(Failure::not_doc_file, doc_path);
+  }
+  const DocHeader header = load_doc_header(header_bytes);
+  if (!is_doc_type(header)) return failed(Failure::not_doc_file, doc_path);
+  const std::uint32_t records = header.num_records > 0 ? header.num_records - 1u : 0u;
+
+  // The whole list in one read: entry 0, then the text records' entries.
+  std::vector<std::uint8_t> list(record_entry_size * (records + 1));
+  if (!read_at(doc, doc_header_size, list.data(), record_entry_size)) return failed(Failure::reading);
+  std::uint8_t info_bytes[doc_info_record_size];
+  if (!read_at(doc, load_record_entry(list.data()).offset, info_bytes, sizeof info_bytes)) {
+    return failed(Failure::reading);
+  }
+  const DocInfoRecord info = load_doc_info_record(info_bytes);
+  const auto type = static_cast<CompressionType>(info.compression_type);
+  if (type == CompressionType::zlib_password || type == CompressionType::zlib_hotsync) {
+    return failed(Failure::encrypted_document);
+  }
+  if (type != CompressionType::stored && type != CompressionType::doc && type != CompressionType::zlib) {
+    return failed(Failure::unknown_compression, {}, info.compression_type);
+  }
+
+  if (records > 0 && !read_at(doc, doc_header_size + record_entry_size, list.data() + record_entry_size,
+                              record_entry_size * records)) {
+    return failed(Failure::reading);
+  }
+  const auto file_size = static_cast<std::uint64_t>(input.size() >= 0 ? input.size() : 0);
+  auto record_start = [&](std::uint32_t i) -> std::uint64_t {
+    return load_record_entry(list.data() + record_entry_size * i).offset;
+  };
+  auto record_end = [&](std::uint32_t i) -> std::uint64_t {
+    return i < records ? record_start(i + 1) : file_size;
+  };
+  std::uint64_t largest = 0;
+  for (std::uint32_t i = 1; i <= records; ++i) {
+    const std::uint64_t start = record_start(i);
+    const std::uint64_t end = record_end(i);
+    if (start > end || end > file_size) return failed(Failure::reading);
+    largest = std::max(largest, end - start);
+  }
+
+  OutputFile output;
+  if (text_path) {
+    if (!output.open(*text_path)) return failed(Failure::open_output, *text_path);
+  } else {
+    output.open_standard_output();
+  }
+
+  report.decoding_started(doc_name_text(header));
+
+  std::vector<std::uint8_t> stored(static_cast<std::size_t>(largest));
+  std::vector<std::uint8_t> text;
+  if (type == CompressionType::doc) text.resize(doc_decompress_bound(static_cast<std::size_t>(largest)));
+  if (type == CompressionType::zlib) text.resize(zlib_record_max_text);
+
+  bool damaged = false;
+  std::uint64_t position = ~std::uint64_t{0};
+  for (std::uint32_t i = 1; i <= records; ++i) {
+    const std::uint64_t start = record_start(i);
+    const auto length = static_cast<std::size_t>(record_end(i) - start);
+    // Records normally follow each other, so the stream is repositioned
+    // only when one does not start where the last ended.
+    if (position != start && fseeko(doc, static_cast<off_t>(start), SEEK_SET) != 0) {
+      return failed(Failure::reading);
+    }
+    if (std::fread(stored.data(), 1, length, doc) != length) return failed(Failure::reading);
+    position = start + length;
+
+    const std::uint8_t* out = stored.data();
+    std::size_t out_length = length;
+    if (type == CompressionType::doc) {
+      const DocDecompressResult r = doc_decompress(stored.data(), length, text.data());
+      out = text.data();
+      out_length = r.length;
+      if (!r.complete) {
+        damaged = true;
+        report.record_damaged(i, false);
+      }
+    } else if (type == CompressionType::zlib) {
+      const ZlibUnpackResult r = zlib_unpack_record(stored.data(), length, text.data());
+      out = text.data();
+      out_length = r.length;
+      if (!r.ok) {
+        damaged = true;
+        report.record_damaged(i, true);
+      }
+    }
+    if (out_length > 0 && std::fwrite(out, 1, out_length, output.stream()) != out_length) {
+      return failed(Failure::writing);
+    }
+    report.record_decoded(records - i);
+  }
+  if (!output.commit()) return failed(Failure::writing);
+  report.decoding_done();
+  return damaged ? failed(Failure::damaged_records) : ConversionResult{};
+}

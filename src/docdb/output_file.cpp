@@ -1,0 +1,182 @@
+// All-or-nothing output files: write beside the target, rename into place.
+//
+// The temporary file gets the permission bits a plain create would give
+// (0666 less the umask), or the bits of the file it replaces. Its name is
+// kept in a static buffer so that a signal handler can remove it without
+// allocating; the handler then restores the default action and raises the
+// signal again, so the process still ends by that signal.
+#include "docdb/output_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t stream_buffer_size = 1 << 18;
+
+// The temporary file that an interrupting signal must remove.
+char pending_temporary[PATH_MAX + 1];
+volatile std::sig_atomic_t pending_active = 0;
+constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void remove_pending_and_reraise(int signal_number) {
+  if (pending_active != 0) {
+    unlink(pending_temporary);
+    pending_active = 0;
+  }
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+void install_cleanup_handlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int sig : cleanup_signals) {
+    struct sigaction current{};
+    if (sigaction(sig, nullptr, &current) != 0) continue;
+    // A signal the caller chose to ignore (nohup) stays ignored.
+    if (current.sa_handler == SIG_IGN) continue;
+    struct sigaction action{};
+    action.sa_handler = remove_pending_and_reraise;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+std::string directory_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows a chain of symbolic links to the path that is finally written.
+std::string resolve_links(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st{};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(static_cast<std::size_t>(PATH_MAX) + 1, '\0');
+    const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return path;
+    target.resize(static_cast<std::size_t>(n));
+    path = target.front() == '/' ? target : directory_of(path) + "/" + target;
+  }
+  return path;
+}
+
+mode_t creation_mode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() { abandon(); }
+
+bool OutputFile::open(const std::string& path) {
+  abandon();
+  target_ = resolve_links(path);
+
+  struct stat st{};
+  const bool exists = stat(target_.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A device, pipe or directory: write to it as it is (a directory fails here).
+    const int fd = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat opened{};
+    if (fstat(fd, &opened) != 0 || S_ISDIR(opened.st_mode)) {
+      close(fd);
+      return false;
+    }
+    stream_ = fdopen(fd, "wb");
+    if (stream_ == nullptr) {
+      close(fd);
+      return false;
+    }
+    seekable_ = lseek(fd, 0, SEEK_CUR) != -1;
+  } else {
+    if (exists && access(target_.c_str(), W_OK) != 0) return false;
+    std::string base = base_of(target_);
+    if (base.size() > NAME_MAX - 16) base = "palmdoc";
+    std::string pattern = directory_of(target_) + "/." + base + ".XXXXXX";
+    if (pattern.size() > PATH_MAX) return false;
+    install_cleanup_handlers();
+    // The cleanup signals wait while the file is created and recorded, so
+    // that none can arrive between the two and leave the file behind.
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    for (int sig : cleanup_signals) sigaddset(&blocked, sig);
+    sigprocmask(SIG_BLOCK, &blocked, &previous);
+    std::memcpy(pending_temporary, pattern.c_str(), pattern.size() + 1);
+    const int fd = mkostemp(pending_temporary, O_CLOEXEC);
+    if (fd >= 0) {
+      pending_active = 1;
+      temporary_ = pending_temporary;
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (fd < 0) return false;
+    const mode_t mode = exists ? (st.st_mode & 07777) : creation_mode();
+    if (fchmod(fd, mode) != 0 || (stream_ = fdopen(fd, "wb")) == nullptr) {
+      close(fd);
+      abandon();
+      return false;
+    }
+    seekable_ = true;
+  }
+  std::setvbuf(stream_, nullptr, _IOFBF, stream_buffer_size);
+  return true;
+}
+
+void OutputFile::open_standard_output() {
+  abandon();
+  stream_ = stdout;
+  standard_output_ = true;
+  seekable_ = lseek(STDOUT_FILENO, 0, SEEK_CUR) != -1;
+  std::setvbuf(stream_, nullptr, _IOFBF, stream_buffer_size);
+}
+
+bool OutputFile::commit() {
+  if (stream_ == nullptr) return false;
+  bool ok = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
+  if (standard_output_) {
+    stream_ = nullptr;
+    standard_output_ = false;
+    return ok;
+  }
+  ok = std::fclose(stream_) == 0 && ok;
+  stream_ = nullptr;
+  if (!temporary_.empty()) {
+    if (ok && std::rename(temporary_.c_str(), target_.c_str()) == 0) {
+      pending_active = 0;
+      temporary_.clear();
+      return true;
+    }
+    abandon();
+    return false;
+  }
+  return ok;
+}
+
+void OutputFile::abandon() {
+  if (stream_ != nullptr && !standard_output_) std::fclose(stream_);
+  if (standard_output_) std::fflush(stream_);
+  stream_ = nullptr;
+  standard_output_ = false;
+  if (!temporary_.empty()) {
+    pending_active = 0;
+    unlink(temporary_.c_str());
+    temporary_.clear();
+  }
+}

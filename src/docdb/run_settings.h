@@ -1,0 +1,21 @@
+// The options of one run, as the command line leaves them. The front end
+// fills this record; the converters only read it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct RunSettings {
+  bool strip_text = true;           // clean control bytes and line ends (-b turns off)
+  bool compress = true;             // compress records (-c turns off)
+  std::uint16_t iterations = 10;    // key-derivation iterations (-k)
+  std::uint16_t record_size = 4096; // source bytes per record; 8192 with zlib
+  std::string password;             // password (-p) or Hotsync name (-h), '+' already a blank
+  std::string program_name;         // for messages
+  bool verbose = false;             // -v
+  bool encrypt = false;             // -p or -h
+  bool use_zlib = false;            // -z, -p or -h
+  bool hotsync = false;             // -h
+  std::uint8_t crypt_flags = 0;     // -s 1, -w 2, -h 4, -a 8
+  std::uint16_t compression_type = 0;  // 0x0100, 0x0300 or 0x0500 once -z, -p or -h was given
+};
