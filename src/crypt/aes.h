@@ -1,0 +1,29 @@
+// AES block encryption (FIPS 197) with 128-, 192- and 256-bit keys.
+//
+// Only the forward cipher exists: the documents are encrypted in counter
+// mode, which never needs the inverse cipher. The expanded key is plain data
+// without pointers, so a record cipher that embeds it can be copied byte for
+// byte to start each record from the same prepared key.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+struct AesEncryptContext {
+  // Four words per round key; 44, 52 or 60 are used. Word i holds bytes
+  // 4i..4i+3 of the standard key schedule, byte 4i least significant.
+  std::uint32_t round_keys[64];
+  std::uint32_t rounds;  // 10, 12 or 14; 0 after a refused key length
+  std::uint32_t status;  // 16 without a key, 17 once expanded; bit 0 = ready
+};
+static_assert(std::is_trivially_copyable_v<AesEncryptContext>);
+
+// Expands a key whose length is given in bytes (16, 24, 32) or in bits
+// (128, 192, 256). Returns 1 on success; 0 for any other length, leaving
+// rounds 0 and status 16.
+int aes_expand_key(const std::uint8_t* key, std::uint32_t key_length, AesEncryptContext& schedule);
+
+// Encrypts one 16-byte block; input and output may be the same block.
+// Returns 1, or 0 without touching the output when the schedule is not ready.
+int aes_encrypt_block(const std::uint8_t* input, std::uint8_t* output,
+                      const AesEncryptContext& schedule);

@@ -1,0 +1,74 @@
+// HMAC-SHA1 (RFC 2104): SHA-1((K ^ opad) || SHA-1((K ^ ipad) || message)).
+//
+// Keys of up to 64 bytes wait in the key block; a key that grows past one
+// block is streamed into the hash state instead and replaced by its digest
+// when the key phase closes, as the standard requires for long keys. The
+// outer pad is made from the inner one by one XOR with 0x36 ^ 0x5c = 0x6a,
+// so the raw key never has to be kept beside the pads.
+#include "crypt/hmac_sha1.h"
+
+#include <cstring>
+#include <limits>
+
+#include "crypt/secure_wipe.h"
+
+namespace {
+
+constexpr std::uint8_t inner_pad = 0x36;
+constexpr std::uint8_t inner_to_outer_pad = 0x36 ^ 0x5c;
+
+void close_key_phase(HmacSha1Context& context) {
+  if (context.key_length > 64) {
+    sha1_finish(context.key_block, context.hash);
+    context.key_length = sha1_digest_size;
+  }
+  std::memset(context.key_block + context.key_length, 0, 64 - context.key_length);
+  for (std::uint8_t& byte : context.key_block) byte ^= inner_pad;
+  sha1_start(context.hash);
+  sha1_add(context.key_block, sizeof context.key_block, context.hash);
+  context.key_length = -1;
+}
+
+}  // namespace
+
+void hmac_start(HmacSha1Context& context) { std::memset(&context, 0, sizeof context); }
+
+int hmac_add_key(const std::uint8_t* key, std::size_t length, HmacSha1Context& context) {
+  if (context.key_length == -1) return -1;
+  const std::size_t held = static_cast<std::size_t>(context.key_length);
+  if (held <= 64 && length <= 64 - held) {
+    std::memcpy(context.key_block + held, key, length);
+  } else {
+    if (held <= 64) {
+      sha1_start(context.hash);
+      sha1_add(context.key_block, held, context.hash);
+    }
+    sha1_add(key, length, context.hash);
+  }
+  // Past one block the exact count no longer matters, only that it stays
+  // above 64; saturate instead of overflowing on absurd key lengths.
+  constexpr std::size_t limit = std::numeric_limits<std::int32_t>::max();
+  context.key_length = static_cast<std::int32_t>(length >= limit - held ? limit : held + length);
+  return 0;
+}
+
+void hmac_add_data(const std::uint8_t* data, std::size_t length, HmacSha1Context& context) {
+  if (context.key_length != -1) close_key_phase(context);
+  if (length != 0) sha1_add(data, length, context.hash);
+}
+
+void hmac_finish(std::uint8_t* result, std::size_t length, HmacSha1Context& context) {
+  if (context.key_length != -1) close_key_phase(context);
+  std::uint8_t inner[sha1_digest_size];
+  std::uint8_t value[sha1_digest_size];
+  sha1_finish(inner, context.hash);
+  for (std::uint8_t& byte : context.key_block) byte ^= inner_to_outer_pad;
+  sha1_start(context.hash);
+  sha1_add(context.key_block, sizeof context.key_block, context.hash);
+  sha1_add(inner, sizeof inner, context.hash);
+  sha1_finish(value, context.hash);
+  if (length > sizeof value) length = sizeof value;
+  if (length != 0) std::memcpy(result, value, length);
+  secure_wipe(inner);
+  secure_wipe(value);
+}
