@@ -1,0 +1,104 @@
+// PBKDF2-HMAC-SHA1 key derivation and the counter-mode record cipher.
+//
+// PBKDF2 keys HMAC with the password once and hashes the salt once; each
+// iteration then starts from a copy of one of those two states, so an
+// iteration costs four SHA-1 compressions and never touches the password
+// again.
+//
+// Everything derived from the password lives in local buffers only as long
+// as needed and is wiped before returning.
+#include "crypt/record_cipher.h"
+
+#include <cstring>
+
+#include "crypt/secure_wipe.h"
+
+void pbkdf2_sha1(const std::uint8_t* password, std::size_t password_length,
+                 const std::uint8_t* salt, std::size_t salt_length, std::uint32_t iteration_count,
+                 std::uint8_t* output, std::size_t output_length) {
+  HmacSha1Context key_state;
+  hmac_start(key_state);
+  hmac_add_key(password, password_length, key_state);
+  HmacSha1Context salt_state = key_state;
+  hmac_add_data(salt, salt_length, salt_state);
+
+  HmacSha1Context work;
+  std::uint8_t t[hmac_sha1_size];
+  std::uint8_t u[hmac_sha1_size];
+  for (std::uint32_t block = 1; output_length != 0; ++block) {
+    std::memset(t, 0, sizeof t);
+    const std::uint8_t index[4] = {static_cast<std::uint8_t>(block >> 24),
+                                   static_cast<std::uint8_t>(block >> 16),
+                                   static_cast<std::uint8_t>(block >> 8),
+                                   static_cast<std::uint8_t>(block)};
+    work = salt_state;
+    hmac_add_data(index, sizeof index, work);
+    hmac_finish(u, sizeof u, work);
+    for (std::size_t j = 0; j < sizeof t; ++j) t[j] ^= u[j];
+    for (std::uint32_t i = 1; i < iteration_count; ++i) {
+      work = key_state;
+      hmac_add_data(u, sizeof u, work);
+      hmac_finish(u, sizeof u, work);
+      for (std::size_t j = 0; j < sizeof t; ++j) t[j] ^= u[j];
+    }
+    const std::size_t take = output_length < sizeof t ? output_length : sizeof t;
+    std::memcpy(output, t, take);
+    output += take;
+    output_length -= take;
+  }
+  secure_wipe(key_state);
+  secure_wipe(salt_state);
+  secure_wipe(work);
+  secure_wipe(t);
+  secure_wipe(u);
+}
+
+int cipher_begin(int mode, const std::uint8_t* password, std::size_t password_length,
+                 const std::uint8_t* salt, std::uint32_t iteration_count, std::uint8_t* verifier,
+                 RecordCipherContext& context) {
+  if (password_length > max_password_length) return -100;
+  if (mode < 1 || mode > 3) return -101;
+  context.mode = mode;
+  context.password_length = static_cast<std::uint32_t>(password_length);
+
+  const std::size_t key_size = 8 * static_cast<std::size_t>(mode) + 8;
+  const std::size_t salt_size = 4 * static_cast<std::size_t>(mode) + 4;
+  std::uint8_t derived[2 * 32 + 2];
+  pbkdf2_sha1(password, password_length, salt, salt_size, iteration_count % 65536, derived,
+              2 * key_size + 2);
+
+  context.position = 16;
+  std::memset(context.counter, 0, sizeof context.counter);
+  aes_expand_key(derived, static_cast<std::uint32_t>(key_size), context.aes);
+  hmac_start(context.hmac);
+  hmac_add_key(derived + key_size, key_size, context.hmac);
+  verifier[0] = derived[2 * key_size];
+  verifier[1] = derived[2 * key_size + 1];
+  secure_wipe(derived);
+  return 0;
+}
+
+void ctr_crypt(RecordCipherContext& context, std::uint8_t* data, std::size_t length) {
+  std::uint32_t position = context.position;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (position == 16) {
+      // The carry stops at byte 7; bytes 8-15 stay zero for good.
+      for (int b = 0; b < 8 && ++context.counter[b] == 0; ++b) {
+      }
+      aes_encrypt_block(context.counter, context.keystream, context.aes);
+      position = 0;
+    }
+    data[i] ^= context.keystream[position++];
+  }
+  context.position = position;
+}
+
+void cipher_encrypt(std::uint8_t* data, std::size_t length, RecordCipherContext& context) {
+  ctr_crypt(context, data, length);
+  hmac_add_data(data, length, context.hmac);
+}
+
+int cipher_finish(std::uint8_t* tag, RecordCipherContext& context) {
+  hmac_finish(tag, record_tag_size, context.hmac);
+  return static_cast<int>(record_tag_size);
+}
