@@ -1,0 +1,123 @@
+// The scan of the command line into run settings, checked in process.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+
+namespace {
+
+CommandLine parse(std::initializer_list<const char*> args) {
+  std::vector<const char*> argv{"palmdoc"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return parse_command_line(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(CommandLine, DefaultsForAPlainConversion) {
+  const CommandLine line = parse({"Title", "in.txt", "out.pdb"});
+  ASSERT_EQ(line.action, CommandAction::encode);
+  const RunSettings& s = line.settings;
+  EXPECT_TRUE(s.strip_text);
+  EXPECT_TRUE(s.compress);
+  EXPECT_EQ(s.iterations, 10);
+  EXPECT_EQ(s.record_size, 4096);
+  EXPECT_FALSE(s.verbose || s.encrypt || s.use_zlib || s.hotsync);
+  EXPECT_EQ(s.crypt_flags, 0);
+  EXPECT_EQ(s.compression_type, 0);
+  EXPECT_EQ(line.positional, (std::vector<std::string>{"Title", "in.txt", "out.pdb"}));
+}
+
+TEST(CommandLine, IterationValuesAreClampedToOneThroughThousand) {
+  const struct {
+    const char* option;
+    int expected;
+  } cases[] = {
+      {"-k0", 1},     {"-kabc", 1},  {"-k1", 1},       {"-k7", 7},       {"-k 12", 12},
+      {"-k1000", 1000}, {"-k1001", 1000}, {"-k65535", 1000}, {"-k-5", 1},     {"-k-65535", 1},
+      {"-k65537", 1000}, {"-k70000", 1000}, {"-k99999999999999999999", 1000}, {"-K5x", 5},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = parse({c.option, "T", "a", "b"});
+    EXPECT_EQ(line.action, CommandAction::encode) << c.option;
+    EXPECT_EQ(line.settings.iterations, c.expected) << c.option;
+  }
+  EXPECT_EQ(parse({"-k5", "-k9", "T", "a", "b"}).settings.iterations, 9);
+}
+
+TEST(CommandLine, EncryptionOptionsChooseTypeIterationsAndRecordSize) {
+  const struct {
+    std::initializer_list<const char*> args;
+    std::uint16_t type;
+    int iterations;
+    bool hotsync;
+    std::uint8_t flags;
+  } cases[] = {
+      {{"-z"}, 0x0100, 10, false, 0},
+      {{"-pPassword"}, 0x0300, 10, false, 0},
+      {{"-hN"}, 0x0500, 3, true, 4},
+      {{"-hN", "-k7"}, 0x0500, 7, true, 4},
+      {{"-k7", "-hN"}, 0x0500, 7, true, 4},
+      // -z never downgrades an encrypted type, in either order.
+      {{"-pPassword", "-z"}, 0x0300, 10, false, 0},
+      {{"-z", "-pPassword"}, 0x0300, 10, false, 0},
+      {{"-hN", "-z"}, 0x0500, 3, true, 4},
+      {{"-z", "-hN"}, 0x0500, 3, true, 4},
+      {{"-hN", "-w", "-a"}, 0x0500, 3, true, 14},
+      {{"-s", "-pPassword", "-S"}, 0x0300, 10, false, 1},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv{"palmdoc"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    for (const char* p : {"T", "a", "b"}) argv.push_back(p);
+    const CommandLine line = parse_command_line(static_cast<int>(argv.size()), argv.data());
+    ASSERT_EQ(line.action, CommandAction::encode) << *c.args.begin();
+    EXPECT_EQ(line.settings.compression_type, c.type) << *c.args.begin();
+    EXPECT_EQ(line.settings.iterations, c.iterations) << *c.args.begin();
+    EXPECT_EQ(line.settings.hotsync, c.hotsync) << *c.args.begin();
+    EXPECT_EQ(line.settings.crypt_flags, c.flags) << *c.args.begin();
+    EXPECT_TRUE(line.settings.use_zlib);
+    EXPECT_EQ(line.settings.record_size, 8192);
+  }
+}
+
+TEST(CommandLine, PlusInAKeyTextBecomesABlankOfTheSameLength) {
+  EXPECT_EQ(parse({"-pone+two+three", "T", "a", "b"}).settings.password, "one two three");
+  EXPECT_EQ(parse({"-habc+def", "T", "a", "b"}).settings.password, "abc def");
+  EXPECT_EQ(parse({"-p12345678", "T", "a", "b"}).settings.password, "12345678");
+}
+
+TEST(CommandLine, OptionsAndPositionalArgumentsMixInAnyOrder) {
+  const CommandLine line = parse({"T", "-b", "a", "-V", "b", "-c", "-e", "-x", "-", "\\"});
+  ASSERT_EQ(line.action, CommandAction::encode);
+  EXPECT_FALSE(line.settings.strip_text);
+  EXPECT_FALSE(line.settings.compress);
+  EXPECT_TRUE(line.settings.verbose);
+  EXPECT_EQ(line.positional, (std::vector<std::string>{"T", "a", "b"}));
+
+  // A dash before a digit is a positional argument; a backslash is a dash.
+  const CommandLine numeric = parse({"-5", "\\b", "a", "b"});
+  ASSERT_EQ(numeric.action, CommandAction::encode);
+  EXPECT_EQ(numeric.positional[0], "-5");
+  EXPECT_FALSE(numeric.settings.strip_text);
+}
+
+TEST(CommandLine, ProgramNameIsTheLastSlashComponent) {
+  EXPECT_EQ(program_name_from("/usr/local/bin/palmdoc"), "palmdoc");
+  EXPECT_EQ(program_name_from("./tools/doc"), "doc");
+  EXPECT_EQ(program_name_from("palmdoc"), "palmdoc");
+  EXPECT_EQ(program_name_from("C:\\bin\\palmdoc.exe"), "C:\\bin\\palmdoc.exe");
+  EXPECT_EQ(program_name_from("dir/"), "");
+}
+
+TEST(CommandLine, DecodeModeTakesOneOrTwoPositionalArguments) {
+  EXPECT_EQ(parse({"-d", "f.pdb"}).action, CommandAction::decode);
+  EXPECT_EQ(parse({"f.pdb", "-d", "f.txt"}).action, CommandAction::decode);
+  EXPECT_EQ(parse({"-d", "f.pdb", "f.txt", "x"}).action, CommandAction::show_usage);
+  EXPECT_EQ(parse({"-d"}).action, CommandAction::show_usage);
+  EXPECT_EQ(parse({"-d", ""}).action, CommandAction::show_usage);
+  EXPECT_EQ(parse({"-d", "f.pdb", ""}).action, CommandAction::decode);
+}
+
+}  // namespace

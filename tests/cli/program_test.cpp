@@ -1,0 +1,383 @@
+// The built program as users run it: standard output, standard error, exit
+// codes and the files left behind.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "codec/byte_order.h"
+#include "support/run_program.h"
+#include "support/test_support.h"
+
+namespace {
+
+using testsupport::Bytes;
+using testsupport::ProgramResult;
+using testsupport::ProgramRun;
+using testsupport::ScratchDir;
+using testsupport::read_file;
+using testsupport::write_file;
+
+ProgramResult palmdoc(std::vector<std::string> args, std::string input = {}) {
+  ProgramRun run;
+  run.program = PALMDOC_BINARY;
+  run.args = std::move(args);
+  run.argv0 = "palmdoc";
+  run.input = std::move(input);
+  return testsupport::run_program(run);
+}
+
+std::uint16_t compression_type_of(const Bytes& doc) {
+  const std::uint32_t info = load_be32(doc.data() + 78);
+  return load_be16(doc.data() + info);
+}
+
+const std::string usage = usage_text("palmdoc");
+
+TEST(Program, UsageTextIsExactOnStandardError) {
+  const ProgramResult r = palmdoc({});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "usage: palmdoc [-c] [-b] [-v] [-e] [-z] [-pPassword] [-hHotsyncName]\n"
+            "\t\t[-kIterations] [-a] [-s] [-w] document_name file.txt file.pdb\n"
+            "       palmdoc  -d  [-b] [-v] file.pdb [file.txt]\n"
+            "       palmdoc  -version\n"
+            "\n"
+            "options:\n"
+            "--------\n"
+            " -b: don't strip binary characters\n"
+            " -c: don't compress Doc file\n"
+            " -d: decode Doc file to text\n"
+            " -h: encrypt Doc file using Hotsync Name (replace space with '+')\n"
+            " -p: encrypt Doc file using Password (replace space with '+')\n"
+            " -v: verbose\n"
+            " -z: use zlib compression\n"
+            " -version: print version and exit\n"
+            "\n"
+            " Advanced Encryption Options (Do not use without advanced knowledge!)\n"
+            " -a: Use program name as password (i.e. \"Tolvane \". Pad with spaces to 8 chars)\n"
+            " -k: Number of keying iterations (Default: 10 for standard. 3 for Hotsync.)\n"
+            " -s: Use seperate salts per record (Not recommended)\n"
+            " -w: Do not allow saving of password");
+}
+
+TEST(Program, UsageCasesAllExitOneWithTheUsageText) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-?"},
+      {"T", "a"},                       // two positional arguments
+      {"T", "a", ""},                   // an empty third one
+      {"T", "a", "b", "c"},             // a fourth one
+      {"T", "a", "b", "c", "-version"}, // the fourth one wins over a later -version
+      {"-d"},
+      {"-d", "a", "b", "c"},            // three with -d (the fourth is met first)
+      {"-d", "a", "b", "-c", "x"},      // -d sees three
+  };
+  for (const auto& args : cases) {
+    const ProgramResult r = palmdoc(args);
+    EXPECT_EQ(r.exit_code, 1) << args[0];
+    EXPECT_EQ(r.err, usage) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+  }
+}
+
+TEST(Program, VersionWinsOverAnythingAfterIt) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-version"}, {"-VERSION"}, {"\\Version"}, {"-version", "a", "b", "c", "d", "e"},
+      {"a", "-version", "-pshort"}, {"--version"},
+  };
+  for (const auto& args : cases) {
+    const ProgramResult r = palmdoc(args);
+    EXPECT_EQ(r.exit_code, 0) << args[0];
+    EXPECT_EQ(r.out, "3.1\n") << args[0];
+    EXPECT_EQ(r.err, "") << args[0];
+  }
+  // An option error met before it ends the run first.
+  const ProgramResult r = palmdoc({"-pshort", "-version"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "You must provide a password with at least 8 characters.\n");
+  // "-versions" is not the version request: it turns verbose on.
+  EXPECT_EQ(palmdoc({"-versions"}).err, usage);
+}
+
+TEST(Program, HelpPrintsTheUsageOnStandardOutput) {
+  const ProgramResult r = palmdoc({"--help", "x"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, usage + "\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Program, OptionErrorsPrintTheirMessageOnStandardOutput) {
+  const std::string p33(33, 'x');
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"-p1234567", "T", "a", "b"}, "You must provide a password with at least 8 characters.\n"},
+      {{"-p", "T", "a", "b"}, "You must provide a password with at least 8 characters.\n"},
+      {{"-p" + p33, "T", "a", "b"}, "Password can have at most 32 characters.\n"},
+      {{"-h" + p33, "T", "a", "b"}, "Password can have at most 32 characters.\n"},
+      {{"-h", "T", "a", "b"}, "You must provide a Hotsync name.\n"},
+      {{"-pPassword", "-pPassword"}, "You cannot use the -p option twice or together with the -h option.\n"},
+      {{"-hName", "-pPassword"}, "You cannot use the -p option twice or together with the -h option.\n"},
+      {{"-pPassword", "-hName"}, "You cannot use the -h option twice or together with the -p option.\n"},
+      {{"-hName", "-hName"}, "You cannot use the -h option twice or together with the -p option.\n"},
+      {{"-k", "5", "T", "a", "b"}, "You must provide an iteration value with the -k switch.\n"},
+      {{"T", "a", "b", "-k"}, "You must provide an iteration value with the -k switch.\n"},
+      {{"-c", "-z", "T", "a", "b"}, "You cannot use the -c option together with the -z, -p or -h option.\n"},
+      {{"-pPassword", "-c", "T", "a", "b"},
+       "You cannot use the -c option together with the -z, -p or -h option.\n"},
+      {{"-C", "-hN", "T", "a", "b"}, "You cannot use the -c option together with the -z, -p or -h option.\n"},
+  };
+  for (const auto& c : cases) {
+    const ProgramResult r = palmdoc(c.args);
+    EXPECT_EQ(r.exit_code, 1) << c.args[0];
+    EXPECT_EQ(r.out, c.message) << c.args[0];
+    EXPECT_EQ(r.err, "") << c.args[0];
+  }
+}
+
+TEST(Program, KeyTextLengthLimitsAreInclusive) {
+  ScratchDir dir;
+  write_file(dir.file("in.txt"), std::string("text"));
+  for (const std::string& option : {"-p" + std::string(8, 'p'), "-p" + std::string(32, 'p'),
+                                    std::string("-hN"), "-h" + std::string(32, 'h')}) {
+    // The options themselves are accepted; the run fails only later, on
+    // whatever this version does with encryption, never with an option error.
+    const ProgramResult r = palmdoc({option, "T", dir.file("in.txt"), dir.file("out.pdb")});
+    EXPECT_EQ(r.out.find("characters"), std::string::npos) << option;
+    EXPECT_EQ(r.out.find("Hotsync name"), std::string::npos) << option;
+  }
+}
+
+TEST(Program, OptionsAfterThePositionalArgumentsTakeEffect) {
+  ScratchDir dir;
+  write_file(dir.file("in.txt"), std::string("abc\r\nabc\r\n"));
+  const ProgramResult r = palmdoc({"T", dir.file("in.txt"), dir.file("out.pdb"), "-c", "-b"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const Bytes doc = read_file(dir.file("out.pdb"));
+  EXPECT_EQ(compression_type_of(doc), 1);
+  const std::string tail(doc.end() - 10, doc.end());
+  EXPECT_EQ(tail, "abc\r\nabc\r\n");  // stored and not cleaned
+}
+
+TEST(Program, ProgramNameInMessagesComesFromTheFirstWord) {
+  ScratchDir dir;
+  ProgramRun run;
+  run.program = PALMDOC_BINARY;
+  run.args = {"T", dir.file("missing.txt"), dir.file("out.pdb")};
+  for (const auto& [argv0, name] : std::vector<std::pair<std::string, std::string>>{
+           {"/opt/tools/mydoc", "mydoc"}, {"tools\\doc.exe", "tools\\doc.exe"}, {"palmdoc", "palmdoc"}}) {
+    run.argv0 = argv0;
+    const ProgramResult r = testsupport::run_program(run);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, name + ": can not open " + dir.file("missing.txt") + " for input\n");
+  }
+}
+
+TEST(Program, FailuresPrintOneMessageAndTheirExitCode) {
+  ScratchDir dir;
+  write_file(dir.file("in.txt"), std::string("hello"));
+  write_file(dir.file("short.pdb"), Bytes(77, 0));
+  Bytes wrong_creator(120, 0);
+  std::memcpy(wrong_creator.data() + 60, "TEXtREAD", 8);
+  write_file(dir.file("creator.pdb"), wrong_creator);
+
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+  } cases[] = {
+      {{"T", dir.file("nope.txt"), dir.file("o.pdb")}, 2,
+       "palmdoc: can not open " + dir.file("nope.txt") + " for input\n"},
+      {{"T", dir.path().string(), dir.file("o.pdb")}, 2,
+       "palmdoc: can not open " + dir.path().string() + " for input\n"},
+      {{"T", dir.file("in.txt"), dir.file("no/such/dir.pdb")}, 3,
+       "palmdoc: can not open " + dir.file("no/such/dir.pdb") + " for output\n"},
+      {{"T", dir.file("in.txt"), dir.path().string()}, 3,
+       "palmdoc: can not open " + dir.path().string() + " for output\n"},
+      {{"-d", dir.file("nope.pdb")}, 2, "palmdoc: can not open " + dir.file("nope.pdb") + " for input\n"},
+      {{"-d", dir.file("short.pdb"), dir.file("o.txt")}, 6,
+       "palmdoc: " + dir.file("short.pdb") + " is not a Doc file\n"},
+      {{"-d", dir.file("creator.pdb"), dir.file("o.txt")}, 6,
+       "palmdoc: " + dir.file("creator.pdb") + " is not a Doc file\n"},
+  };
+  for (const auto& c : cases) {
+    const ProgramResult r = palmdoc(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(testsupport::file_exists(dir.file("o.pdb")));
+  EXPECT_FALSE(testsupport::file_exists(dir.file("o.txt")));
+}
+
+// A Doc file with the given compression type and no text records.
+Bytes doc_with_type(std::uint16_t type) {
+  Bytes doc(102, 0);
+  std::memcpy(doc.data() + 60, "TEXtREAd", 8);
+  store_be16(doc.data() + 76, 1);
+  store_be32(doc.data() + 78, 86);
+  store_be16(doc.data() + 86, type);
+  return doc;
+}
+
+TEST(Program, EncryptedAndUnknownTypesAreRefusedWithoutAnOutputFile) {
+  ScratchDir dir;
+  const struct {
+    std::uint16_t type;
+    std::string err;
+  } cases[] = {
+      {0x0300, "palmdoc: error: Cannot open encrypted document!\n"},
+      {0x0500, "palmdoc: error: Cannot open encrypted document!\n"},
+      {0x0200, "palmdoc: error: unknown file compression type: 512\n"},
+      {0, "palmdoc: error: unknown file compression type: 0\n"},
+      {0xFFFF, "palmdoc: error: unknown file compression type: 65535\n"},
+  };
+  for (const auto& c : cases) {
+    write_file(dir.file("in.pdb"), doc_with_type(c.type));
+    const ProgramResult r = palmdoc({"-d", dir.file("in.pdb"), dir.file("out.txt")});
+    EXPECT_EQ(r.exit_code, 7);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(testsupport::file_exists(dir.file("out.txt")));
+  }
+}
+
+TEST(Program, TooLargeTextIsRefusedBeforeTheOutputIsTouched) {
+  ScratchDir dir;
+  const std::string big = dir.file("big.txt");
+  {
+    std::FILE* f = std::fopen(big.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    // Sparse: one byte past what 65534 records of 4096 bytes hold.
+    ASSERT_EQ(truncate(big.c_str(), 65534LL * 4096 + 1), 0);
+  }
+  write_file(dir.file("keep.pdb"), std::string("precious"));
+  const ProgramResult r = palmdoc({"T", big, dir.file("keep.pdb")});
+  EXPECT_EQ(r.exit_code, 8);
+  EXPECT_EQ(r.err, "palmdoc: " + big + " is too large for a Doc file\n");
+  EXPECT_EQ(read_file(dir.file("keep.pdb")), testsupport::to_bytes("precious"));
+}
+
+TEST(Program, VerboseProgressOfEncodingAndDecoding) {
+  ScratchDir dir;
+  write_file(dir.file("in.txt"), std::string(10000, 'a'));
+  write_file(dir.file("empty.txt"), std::string());
+
+  ProgramResult r = palmdoc({"-v", "-c", "Title", dir.file("in.txt"), dir.file("s.pdb")});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, " 3 2 1\n");
+
+  r = palmdoc({"-v", "Title", dir.file("in.txt"), dir.file("d.pdb")});
+  EXPECT_EQ(r.exit_code, 0);
+  // 4096 bytes of 'a': a literal, 409 ten-byte references, one of 4 bytes
+  // and the last byte as a literal, 822 bytes; 1808 bytes: a literal, 180
+  // references of 10, one of 6 and a literal, 364 bytes.
+  EXPECT_EQ(r.err,
+            "  record  1:  4096 bytes ->   822 (20%)\n"
+            "  record  2:  4096 bytes ->   822 (20%)\n"
+            "  record  3:  1808 bytes ->   364 (20%)\n"
+            "                                  -----\n"
+            "\t        total compression: 20%\n");
+
+  r = palmdoc({"-v", "Title", dir.file("empty.txt"), dir.file("e.pdb")});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "                                  -----\n\t        total compression:  0%\n");
+
+  r = palmdoc({"-v", "-c", "Title", dir.file("empty.txt"), dir.file("e.pdb")});
+  EXPECT_EQ(r.err, "\n");
+
+  r = palmdoc({"-d", "-v", dir.file("d.pdb"), dir.file("out.txt")});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "palmdoc: decoding \"Title\": 2 1 0\n");
+  EXPECT_EQ(read_file(dir.file("out.txt")), read_file(dir.file("in.txt")));
+
+  r = palmdoc({"-d", "-v", dir.file("e.pdb")});
+  EXPECT_EQ(r.err, "palmdoc: decoding \"Title\":\n");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(Program, DecodesToStandardOutputWithOnePositionalArgument) {
+  ScratchDir dir;
+  const std::string text = "line one\nline two\n";
+  write_file(dir.file("in.txt"), text);
+  ASSERT_EQ(palmdoc({"T", dir.file("in.txt"), dir.file("d.pdb")}).exit_code, 0);
+  const ProgramResult r = palmdoc({"-d", dir.file("d.pdb")});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, text);
+  EXPECT_EQ(r.err, "");
+  // An empty second argument also means standard output.
+  EXPECT_EQ(palmdoc({"-d", dir.file("d.pdb"), ""}).out, text);
+}
+
+TEST(Program, EncodesThroughAPipeAndDevNull) {
+  ScratchDir dir;
+  write_file(dir.file("in.txt"), testsupport::text_like(20000, 7));
+  ASSERT_EQ(palmdoc({"T", dir.file("in.txt"), dir.file("file.pdb")}).exit_code, 0);
+
+  ProgramRun run;
+  run.program = PALMDOC_BINARY;
+  run.args = {"T", dir.file("in.txt"), "/dev/stdout"};
+  const ProgramResult piped = testsupport::run_program(run);
+  ASSERT_EQ(piped.exit_code, 0) << piped.err;
+  Bytes from_pipe(piped.out.begin(), piped.out.end());
+  Bytes from_file = read_file(dir.file("file.pdb"));
+  ASSERT_EQ(from_pipe.size(), from_file.size());
+  // Only the two dates may differ.
+  std::fill(from_pipe.begin() + 36, from_pipe.begin() + 44, 0);
+  std::fill(from_file.begin() + 36, from_file.begin() + 44, 0);
+  EXPECT_EQ(from_pipe, from_file);
+
+  EXPECT_EQ(palmdoc({"T", dir.file("in.txt"), "/dev/null"}).exit_code, 0);
+  EXPECT_EQ(palmdoc({"-d", dir.file("file.pdb"), "/dev/null"}).exit_code, 0);
+}
+
+TEST(Program, EncodesTextReadFromAPipe) {
+  ScratchDir dir;
+  const std::string text = "from a pipe\n";
+  ASSERT_EQ(palmdoc({"T", "/dev/stdin", dir.file("p.pdb")}, text).exit_code, 0);
+  EXPECT_EQ(palmdoc({"-d", dir.file("p.pdb")}).out, text);
+}
+
+TEST(Program, FailedRunLeavesAnExistingOutputUntouched) {
+  ScratchDir dir;
+  write_file(dir.file("keep.txt"), std::string("keep me"));
+  write_file(dir.file("bad.pdb"), std::string("not a doc file at all, but long enough to hold a header of 78 bytes..."));
+  const ProgramResult r = palmdoc({"-d", dir.file("bad.pdb"), dir.file("keep.txt")});
+  EXPECT_EQ(r.exit_code, 6);
+  EXPECT_EQ(read_file(dir.file("keep.txt")), testsupport::to_bytes("keep me"));
+  // Nothing else was left in the directory.
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 2);
+}
+
+TEST(Program, ReplacedFileKeepsItsPermissionsAndLinksAreFollowed) {
+  ScratchDir dir;
+  write_file(dir.file("in.txt"), std::string("text\n"));
+  write_file(dir.file("target.pdb"), std::string("old"));
+  ASSERT_EQ(chmod(dir.file("target.pdb").c_str(), 0640), 0);
+  ASSERT_EQ(symlink("target.pdb", dir.file("link.pdb").c_str()), 0);
+
+  ASSERT_EQ(palmdoc({"T", dir.file("in.txt"), dir.file("link.pdb")}).exit_code, 0);
+  struct stat st{};
+  ASSERT_EQ(lstat(dir.file("link.pdb").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(dir.file("target.pdb").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(palmdoc({"-d", dir.file("target.pdb")}).out, "text\n");
+
+  // A new file gets what a plain create under the umask would give.
+  ASSERT_EQ(palmdoc({"T", dir.file("in.txt"), dir.file("new.pdb")}).exit_code, 0);
+  const mode_t mask = umask(0);
+  umask(mask);
+  ASSERT_EQ(stat(dir.file("new.pdb").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+// Running a program as a child process with given arguments and standard
+// input, collecting its standard output, standard error and exit status.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct ProgramResult {
+  int exit_code = -1;   // -1 when the process ended by a signal
+  int signal = 0;       // the signal that ended it, or 0
+  std::string out;
+  std::string err;
+};
+
+struct ProgramRun {
+  std::string program;                 // path of the executable
+  std::vector<std::string> args;       // arguments after argv[0]
+  std::optional<std::string> argv0;    // argv[0]; the program path when absent
+  std::string input;                   // standard input (closed after it)
+  std::string working_directory;       // empty: the current one
+  std::optional<std::string> stdout_path;  // redirect standard output to this file
+};
+
+ProgramResult run_program(const ProgramRun& run);
+
+}  // namespace testsupport
