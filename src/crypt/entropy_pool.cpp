@@ -1,0 +1,117 @@
+// The salt generator's pool.
+//
+// The mixing pass walks the buffer in 20-byte steps. Each step takes the 20
+// bytes before it (wrapping to the end of the buffer) as a SHA-1 chaining
+// value, the 64 bytes from its position on (wrapping to the start) as the
+// message block, and writes the compressed chaining value over its own 20
+// bytes. Steps run over the same buffer one after another, so every step
+// chains from the one before and the last steps see bytes rewritten in the
+// same pass: a change to any byte spreads through the whole buffer. Chaining
+// words are read and written least significant byte first, while the block
+// is read as SHA-1 reads any message block.
+//
+// The only entropy source is a fast clock: its low bytes change from one
+// read to the next, and the pool reads it 66 times while it starts.
+#include "crypt/entropy_pool.h"
+
+#include <cstring>
+
+#include "crypt/secure_wipe.h"
+#include "crypt/sha1.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <time.h>
+#endif
+
+namespace {
+
+constexpr std::size_t step_size = 20;
+
+inline std::uint32_t load_le32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+         (std::uint32_t{p[3]} << 24);
+}
+
+inline void store_le32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+  p[2] = static_cast<std::uint8_t>(v >> 16);
+  p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+}  // namespace
+
+void pool_mix(std::uint8_t* buffer) {
+  Sha1Context sha;
+  for (std::size_t i = 0; i < entropy_pool_size; i += step_size) {
+    const std::uint8_t* chain = buffer + (i == 0 ? entropy_pool_size : i) - step_size;
+    for (int w = 0; w < 5; ++w) sha.chaining[w] = load_le32(chain + 4 * w);
+    const std::size_t direct = entropy_pool_size - i < sizeof sha.block
+                                   ? entropy_pool_size - i
+                                   : sizeof sha.block;
+    std::memcpy(sha.block, buffer + i, direct);
+    std::memcpy(sha.block + direct, buffer, sizeof sha.block - direct);
+    sha1_compress(sha);
+    for (int w = 0; w < 5; ++w) store_le32(buffer + i + 4 * w, sha.chaining[w]);
+  }
+  secure_wipe(sha);
+}
+
+void pool_refill(EntropyPool& pool) {
+  std::memcpy(pool.output_pool, pool.random_pool, entropy_pool_size);
+  for (std::uint32_t gathered = 0; gathered < entropy_pool_size;) {
+    gathered += pool.entropy(pool.random_pool + gathered,
+                             static_cast<std::uint32_t>(entropy_pool_size) - gathered);
+  }
+  for (std::size_t j = 0; j < entropy_pool_size; ++j) {
+    pool.random_pool[j] ^= static_cast<std::uint8_t>(~pool.output_pool[j]);
+  }
+  pool_mix(pool.random_pool);
+  pool_mix(pool.output_pool);
+}
+
+void pool_begin(EntropyFunction entropy, EntropyPool& pool) {
+  std::memset(&pool, 0, sizeof pool);
+  pool.entropy = entropy;
+  pool_refill(pool);
+  for (int i = 0; i < 20; ++i) pool_mix(pool.random_pool);
+  pool_refill(pool);
+}
+
+void pool_draw(std::uint8_t* output, std::size_t length, EntropyPool& pool) {
+  while (length != 0) {
+    const std::size_t left = entropy_pool_size - pool.position;
+    const std::size_t take = length < left ? length : left;
+    std::memcpy(output, pool.output_pool + pool.position, take);
+    output += take;
+    length -= take;
+    pool.position += static_cast<std::uint32_t>(take);
+    if (pool.position == entropy_pool_size) {
+      pool_refill(pool);
+      pool.position = 0;
+    }
+  }
+}
+
+void pool_end(EntropyPool& pool) { secure_wipe(pool); }
+
+std::uint32_t read_entropy(std::uint8_t* buffer, std::uint32_t length) {
+  std::uint64_t counter;
+#if defined(_WIN32)
+  LARGE_INTEGER ticks;
+  QueryPerformanceCounter(&ticks);
+  counter = static_cast<std::uint64_t>(ticks.QuadPart);
+#else
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  counter = static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
+            static_cast<std::uint64_t>(now.tv_nsec);
+#endif
+  const std::uint32_t count = length < 8 ? length : 8;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    buffer[i] = static_cast<std::uint8_t>(counter >> (8 * i));
+  }
+  return count;
+}

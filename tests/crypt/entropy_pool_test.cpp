@@ -1,0 +1,176 @@
+// The salt generator: known outputs for fixed entropy, the draw position
+// and refills, independence from how the entropy arrives, the wipe, and the
+// clock-based entropy function.
+#include "crypt/entropy_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+#include <cstring>
+#include <vector>
+
+#include "crypt/hex.h"
+
+namespace {
+
+using crypttest::Bytes;
+using crypttest::to_hex;
+
+std::uint32_t zero_entropy(std::uint8_t* buffer, std::uint32_t length) {
+  std::memset(buffer, 0, length);
+  return length;
+}
+
+// Bytes 0x00, 0x01, ... 0xff, 0x00, ... across all calls, delivered at most
+// `Chunk` per call.
+std::uint8_t next_count = 0;
+template <std::uint32_t Chunk>
+std::uint32_t counting_entropy(std::uint8_t* buffer, std::uint32_t length) {
+  const std::uint32_t n = length < Chunk ? length : Chunk;
+  for (std::uint32_t i = 0; i < n; ++i) buffer[i] = next_count++;
+  return n;
+}
+
+std::vector<std::uint32_t> requested_lengths;
+std::uint32_t recording_entropy(std::uint8_t* buffer, std::uint32_t length) {
+  requested_lengths.push_back(length);
+  return counting_entropy<8>(buffer, length);
+}
+
+EntropyPool started(EntropyFunction entropy) {
+  next_count = 0;
+  EntropyPool pool;
+  pool_begin(entropy, pool);
+  return pool;
+}
+
+Bytes draw(EntropyPool& pool, std::size_t length) {
+  Bytes out(length);
+  pool_draw(out.data(), length, pool);
+  return out;
+}
+
+bool same_pools(const EntropyPool& a, const EntropyPool& b) {
+  return std::memcmp(a.random_pool, b.random_pool, sizeof a.random_pool) == 0 &&
+         std::memcmp(a.output_pool, b.output_pool, sizeof a.output_pool) == 0 &&
+         a.position == b.position;
+}
+
+TEST(EntropyPool, KnownOutputsForFixedEntropy) {
+  EntropyPool zero = started(zero_entropy);
+  EXPECT_EQ(to_hex(draw(zero, 16)), "2ac3d22b6a5bbe97d9557c1a8ec9d59b");
+  EXPECT_EQ(to_hex(draw(zero, 16)), "e30c3bf02687e99cc89269f77493a2f7");
+  EntropyPool counting = started(counting_entropy<8>);
+  EXPECT_EQ(to_hex(draw(counting, 16)), "3686a09c94c689246cbdbc592c7d5c25");
+}
+
+TEST(EntropyPool, StartReadsTheSource66TimesEachForWhatIsStillMissing) {
+  requested_lengths.clear();
+  started(recording_entropy);
+  std::vector<std::uint32_t> expected;
+  for (int refill = 0; refill < 2; ++refill) {
+    for (std::uint32_t gathered = 0; gathered < 260; gathered += 8) expected.push_back(260 - gathered);
+  }
+  EXPECT_EQ(requested_lengths, expected);
+}
+
+TEST(EntropyPool, DrawsAdvanceThePositionAndRefillWhenTheOutputRunsOut) {
+  // The pools read one shared counting sequence: finish with one before
+  // starting the other.
+  EntropyPool one_draw = started(counting_entropy<8>);
+  const Bytes stream = draw(one_draw, 16 + 12 + 8 + 250 + 300 + 1);
+  EntropyPool pool = started(counting_entropy<8>);
+  Bytes drawn;
+  const std::pair<std::size_t, std::uint32_t> steps[] = {{16, 16}, {12, 28}, {8, 36},
+                                                         {250, 26}, {300, 66}, {1, 67}};
+  for (const auto& [length, position] : steps) {
+    const Bytes part = draw(pool, length);
+    drawn.insert(drawn.end(), part.begin(), part.end());
+    EXPECT_EQ(pool.position, position) << "after drawing " << length;
+  }
+  EXPECT_EQ(drawn, stream);
+}
+
+TEST(EntropyPool, DrawOfAWholePoolHandsItOutAndRefills) {
+  EntropyPool pool = started(counting_entropy<8>);
+  const Bytes output_pool(pool.output_pool, pool.output_pool + 260);
+  EXPECT_EQ(draw(pool, 260), output_pool);
+  EXPECT_EQ(pool.position, 0u);
+  const Bytes refilled(pool.output_pool, pool.output_pool + 16);
+  EXPECT_NE(refilled, Bytes(output_pool.begin(), output_pool.begin() + 16));
+  EXPECT_EQ(draw(pool, 16), refilled);
+}
+
+TEST(EntropyPool, OnlyTheSequenceOfEntropyBytesMatters) {
+  EntropyPool by_one = started(counting_entropy<1>);
+  EntropyPool by_eight = started(counting_entropy<8>);
+  EntropyPool by_seven = started(counting_entropy<7>);
+  EXPECT_TRUE(same_pools(by_one, by_eight));
+  EXPECT_TRUE(same_pools(by_seven, by_eight));
+  // The refills during drawing read the source too; continue the sequence.
+  const std::uint8_t count_after_start = next_count;
+  next_count = count_after_start;
+  const Bytes a = draw(by_one, 600);
+  next_count = count_after_start;
+  const Bytes b = draw(by_eight, 600);
+  EXPECT_EQ(a, b);
+  EXPECT_TRUE(same_pools(by_one, by_eight));
+}
+
+TEST(EntropyPool, DrawOfNothingChangesNothing) {
+  EntropyPool pool = started(counting_entropy<8>);
+  draw(pool, 5);
+  EntropyPool before;
+  std::memcpy(&before, &pool, sizeof pool);
+  std::uint8_t untouched = 0x77;
+  pool_draw(&untouched, 0, pool);
+  EXPECT_EQ(std::memcmp(&before, &pool, sizeof pool), 0);
+  EXPECT_EQ(untouched, 0x77);
+}
+
+TEST(EntropyPool, EndZeroesEveryByte) {
+  EntropyPool pool = started(counting_entropy<8>);
+  draw(pool, 300);
+  pool_end(pool);
+  std::uint8_t bytes[sizeof pool];
+  std::memcpy(bytes, &pool, sizeof pool);
+  for (std::size_t i = 0; i < sizeof bytes; ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
+  EXPECT_EQ(pool.entropy, nullptr);
+}
+
+std::uint64_t monotonic_ns() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
+         static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+// The counter arrives least significant byte first, at most 8 bytes a call,
+// and lies between clock reads taken around the call.
+TEST(EntropyPool, ReadEntropyGivesTheMonotonicClockLowByteFirst) {
+  for (std::uint32_t length : {1u, 4u, 8u, 9u, 260u}) {
+    std::uint8_t buffer[16];
+    std::memset(buffer, 0xee, sizeof buffer);
+    const std::uint64_t before = monotonic_ns();
+    const std::uint32_t written = read_entropy(buffer, length);
+    const std::uint64_t after = monotonic_ns();
+    const std::uint32_t expected = length < 8 ? length : 8;
+    ASSERT_EQ(written, expected) << length;
+    for (std::size_t i = written; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 0xee) << length;
+    std::uint64_t value = 0;
+    for (std::uint32_t i = 0; i < written; ++i) value |= std::uint64_t{buffer[i]} << (8 * i);
+    const std::uint64_t mask = written == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * written)) - 1;
+    if (written == 8) {
+      EXPECT_LE(before, value);
+      EXPECT_LE(value, after);
+    } else if ((before & ~mask) == (after & ~mask)) {
+      // Only the low bytes are present; they are comparable when the high
+      // bytes did not move during the call.
+      EXPECT_LE(before & mask, value) << length;
+      EXPECT_LE(value, after & mask) << length;
+    }
+  }
+}
+
+}  // namespace
