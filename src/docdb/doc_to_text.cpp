@@ -110,7 +110,8 @@ ConversionResult doc_to_text(const RunSettings& /*settings*/, const std::string&
 
     const std::uint8_t* out = stored.data();
     std::size_t out_length = length;
-    if (type == CompressionType::doc) {
+    // An empty record holds no text in any encoding.
+    if (length > 0 && type == CompressionType::doc) {
       const DocDecompressResult r = doc_decompress(stored.data(), length, text.data());
       out = text.data();
       out_length = r.length;
@@ -118,7 +119,7 @@ ConversionResult doc_to_text(const RunSettings& /*settings*/, const std::string&
         damaged = true;
         report.record_damaged(i, false);
       }
-    } else if (type == CompressionType::zlib) {
+    } else if (length > 0 && type == CompressionType::zlib) {
       const ZlibUnpackResult r = zlib_unpack_record(stored.data(), length, text.data());
       out = text.data();
       out_length = r.length;
