@@ -87,10 +87,12 @@ OutputFile::~OutputFile() { abandon(); }
 
 bool OutputFile::open(const std::string& path) {
   abandon();
-  target_ = resolve_links(path);
-
+  // Devices and pipes are opened by the name given (their links, such as
+  // /dev/stdout, need not lead to a path); a regular file, or a name not yet
+  // taken, is replaced where its links finally lead.
   struct stat st{};
-  const bool exists = stat(target_.c_str(), &st) == 0;
+  const bool exists = stat(path.c_str(), &st) == 0;
+  target_ = exists && !S_ISREG(st.st_mode) ? path : resolve_links(path);
   if (exists && !S_ISREG(st.st_mode)) {
     // A device, pipe or directory: write to it as it is (a directory fails here).
     const int fd = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <cstring>
 #include <unistd.h>
 
 #include <string>

@@ -2,6 +2,7 @@
 // trips over texts of every shape, and how damaged files are decoded.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
