@@ -37,7 +37,7 @@ int hmac_add_key(const std::uint8_t* key, std::size_t length, HmacSha1Context& c
   if (context.key_length == -1) return -1;
   const std::size_t held = static_cast<std::size_t>(context.key_length);
   if (held <= 64 && length <= 64 - held) {
-    std::memcpy(context.key_block + held, key, length);
+    if (length != 0) std::memcpy(context.key_block + held, key, length);
   } else {
     if (held <= 64) {
       sha1_start(context.hash);
