@@ -1,0 +1,45 @@
+// The cost of the document encryption: the per-record work (a copy of the
+// prepared context, counter-mode encryption and HMAC over an 8 KB record,
+// the tag) and the once-per-document key derivation (PBKDF2 with 1000
+// iterations producing the 34 bytes of mode 1).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "crypt/record_cipher.h"
+
+namespace {
+
+const std::uint8_t password[] = "benchmark password";
+const std::uint8_t salt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+void record_ctr_hmac_8k(benchmark::State& state) {
+  RecordCipherContext base{};
+  std::uint8_t verifier[2];
+  cipher_begin(1, password, sizeof password - 1, salt, 10, verifier, base);
+  std::vector<std::uint8_t> record(8192, 0x41);
+  std::uint8_t tag[10];
+  for (auto _ : state) {
+    RecordCipherContext context = base;
+    cipher_encrypt(record.data(), record.size(), context);
+    cipher_finish(tag, context);
+    benchmark::DoNotOptimize(record.data());
+    benchmark::DoNotOptimize(tag);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 8192);
+}
+BENCHMARK(record_ctr_hmac_8k);
+
+void pbkdf2_1000_iterations_34_bytes(benchmark::State& state) {
+  std::uint8_t derived[34];
+  for (auto _ : state) {
+    pbkdf2_sha1(password, sizeof password - 1, salt, 8, 1000, derived, sizeof derived);
+    benchmark::DoNotOptimize(derived);
+  }
+}
+BENCHMARK(pbkdf2_1000_iterations_34_bytes)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
