@@ -6,10 +6,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdexcept>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace testsupport {
+
+void drop_privileges(uid_t uid) {
+  if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(uid)) != 0 || setuid(uid) != 0) _exit(125);
+}
 
 ProgramResult run_program(const ProgramRun& run) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
@@ -37,6 +42,7 @@ ProgramResult run_program(const ProgramRun& run) {
     dup2(err_pipe[1], 2);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
     if (!run.working_directory.empty() && chdir(run.working_directory.c_str()) != 0) _exit(126);
+    if (run.run_as_uid >= 0) drop_privileges(static_cast<uid_t>(run.run_as_uid));
     execv(run.program.c_str(), argv.data());
     _exit(127);
   }

@@ -2,6 +2,8 @@
 // input, collecting its standard output, standard error and exit status.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,8 +24,16 @@ struct ProgramRun {
   std::string input;                   // standard input (closed after it)
   std::string working_directory;       // empty: the current one
   std::optional<std::string> stdout_path;  // redirect standard output to this file
+  int run_as_uid = -1;                 // when >= 0 (and we are root): drop to this user and group
 };
 
 ProgramResult run_program(const ProgramRun& run);
+
+// In a child process: give up root for the given user (its group taken as
+// the same number), or end the child with status 125.
+void drop_privileges(uid_t uid);
+
+// The unprivileged user that permission tests run as when the tests run as root.
+inline constexpr int nobody_uid = 65534;
 
 }  // namespace testsupport

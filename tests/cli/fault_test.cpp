@@ -1,0 +1,305 @@
+// Faults on the way in and out: full disks, missing permissions, inputs that
+// shrink under the program, signals mid-run, and the record-count limit. In
+// every failed run an existing output file must survive unchanged and no
+// temporary file may be left behind.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/test_support.h"
+
+namespace {
+
+using testsupport::Bytes;
+using testsupport::ProgramResult;
+using testsupport::ProgramRun;
+using testsupport::ScratchDir;
+using testsupport::read_file;
+using testsupport::write_file;
+
+ProgramRun palmdoc_run(std::vector<std::string> args) {
+  ProgramRun run;
+  run.program = PALMDOC_BINARY;
+  run.argv0 = "palmdoc";
+  run.args = std::move(args);
+  return run;
+}
+
+std::set<std::string> names_in(const ScratchDir& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename().string());
+  return names;
+}
+
+// A palmdoc process whose standard error is a pipe that is already full: it
+// blocks at its first progress message, in the middle of a conversion, with
+// its temporary output file open, until the pipe is drained.
+class StalledRun {
+ public:
+  StalledRun(std::vector<std::string> args) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    const int flags = fcntl(fds[1], F_GETFL);
+    fcntl(fds[1], F_SETFL, flags | O_NONBLOCK);
+    const std::string filler(4096, '#');
+    while (write(fds[1], filler.data(), filler.size()) > 0) {
+    }
+    while (write(fds[1], filler.data(), 1) > 0) {
+    }
+    fcntl(fds[1], F_SETFL, flags);  // the child must block, not fail
+    read_fd_ = fds[0];
+
+    std::vector<std::string> words{"palmdoc"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], 2);
+      close(fds[0]);
+      close(fds[1]);
+      const int null_fd = open("/dev/null", O_RDWR);
+      dup2(null_fd, 0);
+      dup2(null_fd, 1);
+      execv(PALMDOC_BINARY, argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+  }
+
+  ~StalledRun() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(read_fd_);
+  }
+
+  // True once the process sleeps (in its blocked write).
+  bool wait_until_blocked() const {
+    for (int i = 0; i < 2000; ++i) {
+      std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+      std::string pid, name, state;
+      stat >> pid >> name >> state;
+      if (state == "S") return true;
+      if (state == "Z" || state.empty()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  void signal(int sig) const { kill(pid_, sig); }
+
+  // Drains standard error until the process closes it, then reaps it.
+  int finish(std::string* err = nullptr) {
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(read_fd_, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (err != nullptr) *err = text.substr(text.find_first_not_of('#') == std::string::npos ? text.size()
+                                                                                        : text.find_first_not_of('#'));
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int read_fd_ = -1;
+};
+
+TEST(Interruption, SignalRemovesTheTemporaryFileAndEndsByThatSignal) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    ScratchDir dir;
+    write_file(dir.file("in.txt"), testsupport::text_like(1 << 20, 5));
+    write_file(dir.file("out.pdb"), std::string("the old file"));
+    StalledRun run({"-v", "T", dir.file("in.txt"), dir.file("out.pdb")});
+    ASSERT_TRUE(run.wait_until_blocked()) << strsignal(sig);
+    // Mid-run: the temporary file sits beside the target.
+    EXPECT_EQ(names_in(dir).size(), 3u) << strsignal(sig);
+    run.signal(sig);
+    const int status = run.finish();
+    ASSERT_TRUE(WIFSIGNALED(status)) << strsignal(sig);
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(names_in(dir), (std::set<std::string>{"in.txt", "out.pdb"})) << strsignal(sig);
+    EXPECT_EQ(read_file(dir.file("out.pdb")), testsupport::to_bytes("the old file"));
+  }
+}
+
+TEST(FaultInjection, TextThatShrinksWhileReadFailsAndLeavesNoOutput) {
+  ScratchDir dir;
+  write_file(dir.file("in.txt"), testsupport::text_like(4 << 20, 6));
+  write_file(dir.file("out.pdb"), std::string("the old file"));
+  StalledRun run({"-v", "T", dir.file("in.txt"), dir.file("out.pdb")});
+  ASSERT_TRUE(run.wait_until_blocked());
+  ASSERT_EQ(truncate(dir.file("in.txt").c_str(), 1 << 20), 0);
+  std::string err;
+  const int status = run.finish(&err);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 4);
+  EXPECT_NE(err.find("palmdoc: reading failed\n"), std::string::npos) << err;
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"in.txt", "out.pdb"}));
+  EXPECT_EQ(read_file(dir.file("out.pdb")), testsupport::to_bytes("the old file"));
+}
+
+TEST(FaultInjection, FileThatYieldsLessThanItsSizeIsAReadingFailure) {
+  // Kernel attribute files claim a size of a whole page but hold a line.
+  const std::string attribute = "/sys/kernel/mm/transparent_hugepage/enabled";
+  struct stat st{};
+  if (stat(attribute.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 4096) {
+    GTEST_SKIP() << attribute << " is not here as a 4096-byte regular file";
+  }
+  ScratchDir dir;
+  const ProgramResult r = testsupport::run_program(palmdoc_run({"T", attribute, dir.file("out.pdb")}));
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_EQ(r.err, "palmdoc: reading failed\n");
+  EXPECT_TRUE(names_in(dir).empty());
+}
+
+TEST(FaultInjection, FullDiskIsAWritingFailure) {
+  if (!testsupport::file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  ScratchDir dir;
+  write_file(dir.file("in.txt"), testsupport::text_like(100000, 8));
+  for (const auto& extra : std::vector<std::vector<std::string>>{{}, {"-z"}, {"-c"}}) {
+    std::vector<std::string> args = extra;
+    for (const std::string& a : {std::string("T"), dir.file("in.txt"), std::string("/dev/full")}) args.push_back(a);
+    const ProgramResult r = testsupport::run_program(palmdoc_run(args));
+    EXPECT_EQ(r.exit_code, 5);
+    EXPECT_EQ(r.err, "palmdoc: writing failed\n");
+  }
+  ASSERT_EQ(testsupport::run_program(palmdoc_run({"T", dir.file("in.txt"), dir.file("d.pdb")})).exit_code, 0);
+  const ProgramResult r = testsupport::run_program(palmdoc_run({"-d", dir.file("d.pdb"), "/dev/full"}));
+  EXPECT_EQ(r.exit_code, 5);
+  EXPECT_EQ(r.err, "palmdoc: writing failed\n");
+}
+
+// Runs palmdoc as an ordinary user: as itself when the tests are not root,
+// as nobody when they are.
+ProgramResult run_unprivileged(std::vector<std::string> args) {
+  ProgramRun run = palmdoc_run(std::move(args));
+  if (geteuid() == 0) run.run_as_uid = testsupport::nobody_uid;
+  return testsupport::run_program(run);
+}
+
+TEST(FaultInjection, PermissionsAreRespected) {
+  ScratchDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  const std::string locked_dir = dir.file("locked");
+  ASSERT_EQ(mkdir(locked_dir.c_str(), 0555), 0);
+  write_file(dir.file("in.txt"), std::string("some text\n"));
+  ASSERT_EQ(chmod(dir.file("in.txt").c_str(), 0644), 0);
+  write_file(dir.file("secret.txt"), std::string("hidden\n"));
+  ASSERT_EQ(chmod(dir.file("secret.txt").c_str(), 0), 0);
+  write_file(dir.file("readonly.pdb"), std::string("read-only file"));
+  ASSERT_EQ(chmod(dir.file("readonly.pdb").c_str(), 0444), 0);
+
+  const ProgramResult probe = run_unprivileged({"-version"});
+  if (probe.exit_code == 125) GTEST_SKIP() << "cannot drop root rights here to test permissions";
+  ASSERT_EQ(probe.exit_code, 0);
+
+  ProgramResult r = run_unprivileged({"T", dir.file("in.txt"), locked_dir + "/out.pdb"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, "palmdoc: can not open " + locked_dir + "/out.pdb for output\n");
+
+  r = run_unprivileged({"T", dir.file("secret.txt"), dir.file("out.pdb")});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "palmdoc: can not open " + dir.file("secret.txt") + " for input\n");
+
+  r = run_unprivileged({"T", dir.file("in.txt"), dir.file("readonly.pdb")});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(read_file(dir.file("readonly.pdb")), testsupport::to_bytes("read-only file"));
+
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"in.txt", "locked", "readonly.pdb", "secret.txt"}));
+  EXPECT_TRUE(std::filesystem::is_empty(locked_dir));
+}
+
+TEST(FaultInjection, ExistingOutputSurvivesEveryFailedRun) {
+  ScratchDir dir;
+  write_file(dir.file("keep"), std::string("precious"));
+  write_file(dir.file("in.txt"), std::string("text"));
+  write_file(dir.file("junk.pdb"), Bytes(200, 0x5A));
+  Bytes bad_list(102, 0);
+  std::memcpy(bad_list.data() + 60, "TEXtREAd", 8);
+  bad_list[77] = 3;     // three records
+  bad_list[81] = 200;   // record 0 past the end
+  write_file(dir.file("badlist.pdb"), bad_list);
+  const std::vector<std::vector<std::string>> failing = {
+      {"T", dir.file("missing.txt"), dir.file("keep")},
+      {"-d", dir.file("missing.pdb"), dir.file("keep")},
+      {"-d", dir.file("junk.pdb"), dir.file("keep")},
+      {"-d", dir.file("badlist.pdb"), dir.file("keep")},
+      {"-d", dir.file("in.txt"), dir.file("keep")},
+  };
+  for (const auto& args : failing) {
+    const ProgramResult r = testsupport::run_program(palmdoc_run(args));
+    EXPECT_NE(r.exit_code, 0) << args[1];
+    EXPECT_EQ(read_file(dir.file("keep")), testsupport::to_bytes("precious")) << args[1];
+  }
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"badlist.pdb", "in.txt", "junk.pdb", "keep"}));
+}
+
+std::uint64_t free_bytes(const std::filesystem::path& where) {
+  struct statvfs vfs{};
+  if (statvfs(where.c_str(), &vfs) != 0) return 0;
+  return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
+TEST(SizeLimits, TextOfExactlyTheRecordLimitConvertsAndDecodesBack) {
+  ScratchDir dir;
+  constexpr std::uint64_t limit_size = 65534ull * 4096;
+  if (free_bytes(dir.path()) < 3 * limit_size) {
+    GTEST_SKIP() << "needs about " << (3 * limit_size >> 20) << " MiB of free disk for a text of " << limit_size
+                 << " bytes";
+  }
+  const std::string big = dir.file("big.txt");
+  {
+    std::ofstream make(big, std::ios::binary);
+    make.put('<');
+  }
+  // Sparse: zero bytes cost no disk, and stored without cleanup they stay.
+  ASSERT_EQ(truncate(big.c_str(), static_cast<off_t>(limit_size - 1)), 0);
+  {
+    std::ofstream tail(big, std::ios::binary | std::ios::app);
+    tail.put('>');
+  }
+  ProgramResult r = testsupport::run_program(palmdoc_run({"-c", "-b", "T", big, dir.file("big.pdb")}));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  r = testsupport::run_program(palmdoc_run({"-d", dir.file("big.pdb"), dir.file("back.txt")}));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::filesystem::remove(dir.file("big.pdb"));
+  EXPECT_EQ(std::filesystem::file_size(dir.file("back.txt")), limit_size);
+  std::ifstream a(big, std::ios::binary), b(dir.file("back.txt"), std::ios::binary);
+  std::vector<char> ca(1 << 20), cb(1 << 20);
+  bool same = true;
+  while (same && a && b) {
+    a.read(ca.data(), static_cast<std::streamsize>(ca.size()));
+    b.read(cb.data(), static_cast<std::streamsize>(cb.size()));
+    same = a.gcount() == b.gcount() && std::memcmp(ca.data(), cb.data(), static_cast<std::size_t>(a.gcount())) == 0;
+  }
+  EXPECT_TRUE(same);
+
+  // One byte more needs a 65535th text record: refused before any output.
+  ASSERT_EQ(truncate(big.c_str(), static_cast<off_t>(limit_size + 1)), 0);
+  r = testsupport::run_program(palmdoc_run({"-c", "-b", "T", big, dir.file("over.pdb")}));
+  EXPECT_EQ(r.exit_code, 8);
+  EXPECT_FALSE(testsupport::file_exists(dir.file("over.pdb")));
+}
+
+}  // namespace
