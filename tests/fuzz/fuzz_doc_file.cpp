@@ -1,0 +1,27 @@
+// Decodes arbitrary bytes as a whole Doc file, through the same converter
+// the program runs for -d, with the text going to /dev/null.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "docdb/doc_to_text.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const int fd = memfd_create("doc", 0);
+  if (fd < 0) return 0;
+  std::size_t written = 0;
+  while (written < size) {
+    const ssize_t n = write(fd, data + written, size - written);
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  RunSettings settings;
+  settings.program_name = "palmdoc";
+  ConversionReport quiet;
+  doc_to_text(settings, "/proc/self/fd/" + std::to_string(fd), std::string("/dev/null"), quiet);
+  close(fd);
+  return 0;
+}

@@ -1,0 +1,26 @@
+// Inflates arbitrary bytes as one zlib record. A record that inflates must
+// repack to a record that inflates to the same text.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "codec/zlib_record.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::uint8_t> text(zlib_record_max_text);
+  const ZlibUnpackResult r = zlib_unpack_record(data, size, text.data());
+  if (!r.ok) {
+    if (r.length != 0) std::abort();
+    return 0;
+  }
+  if (r.length > zlib_record_max_text) std::abort();
+  std::vector<std::uint8_t> packed(zlib_pack_bound(r.length));
+  const std::size_t packed_length = zlib_pack_record(text.data(), r.length, packed.data());
+  if (packed_length < 2) std::abort();
+  std::vector<std::uint8_t> again(zlib_record_max_text);
+  const ZlibUnpackResult back = zlib_unpack_record(packed.data(), packed_length, again.data());
+  if (!back.ok || back.length != r.length || std::memcmp(again.data(), text.data(), r.length) != 0) std::abort();
+  return 0;
+}
