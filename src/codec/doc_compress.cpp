@@ -1,0 +1,296 @@
+// Doc record compression.
+//
+// The output is fixed byte for byte by the format's rule: at each position p
+// of a record of L bytes, the token is a back-reference to the longest
+// earlier occurrence of 3 to min(10, L - p - 1) bytes starting in the 2047
+// bytes before p (the occurrence may run on into p itself), taking the
+// farthest-back occurrence when several are equally long; otherwise the byte
+// is a literal. Literals are then written under the space-pair and escape
+// rules, and adjacent escaped bytes are merged into counted raw runs.
+//
+// Scanning the whole window at every position, as the rule reads, costs up
+// to 2047 comparisons per byte. Instead the compressor first indexes the
+// record: every position is put into a bucket by a hash of its first three
+// bytes, and each bucket is a chain running forward through its positions in
+// increasing order. A match of three bytes or more can only start at a
+// position of the same bucket, so a search walks just that chain, from the
+// first position still inside the window up to p itself (which is on the
+// chain, and so ends the walk without a bound check). Walking forward finds
+// the farthest-back occurrence first, so the walk keeps the first candidate
+// of the greatest length and may stop at the first one of ten bytes. Because
+// the window only moves forward, the first in-window position of each bucket
+// is remembered and advanced lazily. Candidates are compared eight bytes at a
+// time. Hash collisions only add candidates that compare shorter than three
+// bytes.
+//
+// The literal, space-pair and raw-run rules are applied as the tokens are
+// produced, in one pass: an escaped byte joins the run just written when it
+// directly follows it and the run holds fewer than eight bytes.
+#include "codec/doc_compress.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t max_distance = 2047;
+constexpr std::size_t min_match = 3;
+constexpr std::size_t max_match = 10;
+
+// Positions indexed at once. A record of up to this many bytes is indexed in
+// one go; a longer one is encoded in stretches, each indexed together with
+// the window behind it.
+constexpr std::size_t index_capacity = doc_compress_max_input;
+constexpr unsigned max_hash_bits = 12;
+constexpr std::size_t max_buckets = std::size_t{1} << max_hash_bits;
+
+inline std::uint64_t load_le64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+inline std::uint32_t load_le32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
+}
+
+struct Match {
+  std::size_t length = 0;  // 0 when there is no match of at least min_match bytes
+  std::size_t distance = 0;
+};
+
+// The index of one stretch of the record: positions base .. base + count - 1,
+// each of which has at least four bytes after it in the record (a match needs
+// three bytes and may not reach the last byte).
+class MatchIndex {
+ public:
+  void build(const std::uint8_t* text, std::size_t base, std::size_t count) {
+    text_ = text + base;
+    base_ = base;
+    unsigned bits = static_cast<unsigned>(std::bit_width(count));
+    bits = std::clamp(bits, 4u, max_hash_bits);
+    const unsigned shift = 32 - bits;
+    const std::size_t buckets = std::size_t{1} << bits;
+
+    // Chains run forward, so they are built back to front; each bucket's
+    // head ends up at its first position.
+    std::memset(first_, 0xFF, buckets * sizeof first_[0]);
+    for (std::size_t i = count; i-- > 0;) {
+      const std::uint32_t key = load_le32(text_ + i) & 0xFFFFFFu;
+      const auto h = static_cast<std::uint16_t>((key * 2654435761u) >> shift);
+      bucket_[i] = h;
+      next_[i] = first_[h];
+      first_[h] = static_cast<std::uint16_t>(i);
+    }
+  }
+
+  // The first position of p's bucket that lies in the window of p (p itself
+  // when there is none before it). Calls must come with increasing p.
+  std::size_t first_candidate(std::size_t p) {
+    const std::size_t r = p - base_;
+    const std::uint16_t h = bucket_[r];
+    std::size_t k = first_[h];
+    if (p > max_distance) {
+      const std::size_t window_start = p - max_distance - base_;
+      if (k < window_start) {
+        do k = next_[k];
+        while (k < window_start);
+        first_[h] = static_cast<std::uint16_t>(k);
+      }
+    }
+    return k;
+  }
+
+  // The longest match at p of up to ten bytes among the candidates from k
+  // on; at least eleven bytes follow p in the record, so eight-byte loads at
+  // p and at any earlier position stay inside it.
+  Match longest(std::size_t p, std::size_t k) const {
+    const std::uint8_t* s = text_;
+    const std::size_t r = p - base_;
+    const std::uint64_t here = load_le64(s + r);
+    std::size_t best = min_match - 1;
+    std::size_t best_x = r;
+    for (std::size_t x = k; x != r; x = next_[x]) {
+      const std::uint64_t diff = load_le64(s + x) ^ here;
+      std::size_t length;
+      if (diff != 0) [[likely]] {
+        length = static_cast<std::size_t>(std::countr_zero(diff)) >> 3;
+      } else {
+        length = 8 + (s[x + 8] == s[r + 8]);
+        length += length == 9 && s[x + 9] == s[r + 9];
+        if (length == max_match) return Match{max_match, r - x};
+      }
+      const bool longer = length > best;
+      best = longer ? length : best;
+      best_x = longer ? x : best_x;
+    }
+    if (best < min_match) return Match{};
+    return Match{best, r - best_x};
+  }
+
+  // The same near the end of the record, where matches are cut to `limit`
+  // bytes (3 to 9) and the bytes are compared one at a time.
+  Match longest_near_end(std::size_t p, std::size_t k, std::size_t limit) const {
+    const std::uint8_t* s = text_;
+    const std::size_t r = p - base_;
+    std::size_t best = min_match - 1;
+    std::size_t best_x = r;
+    for (std::size_t x = k; x != r; x = next_[x]) {
+      std::size_t length = 0;
+      while (length < limit && s[x + length] == s[r + length]) ++length;
+      if (length > best) {
+        best = length;
+        best_x = x;
+        if (length == limit) break;
+      }
+    }
+    if (best < min_match) return Match{};
+    return Match{best, r - best_x};
+  }
+
+ private:
+  const std::uint8_t* text_ = nullptr;  // the record from base_ on
+  std::size_t base_ = 0;
+  // Positions are relative to base_; 0xFFFF ends a chain.
+  std::uint16_t first_[max_buckets];    // first in-window position of each bucket
+  std::uint16_t next_[index_capacity];  // next position in the same bucket
+  std::uint16_t bucket_[index_capacity];
+};
+
+// Writes tokens under the literal, space-pair and raw-run rules.
+class TokenWriter {
+ public:
+  explicit TokenWriter(std::uint8_t* out) : out_(out) {}
+
+  // A literal byte under the pending-space and escape rules. Plain bytes
+  // and spaces, nearly all of ordinary text, take a path without branches.
+  void literal(std::uint8_t b) {
+    if (needs_escape(b)) [[unlikely]] {
+      escaped(b);
+      return;
+    }
+    const bool pending = space_pending_;
+    const bool pair = pending && b >= 0x40;  // b < 0x80 here
+    const bool space = b == 0x20;
+    // Two bytes are always stored; the count says how many of them belong
+    // to the output (the room is there: see doc_compress_bound).
+    out_[n_] = pending ? (pair ? static_cast<std::uint8_t>(b ^ 0x80) : std::uint8_t{0x20}) : b;
+    out_[n_ + 1] = b;
+    n_ += pending ? (pair ? 1 : 2) : (space ? 0 : 1);
+    space_pending_ = !pending && space;
+    run_count_ = 0;
+  }
+
+  void back_reference(std::size_t distance, std::size_t length) {
+    out_[n_] = 0x20;  // a pending space is written plain before the reference
+    n_ += space_pending_ ? 1 : 0;
+    space_pending_ = false;
+    const unsigned v = 0x8000u | static_cast<unsigned>(distance << 3) | static_cast<unsigned>(length - 3);
+    out_[n_] = static_cast<std::uint8_t>(v >> 8);
+    out_[n_ + 1] = static_cast<std::uint8_t>(v);
+    n_ += 2;
+    run_count_ = 0;
+  }
+
+  std::size_t finish() {
+    if (space_pending_) out_[n_++] = 0x20;
+    space_pending_ = false;
+    return n_;
+  }
+
+ private:
+  // Bytes 0x01-0x08 and 0x80-0xFF would read as a run count, a
+  // back-reference or a space pair, so they only ever appear inside a run.
+  static bool needs_escape(std::uint8_t b) { return static_cast<std::uint8_t>(b - 1) < 8 || b >= 0x80; }
+
+  void escaped(std::uint8_t b) {
+    if (space_pending_) {
+      out_[n_++] = 0x20;
+      space_pending_ = false;
+      run_count_ = 0;
+    }
+    if (run_count_ != 0 && run_count_ < 8) {
+      ++out_[run_start_];
+      ++run_count_;
+      out_[n_++] = b;
+    } else {
+      open_run(b);
+    }
+  }
+
+  void open_run(std::uint8_t b) {
+    run_start_ = n_;
+    out_[n_++] = 1;
+    out_[n_++] = b;
+    run_count_ = 1;
+  }
+
+  std::uint8_t* out_;
+  std::size_t n_ = 0;
+  std::size_t run_start_ = 0;
+  unsigned run_count_ = 0;  // bytes in the run ending at n_, 0 when none
+  bool space_pending_ = false;
+};
+
+}  // namespace
+
+std::size_t doc_compress(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+  TokenWriter writer(out);
+  MatchIndex index;
+  // Positions from which a match of min_match bytes still leaves the last
+  // byte uncovered; the last three bytes are always literals.
+  const std::size_t matchable_end = length > min_match ? length - min_match : 0;
+  std::size_t p = 0;
+  while (p < length) {
+    if (p >= matchable_end) {
+      writer.literal(text[p]);
+      ++p;
+      continue;
+    }
+    const std::size_t base = p > max_distance ? p - max_distance : 0;
+    const std::size_t end = std::min(matchable_end, base + index_capacity);
+    index.build(text, base, end - base);
+    // Positions followed by at least ten bytes take the eight-byte compare.
+    const std::size_t full_end = std::min(end, length > max_match ? length - max_match : 0);
+    while (p < full_end) {
+      const std::size_t k = index.first_candidate(p);
+      if (k == p - base) {
+        writer.literal(text[p]);
+        ++p;
+        continue;
+      }
+      const Match m = index.longest(p, k);
+      if (m.length != 0) {
+        writer.back_reference(m.distance, m.length);
+        p += m.length;
+      } else {
+        writer.literal(text[p]);
+        ++p;
+      }
+    }
+    while (p < end) {
+      const std::size_t k = index.first_candidate(p);
+      const Match m = index.longest_near_end(p, k, length - p - 1);
+      if (m.length != 0) {
+        writer.back_reference(m.distance, m.length);
+        p += m.length;
+      } else {
+        writer.literal(text[p]);
+        ++p;
+      }
+    }
+  }
+  return writer.finish();
+}
+
+void doc_compress(RecordBuffer& record) {
+  RecordBuffer result;
+  result.block.resize(std::max(record_block_size, doc_compress_bound(record.length)));
+  result.length = doc_compress(record.data(), record.length, result.data());
+  record = std::move(result);
+}

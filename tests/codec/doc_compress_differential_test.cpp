@@ -1,0 +1,137 @@
+// The fast compressor against the plain reference of the compression rule,
+// on generated records of many shapes and on every record of the corpus,
+// with a round trip through the decompressor for each.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include "codec/doc_compress.h"
+#include "codec_test_helpers.h"
+#include "doc_compress_reference.h"
+#include "support/test_support.h"
+
+namespace {
+
+using codectest::Bytes;
+
+struct Sample {
+  std::string name;
+  Bytes text;
+};
+
+Bytes from_alphabet(std::size_t length, const Bytes& alphabet, std::mt19937& rng) {
+  Bytes out(length);
+  for (auto& b : out) b = alphabet[rng() % alphabet.size()];
+  return out;
+}
+
+Bytes periodic(std::size_t length, std::size_t period, std::mt19937& rng, std::size_t mutate_every) {
+  Bytes unit = from_alphabet(period, codectest::bytes("abcdefgh XYZ\n"), rng);
+  Bytes out(length);
+  for (std::size_t i = 0; i < length; ++i) out[i] = unit[i % period];
+  if (mutate_every != 0)
+    for (std::size_t i = rng() % mutate_every; i < length; i += 1 + rng() % mutate_every) out[i] = static_cast<std::uint8_t>(rng());
+  return out;
+}
+
+Bytes runs(std::size_t length, std::mt19937& rng) {
+  Bytes out;
+  while (out.size() < length) out.insert(out.end(), 1 + rng() % 300, static_cast<std::uint8_t>(rng()));
+  out.resize(length);
+  return out;
+}
+
+// Random bytes (so that chance matches are rare) with the first `unit`
+// bytes copied to each of the offsets.
+Bytes with_copies(std::size_t length, std::size_t unit, std::initializer_list<std::size_t> offsets, std::uint32_t seed) {
+  Bytes out = testsupport::random_bytes(length, seed);
+  for (std::size_t at : offsets) std::copy(out.begin(), out.begin() + unit, out.begin() + at);
+  return out;
+}
+
+std::vector<Sample> generated_records() {
+  std::vector<Sample> s;
+  std::mt19937 rng(2024);
+  const Bytes escapes_and_pairs = codectest::hex("00 01 02 08 09 20 20 20 41 5A 61 7F 80 81 BF C0 FF");
+  const Bytes small_alphabet = codectest::bytes("ab");
+
+  for (std::size_t n = 0; n <= 64; ++n) {
+    const std::string len = std::to_string(n);
+    s.push_back({"random " + len, testsupport::random_bytes(n, std::uint32_t(n))});
+    s.push_back({"text " + len, testsupport::text_like(n, std::uint32_t(n))});
+    s.push_back({"two letters " + len, from_alphabet(n, small_alphabet, rng)});
+    s.push_back({"escapes and pairs " + len, from_alphabet(n, escapes_and_pairs, rng)});
+    s.push_back({"all a " + len, Bytes(n, 'a')});
+    s.push_back({"all spaces " + len, Bytes(n, ' ')});
+    s.push_back({"period 3 " + len, periodic(n, 3, rng, 0)});
+  }
+  for (std::size_t n : {100, 1000, 2047, 2048, 2049, 3000, 4095, 4096}) {
+    const std::string len = std::to_string(n);
+    for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+      s.push_back({"random " + len, testsupport::random_bytes(n, seed)});
+      s.push_back({"text " + len, testsupport::text_like(n, seed)});
+    }
+    s.push_back({"two letters " + len, from_alphabet(n, small_alphabet, rng)});
+    s.push_back({"four letters " + len, from_alphabet(n, codectest::bytes("acgt"), rng)});
+    s.push_back({"escapes and pairs " + len, from_alphabet(n, escapes_and_pairs, rng)});
+    s.push_back({"runs " + len, runs(n, rng)});
+  }
+  for (std::uint8_t b : {0x00, 0x01, 0x20, 0x41, 0x80, 0xFF}) {
+    s.push_back({"all equal 4095 of " + std::to_string(b), Bytes(4095, b)});
+    s.push_back({"all equal 4096 of " + std::to_string(b), Bytes(4096, b)});
+  }
+  for (std::size_t period = 1; period <= 24; ++period) {
+    s.push_back({"period " + std::to_string(period), periodic(4096, period, rng, 0)});
+    s.push_back({"period " + std::to_string(period) + " mutated", periodic(4096, period, rng, 100)});
+  }
+  // Matches at the edge of the window, and the farthest occurrence winning
+  // over nearer ones of the same length.
+  for (std::size_t unit : {3, 4, 9, 10, 11, 12}) {
+    for (std::size_t d : {2045, 2046, 2047, 2048, 2049}) {
+      const std::string name = "unit " + std::to_string(unit) + " at " + std::to_string(d);
+      s.push_back({name, with_copies(4096, unit, {d}, std::uint32_t(unit * d))});
+      s.push_back({name + " and nearer", with_copies(4096, unit, {700, 1500, d}, std::uint32_t(unit + d))});
+      s.push_back({name + " repeated", with_copies(4096, unit, {d, 2 * d - 1 < 4096 - unit ? 2 * d - 1 : 3000}, std::uint32_t(d))});
+    }
+  }
+  // Longer than one index stretch: encoded in several, with the window
+  // carried across.
+  for (std::size_t n : {4500, 4501, 6000, 9000}) {
+    const std::string len = std::to_string(n);
+    s.push_back({"text " + len, testsupport::text_like(n, 99)});
+    s.push_back({"four letters " + len, from_alphabet(n, codectest::bytes("acgt"), rng)});
+    s.push_back({"period 7 mutated " + len, periodic(n, 7, rng, 50)});
+    s.push_back({"all a " + len, Bytes(n, 'a')});
+    s.push_back({"copies across stretches " + len, with_copies(n, 10, {2047, 4094, 4500 - 10, n - 11}, 5)});
+  }
+  return s;
+}
+
+void expect_same_as_reference(const Bytes& text, const std::string& name) {
+  const Bytes fast = codectest::compressed(text);
+  const Bytes plain = reference::doc_compress(text);
+  ASSERT_EQ(fast.size(), plain.size()) << name;
+  const auto diff = std::mismatch(fast.begin(), fast.end(), plain.begin());
+  ASSERT_TRUE(diff.first == fast.end()) << name << ": first difference at byte " << (diff.first - fast.begin());
+  const codectest::Decoded back = codectest::decompressed(fast);
+  ASSERT_TRUE(back.complete) << name;
+  ASSERT_TRUE(back.text == text) << name << ": round trip differs";
+}
+
+TEST(DocCompressDifferential, GeneratedRecordsMatchTheReference) {
+  for (const Sample& sample : generated_records()) expect_same_as_reference(sample.text, sample.name);
+}
+
+TEST(DocCompressDifferential, CorpusRecordsMatchTheReference) {
+  const auto path = testsupport::corpus_path();
+  if (!path) GTEST_SKIP() << "corpus brown.txt not found beside the checkout (set PALMDOC_CORPUS)";
+  const Bytes corpus = testsupport::read_file(*path);
+  for (std::size_t at = 0; at < corpus.size(); at += 4096) {
+    const Bytes record(corpus.begin() + at, corpus.begin() + std::min(corpus.size(), at + 4096));
+    expect_same_as_reference(record, "corpus record at " + std::to_string(at));
+  }
+}
+
+}  // namespace

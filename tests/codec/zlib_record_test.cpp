@@ -1,0 +1,200 @@
+// Zlib records: the two-byte length prefix and a compress2 level-9 stream.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <random>
+
+#include "codec/zlib_record.h"
+#include "codec_test_helpers.h"
+#include "support/test_support.h"
+
+namespace {
+
+using codectest::Bytes;
+using codectest::hex;
+using codectest::show;
+
+// What compress2 at level 9 makes of the text, behind the big-endian length.
+Bytes by_compress2(const Bytes& text) {
+  uLongf size = compressBound(uLong(text.size()));
+  Bytes out(2 + size);
+  EXPECT_EQ(compress2(out.data() + 2, &size, text.data(), uLong(text.size()), 9), Z_OK);
+  out.resize(2 + size);
+  out[0] = std::uint8_t(text.size() >> 8);
+  out[1] = std::uint8_t(text.size());
+  return out;
+}
+
+// What uncompress accepts, given room for the longest text a record may hold.
+codectest::Unpacked by_uncompress(const Bytes& record) {
+  if (record.size() < 2) return {};
+  Bytes out(zlib_record_max_text);
+  uLongf size = out.size();
+  if (uncompress(out.data(), &size, record.data() + 2, uLong(record.size() - 2)) != Z_OK) return {};
+  out.resize(size);
+  return {out, true};
+}
+
+Bytes with_prefix(std::uint16_t length, const Bytes& stream) {
+  Bytes out(2 + stream.size());
+  out[0] = std::uint8_t(length >> 8);
+  out[1] = std::uint8_t(length);
+  std::copy(stream.begin(), stream.end(), out.begin() + 2);
+  return out;
+}
+
+TEST(ZlibRecord, KnownAnswers) {
+  EXPECT_EQ(show(codectest::zlib_packed({})), "00 00 78 DA 03 00 00 00 00 01");
+  EXPECT_EQ(show(codectest::zlib_packed(codectest::bytes("abc"))), "00 03 78 DA 4B 4C 4A 06 00 02 4D 01 27");
+  const Bytes record4096 = codectest::zlib_packed(testsupport::text_like(4096, 3));
+  EXPECT_EQ(show(Bytes(record4096.begin(), record4096.begin() + 2)), "10 00");
+  const Bytes record8192 = codectest::zlib_packed(testsupport::text_like(8192, 3));
+  EXPECT_EQ(show(Bytes(record8192.begin(), record8192.begin() + 2)), "20 00");
+  const codectest::Unpacked abc = codectest::zlib_unpacked(hex("00 03 78 DA 4B 4C 4A 06 00 02 4D 01 27"));
+  EXPECT_TRUE(abc.ok);
+  EXPECT_EQ(abc.text, codectest::bytes("abc"));
+}
+
+// The packer keeps its zlib stream from record to record; every record must
+// still be byte for byte what a fresh compress2 call makes, and unpack to
+// the text.
+TEST(ZlibRecord, PacksExactlyAsCompress2AndRoundTrips) {
+  std::vector<Bytes> texts;
+  for (std::size_t n : {0, 1, 2, 3, 100, 4095, 4096, 4097, 8191, 8192, 65535}) {
+    texts.push_back(testsupport::text_like(n, std::uint32_t(n)));
+    texts.push_back(testsupport::random_bytes(n, std::uint32_t(n)));
+    texts.push_back(Bytes(n, 'a'));
+  }
+  if (const auto path = testsupport::corpus_path()) {
+    const Bytes corpus = testsupport::read_file(*path);
+    for (std::size_t at = 0; at + 8192 <= corpus.size() && at < 64 * 8192; at += 8192)
+      texts.emplace_back(corpus.begin() + at, corpus.begin() + at + 8192);
+  }
+  for (const Bytes& text : texts) {
+    SCOPED_TRACE(text.size());
+    const Bytes record = codectest::zlib_packed(text);
+    ASSERT_EQ(record, by_compress2(text));
+    const codectest::Unpacked back = codectest::zlib_unpacked(record);
+    ASSERT_TRUE(back.ok);
+    ASSERT_EQ(back.text, text);
+  }
+}
+
+TEST(ZlibRecord, TextLengthComesFromTheStreamNotThePrefix) {
+  const Bytes text = codectest::bytes("the prefix is only informative");
+  const Bytes packed = by_compress2(text);
+  const Bytes stream(packed.begin() + 2, packed.end());
+  for (std::uint16_t prefix : {0, 1, 5000, 65535}) {
+    const codectest::Unpacked back = codectest::zlib_unpacked(with_prefix(prefix, stream));
+    EXPECT_TRUE(back.ok);
+    EXPECT_EQ(back.text, text);
+  }
+}
+
+// Damaged records yield no text. The unpacker must agree with uncompress on
+// every variation of a sound record: cut short, bytes changed, bytes added.
+TEST(ZlibRecord, AcceptsExactlyWhatUncompressAccepts) {
+  const Bytes text = testsupport::text_like(3000, 11);
+  const Bytes sound = codectest::zlib_packed(text);
+  std::vector<Bytes> variants;
+  for (std::size_t n = 0; n < sound.size(); n += (n < 16 || n + 16 > sound.size()) ? 1 : 37)
+    variants.emplace_back(sound.begin(), sound.begin() + n);  // cut short, 0 and 1 bytes included
+  std::mt19937 rng(5);
+  for (int i = 0; i < 300; ++i) {
+    Bytes v = sound;
+    v[2 + rng() % (v.size() - 2)] ^= std::uint8_t(1 + rng() % 255);
+    variants.push_back(v);
+  }
+  for (const Bytes& tail : {hex("00"), hex("78 DA 03 00 00 00 00 01"), testsupport::random_bytes(100, 1)}) {
+    Bytes v = sound;
+    v.insert(v.end(), tail.begin(), tail.end());
+    variants.push_back(v);  // bytes after the end of the stream
+  }
+  variants.push_back(Bytes{0x00, 0x00, 0x78});
+  variants.push_back(Bytes{0x00, 0x00, 0x78, 0xDA});
+
+  std::size_t damaged = 0;
+  for (const Bytes& v : variants) {
+    SCOPED_TRACE(show(v));
+    const codectest::Unpacked mine = codectest::zlib_unpacked(v);
+    const codectest::Unpacked theirs = by_uncompress(v);
+    ASSERT_EQ(mine.ok, theirs.ok);
+    ASSERT_EQ(mine.text, theirs.text);
+    if (!mine.ok) ++damaged;
+  }
+  EXPECT_GT(damaged, variants.size() / 2);  // the variants do exercise the failures
+}
+
+TEST(ZlibRecord, DamagedRecords) {
+  // A stream that needs a preset dictionary.
+  Bytes with_dictionary(100);
+  {
+    z_stream z{};
+    ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+    const Bytes dictionary = codectest::bytes("dictionary");
+    deflateSetDictionary(&z, dictionary.data(), uInt(dictionary.size()));
+    Bytes text = codectest::bytes("dictionary text");
+    z.next_in = text.data();
+    z.avail_in = uInt(text.size());
+    z.next_out = with_dictionary.data() + 2;
+    z.avail_out = uInt(with_dictionary.size() - 2);
+    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    with_dictionary.resize(2 + z.total_out);
+    deflateEnd(&z);
+  }
+  // Text of 65535 bytes is the most a record may hold; 65536 is damaged.
+  const Bytes longest = by_compress2(Bytes(65535, 'q'));
+  const Bytes too_long = by_compress2(Bytes(65536, 'q'));  // its prefix wraps to 00 00
+
+  const struct {
+    const char* what;
+    Bytes record;
+    bool ok;
+    std::size_t text_length;
+  } cases[] = {
+      {"empty record", {}, false, 0},
+      {"one byte", hex("00"), false, 0},
+      {"prefix only", hex("00 00"), false, 0},
+      {"damaged stream", hex("00 03 78 DA 4B 4C 4A 06 00 02 4D 01 28"), false, 0},
+      {"needs a dictionary", with_dictionary, false, 0},
+      {"65535 bytes of text", longest, true, 65535},
+      {"65536 bytes of text", too_long, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const codectest::Unpacked back = codectest::zlib_unpacked(c.record);
+    EXPECT_EQ(back.ok, c.ok);
+    EXPECT_EQ(back.text.size(), c.text_length);
+
+    RecordBuffer record;
+    record.block = c.record;
+    record.length = c.record.size();
+    EXPECT_EQ(zlib_unpack_record(record), c.ok);
+    EXPECT_EQ(record.length, c.text_length);
+  }
+}
+
+TEST(ZlibRecord, RecordBufferPacking) {
+  const Bytes text = testsupport::text_like(8192, 1);
+  RecordBuffer record;
+  record.block = text;
+  record.length = text.size();
+  ASSERT_TRUE(zlib_pack_record(record));
+  EXPECT_GE(record.block.size(), record_block_size);
+  EXPECT_EQ(Bytes(record.data(), record.data() + record.length), by_compress2(text));
+  ASSERT_TRUE(zlib_unpack_record(record));
+  EXPECT_EQ(Bytes(record.data(), record.data() + record.length), text);
+
+  // Text the prefix cannot announce is refused and left as it was.
+  RecordBuffer too_long;
+  too_long.block = Bytes(65536, 'a');
+  too_long.length = too_long.block.size();
+  EXPECT_FALSE(zlib_pack_record(too_long));
+  EXPECT_EQ(too_long.length, 65536u);
+  EXPECT_EQ(too_long.block, Bytes(65536, 'a'));
+  Bytes out(zlib_pack_bound(65536));
+  EXPECT_EQ(zlib_pack_record(too_long.data(), too_long.length, out.data()), 0u);
+}
+
+}  // namespace
