@@ -186,47 +186,6 @@ class TokenWriter {
     run_count_ = 0;
   }
 
-  // The token at a position followed by more than ten bytes: the match when
-  // there is one, else the literal b. The choice between the two is as
-  // unpredictable as text, so both encodings are worked out and the right
-  // one selected without a branch (escaped bytes aside). Returns the number
-  // of bytes the token covers.
-  std::size_t token(const Match& m, std::uint8_t b) {
-    const unsigned is_match = m.length != 0 ? 1 : 0;
-    if (is_match == 0 && needs_escape(b)) [[unlikely]] {
-      escaped(b);
-      return 1;
-    }
-    // Everything below is 0/1 flags and masks, so that the compiler has no
-    // reason to turn the choices into branches.
-    const unsigned pending = space_pending_ ? 1 : 0;
-    const unsigned byte = b;
-    const unsigned space = byte == 0x20 ? 1 : 0;
-    // As a literal: a space pair when a space is pending and b is 0x40-0x7F
-    // (b is below 0x80 for an unescaped literal); otherwise a plain space
-    // first when one is pending, then b; a new space only becomes pending.
-    const unsigned pair = pending & (byte >> 6) & 1;
-    const unsigned plain_space_first = 0u - (pending & (pair ^ 1));
-    const unsigned literal0 = ((byte ^ (pair << 7)) & ~plain_space_first) | (0x20u & plain_space_first);
-    const unsigned literal_size = 1 + pending - pair - (space & (pending ^ 1));
-    // As a match: a pending space written plain, then the two bytes.
-    const unsigned v = 0x8000u | static_cast<unsigned>(m.distance << 3) | static_cast<unsigned>((m.length - 3) & 7);
-    const unsigned hi = v >> 8;
-    const unsigned lo = v & 0xFF;
-    const unsigned pending_mask = 0u - pending;
-    const unsigned match0 = (0x20u & pending_mask) | (hi & ~pending_mask);
-    const unsigned match1 = (hi & pending_mask) | (lo & ~pending_mask);
-    const unsigned match_mask = 0u - is_match;
-    // Three bytes are always stored; the room is there: see doc_compress_bound.
-    out_[n_] = static_cast<std::uint8_t>((match0 & match_mask) | (literal0 & ~match_mask));
-    out_[n_ + 1] = static_cast<std::uint8_t>((match1 & match_mask) | (byte & ~match_mask));
-    out_[n_ + 2] = static_cast<std::uint8_t>(lo);
-    n_ += ((2 + pending) & match_mask) | (literal_size & ~match_mask);
-    space_pending_ = (space & (pending ^ 1) & (is_match ^ 1)) != 0;
-    run_count_ = 0;
-    return m.length + (is_match ^ 1);
-  }
-
   void back_reference(std::size_t distance, std::size_t length) {
     out_[n_] = 0x20;  // a pending space is written plain before the reference
     n_ += space_pending_ ? 1 : 0;
@@ -299,8 +258,20 @@ std::size_t doc_compress(const std::uint8_t* text, std::size_t length, std::uint
     // Positions followed by at least ten bytes take the eight-byte compare.
     const std::size_t full_end = std::min(end, length > max_match ? length - max_match : 0);
     while (p < full_end) {
-      const Match m = index.longest(p, index.first_candidate(p));
-      p += writer.token(m, text[p]);
+      const std::size_t k = index.first_candidate(p);
+      if (k == p - base) {
+        writer.literal(text[p]);
+        ++p;
+        continue;
+      }
+      const Match m = index.longest(p, k);
+      if (m.length != 0) {
+        writer.back_reference(m.distance, m.length);
+        p += m.length;
+      } else {
+        writer.literal(text[p]);
+        ++p;
+      }
     }
     while (p < end) {
       const std::size_t k = index.first_candidate(p);
