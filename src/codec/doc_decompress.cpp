@@ -18,8 +18,11 @@
 // fits in the record, so it checks a token's extent once rather than per
 // byte, and it copies in eight-byte pieces that may write a little past the
 // token's text (never past the text block, whose slack the 5:1 bound
-// guarantees); later tokens overwrite those bytes. The last few bytes of the
-// record are decoded by a careful loop that checks everything.
+// guarantees); later tokens overwrite those bytes. A literal is copied
+// together with the literals that directly follow it, up to eight, found by
+// testing eight bytes at once. The last few bytes of the record are decoded
+// by a careful loop that checks everything.
+#include <bit>
 #include <cstring>
 
 #include "codec/doc_compress.h"
@@ -30,6 +33,20 @@ inline void copy8(std::uint8_t* to, const std::uint8_t* from) {
   std::uint64_t v;
   std::memcpy(&v, from, 8);
   std::memcpy(to, &v, 8);
+}
+
+// The number of leading bytes (in memory order) of the word v that are
+// literal tokens, 0x00 or 0x09-0x7F. Each byte is tested on its own: the
+// additions and subtractions below never carry into the next byte.
+inline std::size_t literal_prefix(std::uint64_t v) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  const std::uint64_t below_9 = ~((v | highs) - ones * 0x09) & highs;  // exact for bytes below 0x80
+  const std::uint64_t zero = ~(((v & ~highs) + ~highs) | v) & highs;
+  const std::uint64_t not_literal = (v & highs) | (below_9 & ~zero);
+  if (not_literal == 0) return 8;
+  return static_cast<std::size_t>(std::countr_zero(not_literal)) >> 3;
 }
 
 }  // namespace
@@ -51,8 +68,13 @@ DocDecompressResult doc_decompress(const std::uint8_t* in, std::size_t length, s
           w += b;
           i += 1 + b;
         } else {
-          out[w++] = b;
-          ++i;
+          // A literal; copy the literals that follow it in one go.
+          std::uint64_t v;
+          std::memcpy(&v, in + i, 8);
+          const std::size_t n = literal_prefix(v);
+          std::memcpy(out + w, &v, 8);
+          w += n;
+          i += n;
         }
       } else if (b >= 0xC0) {
         out[w] = 0x20;

@@ -134,4 +134,49 @@ TEST(DocCompressDifferential, CorpusRecordsMatchTheReference) {
   }
 }
 
+// Well-formed records of every kind of token in any order, including orders
+// the compressor never writes (a run right after a run, short distances at
+// the start), decoded against the plain reference decoder.
+TEST(DocDecompressDifferential, RandomTokenStreamsMatchTheReference) {
+  std::mt19937 rng(77);
+  for (int round = 0; round < 400; ++round) {
+    Bytes record;
+    std::size_t text_length = 0;
+    const std::size_t tokens = rng() % 600;
+    for (std::size_t t = 0; t < tokens; ++t) {
+      switch (rng() % 4) {
+        case 0: {  // literal
+          const std::uint8_t b = static_cast<std::uint8_t>(rng() % 0x78);
+          record.push_back(b == 0 ? 0x00 : static_cast<std::uint8_t>(b + 0x08));
+          text_length += 1;
+          break;
+        }
+        case 1: {  // raw run
+          const std::size_t n = 1 + rng() % 8;
+          record.push_back(static_cast<std::uint8_t>(n));
+          for (std::size_t k = 0; k < n; ++k) record.push_back(static_cast<std::uint8_t>(rng()));
+          text_length += n;
+          break;
+        }
+        case 2:  // space pair
+          record.push_back(static_cast<std::uint8_t>(0xC0 + rng() % 0x40));
+          text_length += 2;
+          break;
+        default: {
+          if (text_length == 0) break;
+          const std::size_t distance = 1 + rng() % std::min<std::size_t>(text_length, rng() % 2 ? 12 : 2047);
+          const std::size_t length = 3 + rng() % 8;
+          const unsigned v = 0x8000u | unsigned(distance << 3) | unsigned(length - 3);
+          record.push_back(static_cast<std::uint8_t>(v >> 8));
+          record.push_back(static_cast<std::uint8_t>(v));
+          text_length += length;
+        }
+      }
+    }
+    const codectest::Decoded d = codectest::decompressed(record);
+    ASSERT_TRUE(d.complete) << codectest::show(record);
+    ASSERT_EQ(d.text, reference::doc_decompress(record)) << codectest::show(record);
+  }
+}
+
 }  // namespace
