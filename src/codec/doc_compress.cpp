@@ -42,7 +42,10 @@ constexpr std::size_t max_match = 10;
 // one go; a longer one is encoded in stretches, each indexed together with
 // the window behind it.
 constexpr std::size_t index_capacity = doc_compress_max_input;
-constexpr unsigned max_hash_bits = 12;
+// About four buckets per position: fewer buckets let unrelated three-byte
+// strings share chains and lengthen the walks; more cost more to clear than
+// they save (measured on English text).
+constexpr unsigned max_hash_bits = 14;
 constexpr std::size_t max_buckets = std::size_t{1} << max_hash_bits;
 
 inline std::uint64_t load_le64(const std::uint8_t* p) {
@@ -72,7 +75,7 @@ class MatchIndex {
   void build(const std::uint8_t* text, std::size_t base, std::size_t count) {
     text_ = text + base;
     base_ = base;
-    unsigned bits = static_cast<unsigned>(std::bit_width(count));
+    unsigned bits = static_cast<unsigned>(std::bit_width(count)) + 2;
     bits = std::clamp(bits, 4u, max_hash_bits);
     const unsigned shift = 32 - bits;
     const std::size_t buckets = std::size_t{1} << bits;
