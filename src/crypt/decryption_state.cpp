@@ -1,0 +1,101 @@
+// Checking and decrypting stored records. The check authenticates the
+// ciphertext exactly as the writer did (HMAC-SHA1 over the ciphertext, cut to
+// 10 bytes) on a copy of the prepared context; the counter mode then runs on
+// the same copy, whose keystream state the HMAC has not touched.
+#include "crypt/decryption_state.h"
+
+#include <cstring>
+
+#include "crypt/secure_wipe.h"
+
+namespace {
+
+// Where the fields of a stored record start, for a salt of S bytes.
+constexpr std::size_t format_at = encrypted_record_prefix;
+constexpr std::size_t iterations_at = format_at + 2;
+constexpr std::size_t salt_at = iterations_at + 2;
+
+// Checks the record and leaves `context` ready to decrypt its body. The keys
+// are derived again when the record's salt or iteration count differ from
+// those the state holds keys for.
+bool authenticate(DecryptionState& state, const std::uint8_t* record, std::size_t length,
+                  RecordCipherContext& context) {
+  const std::size_t s = state.salt_length;
+  if (length < encrypted_record_prefix + s + encrypted_record_overhead) return false;
+  if (record[format_at] != encrypted_record_format) return false;
+
+  const auto iterations = static_cast<std::uint16_t>(record[iterations_at] << 8 | record[iterations_at + 1]);
+  const std::uint8_t* salt = record + salt_at;
+  if (!state.keyed || iterations != state.iteration_count || std::memcmp(salt, state.salt, s) != 0) {
+    std::memcpy(state.salt, salt, s);
+    state.iteration_count = iterations;
+    cipher_begin(state.mode, state.prepared, state.prepared_length, state.salt, iterations, state.verifier,
+                 state.base_context);
+    state.keyed = true;
+  }
+
+  const std::uint8_t* verifier = salt + s;
+  if (iterations >= verifier_iteration_threshold &&
+      !constant_time_equal(verifier, state.verifier, record_verifier_size)) {
+    return false;
+  }
+
+  const std::uint8_t* ciphertext = verifier + record_verifier_size;
+  const std::size_t ciphertext_length = length - encrypted_record_prefix - s - encrypted_record_overhead;
+  context = state.base_context;
+  HmacSha1Context mac = context.hmac;
+  hmac_add_data(ciphertext, ciphertext_length, mac);
+  std::uint8_t tag[record_tag_size];
+  hmac_finish(tag, sizeof tag, mac);
+  const bool authentic = constant_time_equal(tag, ciphertext + ciphertext_length, sizeof tag);
+  secure_wipe(mac);
+  secure_wipe(tag);
+  return authentic;
+}
+
+}  // namespace
+
+bool constant_time_equal(const std::uint8_t* a, const std::uint8_t* b, std::size_t length) {
+  volatile std::uint8_t difference = 0;
+  for (std::size_t i = 0; i < length; ++i) difference = difference | (a[i] ^ b[i]);
+  return difference == 0;
+}
+
+int decrypt_begin(DecryptionState& state, const char* text, bool hotsync) {
+  if (text == nullptr) return 1;
+  const std::size_t length = std::strlen(text);
+  if (length == 0 || (!hotsync && length < min_password_length) || length > max_key_text_length) return 2;
+  std::memset(&state, 0, sizeof state);
+  state.prepared_length = static_cast<std::uint32_t>(scramble_password(text, state.prepared, hotsync));
+  state.mode = key_mode_for(length);
+  state.salt_length = static_cast<std::uint32_t>(4 * state.mode + 4);
+  return 0;
+}
+
+std::size_t decrypted_record_size(const DecryptionState& state, std::size_t length) {
+  const std::size_t added = state.salt_length + encrypted_record_overhead;
+  return length < encrypted_record_prefix + added ? 0 : length - added;
+}
+
+bool decrypt_check_record(DecryptionState& state, const std::uint8_t* record, std::size_t length) {
+  RecordCipherContext context;
+  const bool authentic = authenticate(state, record, length, context);
+  secure_wipe(context);
+  return authentic;
+}
+
+bool decrypt_record(DecryptionState& state, const std::uint8_t* record, std::size_t length, std::uint8_t* out) {
+  RecordCipherContext context;
+  const bool authentic = authenticate(state, record, length, context);
+  if (authentic) {
+    const std::size_t body_length = decrypted_record_size(state, length) - encrypted_record_prefix;
+    std::memcpy(out, record, encrypted_record_prefix);
+    std::memcpy(out + encrypted_record_prefix,
+                record + salt_at + state.salt_length + record_verifier_size, body_length);
+    ctr_crypt(context, out + encrypted_record_prefix, body_length);
+  }
+  secure_wipe(context);
+  return authentic;
+}
+
+void decrypt_end(DecryptionState& state) { secure_wipe(state); }
