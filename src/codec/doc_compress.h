@@ -15,9 +15,11 @@ inline constexpr std::size_t doc_compress_max_input = 4500;
 // Room the compressor's output needs for `length` input bytes.
 inline constexpr std::size_t doc_compress_bound(std::size_t length) { return 2 * length; }
 
-// Compresses `length` bytes (at most doc_compress_max_input) from `text` into
-// `out`, which holds at least doc_compress_bound(length) bytes; returns the
-// compressed length. The output is fully determined by the input.
+// Compresses `length` bytes from `text` into `out`, which holds at least
+// doc_compress_bound(length) bytes; returns the compressed length. The output
+// is fully determined by the input. The converter's records are at most
+// doc_compress_max_input bytes; longer texts are compressed by the same rule.
+// Allocates nothing.
 std::size_t doc_compress(const std::uint8_t* text, std::size_t length, std::uint8_t* out);
 
 // Compresses the bytes in use of `record` (at most doc_compress_max_input).
@@ -36,6 +38,7 @@ struct DocDecompressResult {
 // doc_decompress_bound(length) bytes. Decoding stops at the first token that
 // is cut off by the end of the record or whose back-reference has distance 0
 // or reaches before the start of the text; what was decoded before it stays.
+// Bytes of `out` past the decoded text may be overwritten. Allocates nothing.
 DocDecompressResult doc_decompress(const std::uint8_t* record, std::size_t length,
                                    std::uint8_t* out);
 

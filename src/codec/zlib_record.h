@@ -17,7 +17,9 @@ std::size_t zlib_pack_bound(std::size_t length);
 
 // Packs `length` text bytes (at most zlib_record_max_text) into `out`, which
 // holds zlib_pack_bound(length) bytes. Returns the record length, or 0 when
-// zlib failed (a packed record is never shorter than 2 bytes).
+// zlib failed (a packed record is never shorter than 2 bytes). The bytes are
+// exactly those of compress2 at level 9. Each thread sets up zlib's working
+// memory on its first call and reuses it on later ones.
 std::size_t zlib_pack_record(const std::uint8_t* text, std::size_t length, std::uint8_t* out);
 
 // Packs the bytes in use of `record`; returns false when zlib failed (the
