@@ -151,9 +151,10 @@ TEST(DocDecompress, WorstExpansionFitsTheBound) {
     EXPECT_TRUE(d.complete);
     EXPECT_EQ(d.text, Bytes(1 + 10 * refs, 'a'));
   }
-  Bytes pairs(1000, 0xE1);
-  const codectest::Decoded d = codectest::decompressed(pairs);
-  EXPECT_EQ(d.text.size(), 2000u);
+  const codectest::Decoded d = codectest::decompressed(Bytes(1000, 0xE1));  // space pairs
+  Bytes expected;
+  for (int i = 0; i < 1000; ++i) expected.insert(expected.end(), {0x20, 0x61});
+  EXPECT_EQ(d.text, expected);
 }
 
 TEST(DocCodec, RecordBufferOverloads) {
