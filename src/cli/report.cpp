@@ -93,9 +93,18 @@ int report_result(const RunSettings& settings, const ConversionResult& result) {
       return exit_too_large;
     case Failure::damaged_records:
       return exit_reading;
-    case Failure::encryption_unavailable:
-      std::fprintf(stderr, "%s: encrypted Doc files cannot be written by this version\n", name);
+    case Failure::key_text_refused:
+      std::fprintf(stderr, "%s: error: the password or Hotsync name is not accepted\n", name);
       return exit_usage;
+    case Failure::wrong_key:
+      std::fprintf(stderr, "%s: error: wrong password or damaged document\n", name);
+      return exit_cannot_decode;
+    case Failure::needs_password:
+      std::fprintf(stderr, "%s: error: this document is encrypted with a password; open it with -p\n", name);
+      return exit_cannot_decode;
+    case Failure::needs_hotsync_name:
+      std::fprintf(stderr, "%s: error: this document is encrypted with a Hotsync name; open it with -h\n", name);
+      return exit_cannot_decode;
   }
   return exit_reading;
 }

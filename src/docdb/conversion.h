@@ -19,7 +19,10 @@ enum class Failure {
   too_large,             // subject: the path of the text
   zlib_compress,         // zlib could not pack a record
   damaged_records,       // the text was written, but some records were damaged
-  encryption_unavailable,
+  key_text_refused,      // the password or Hotsync name is too short or too long
+  wrong_key,             // an encrypted record did not check out: wrong key text or damage
+  needs_password,        // a password-encrypted document opened with a Hotsync name
+  needs_hotsync_name,    // a Hotsync-encrypted document opened with a password
 };
 
 struct ConversionResult {

@@ -9,12 +9,20 @@
 // reported and contributes what decoded cleanly before its first bad token
 // (Doc records) or nothing (zlib records); the run then goes on and ends as
 // damaged.
+//
+// An encrypted document (types 0x0300 and 0x0500) opens with the password or
+// Hotsync name it was written with. Every record's tag is checked in a first
+// pass that writes nothing, so a wrong key text or a damaged record leaves no
+// output at all; the second pass checks each record again as it decrypts it,
+// so no byte that failed its check is ever written, even if the file changes
+// between the passes. Only one record is held in memory at a time.
 #include "docdb/doc_to_text.h"
 
 #include <vector>
 
 #include "codec/doc_compress.h"
 #include "codec/zlib_record.h"
+#include "crypt/decryption_state.h"
 #include "docdb/doc_layout.h"
 #include "docdb/input_file.h"
 #include "docdb/output_file.h"
@@ -30,9 +38,15 @@ bool read_at(std::FILE* f, std::uint64_t offset, std::uint8_t* out, std::size_t 
   return std::fread(out, 1, length, f) == length;
 }
 
+// The reader's key state, wiped on every way out of the decoder.
+struct DecryptionSession {
+  DecryptionState state{};
+  ~DecryptionSession() { decrypt_end(state); }
+};
+
 }  // namespace
 
-ConversionResult doc_to_text(const RunSettings& /*settings*/, const std::string& doc_path,
+ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc_path,
                              const std::optional<std::string>& text_path, ConversionReport& report) {
   InputFile input;
   if (!input.open(doc_path)) return failed(Failure::open_input, doc_path);
@@ -55,11 +69,18 @@ ConversionResult doc_to_text(const RunSettings& /*settings*/, const std::string&
   }
   const DocInfoRecord info = load_doc_info_record(info_bytes);
   const auto type = static_cast<CompressionType>(info.compression_type);
-  if (type == CompressionType::zlib_password || type == CompressionType::zlib_hotsync) {
-    return failed(Failure::encrypted_document);
-  }
-  if (type != CompressionType::stored && type != CompressionType::doc && type != CompressionType::zlib) {
+  const bool encrypted = type == CompressionType::zlib_password || type == CompressionType::zlib_hotsync;
+  if (encrypted) {
+    if (!settings.encrypt) return failed(Failure::encrypted_document);
+    // The key text must be of the kind the document was written with.
+    if (type == CompressionType::zlib_hotsync && !settings.hotsync) return failed(Failure::needs_hotsync_name);
+    if (type == CompressionType::zlib_password && settings.hotsync) return failed(Failure::needs_password);
+  } else if (type != CompressionType::stored && type != CompressionType::doc && type != CompressionType::zlib) {
     return failed(Failure::unknown_compression, {}, info.compression_type);
+  }
+  DecryptionSession decryption;
+  if (encrypted && decrypt_begin(decryption.state, settings.password.c_str(), settings.hotsync) != 0) {
+    return failed(Failure::key_text_refused);
   }
 
   if (records > 0 && !read_at(doc, doc_header_size + record_entry_size, list.data() + record_entry_size,
@@ -81,6 +102,28 @@ ConversionResult doc_to_text(const RunSettings& /*settings*/, const std::string&
     largest = std::max(largest, end - start);
   }
 
+  std::vector<std::uint8_t> stored(static_cast<std::size_t>(largest));
+  std::uint64_t position = ~std::uint64_t{0};
+  // Reads record i into `stored` and returns its length; records normally
+  // follow each other, so the stream is repositioned only when one does not
+  // start where the last ended.
+  auto read_record = [&](std::uint32_t i, std::size_t& length) -> bool {
+    const std::uint64_t start = record_start(i);
+    length = static_cast<std::size_t>(record_end(i) - start);
+    if (position != start && fseeko(doc, static_cast<off_t>(start), SEEK_SET) != 0) return false;
+    if (std::fread(stored.data(), 1, length, doc) != length) return false;
+    position = start + length;
+    return true;
+  };
+
+  if (encrypted) {
+    for (std::uint32_t i = 1; i <= records; ++i) {
+      std::size_t length = 0;
+      if (!read_record(i, length)) return failed(Failure::reading);
+      if (!decrypt_check_record(decryption.state, stored.data(), length)) return failed(Failure::wrong_key);
+    }
+  }
+
   OutputFile output;
   if (text_path) {
     if (!output.open(*text_path)) return failed(Failure::open_output, *text_path);
@@ -90,28 +133,33 @@ ConversionResult doc_to_text(const RunSettings& /*settings*/, const std::string&
 
   report.decoding_started(doc_name_text(header));
 
-  std::vector<std::uint8_t> stored(static_cast<std::size_t>(largest));
   std::vector<std::uint8_t> text;
   if (type == CompressionType::doc) text.resize(doc_decompress_bound(static_cast<std::size_t>(largest)));
-  if (type == CompressionType::zlib) text.resize(zlib_record_max_text);
+  if (type == CompressionType::zlib || encrypted) text.resize(zlib_record_max_text);
+  std::vector<std::uint8_t> clear;
+  if (encrypted) clear.resize(static_cast<std::size_t>(largest));
 
   bool damaged = false;
-  std::uint64_t position = ~std::uint64_t{0};
   for (std::uint32_t i = 1; i <= records; ++i) {
-    const std::uint64_t start = record_start(i);
-    const auto length = static_cast<std::size_t>(record_end(i) - start);
-    // Records normally follow each other, so the stream is repositioned
-    // only when one does not start where the last ended.
-    if (position != start && fseeko(doc, static_cast<off_t>(start), SEEK_SET) != 0) {
-      return failed(Failure::reading);
-    }
-    if (std::fread(stored.data(), 1, length, doc) != length) return failed(Failure::reading);
-    position = start + length;
+    std::size_t length = 0;
+    if (!read_record(i, length)) return failed(Failure::reading);
 
     const std::uint8_t* out = stored.data();
     std::size_t out_length = length;
-    // An empty record holds no text in any encoding.
-    if (length > 0 && type == CompressionType::doc) {
+    // An empty record holds no text in any unencrypted encoding; in an
+    // encrypted document it cannot check out.
+    if (encrypted) {
+      // What is left once the record checks out is a zlib record.
+      if (!decrypt_record(decryption.state, stored.data(), length, clear.data())) return failed(Failure::wrong_key);
+      const ZlibUnpackResult r =
+          zlib_unpack_record(clear.data(), decrypted_record_size(decryption.state, length), text.data());
+      out = text.data();
+      out_length = r.length;
+      if (!r.ok) {
+        damaged = true;
+        report.record_damaged(i, true);
+      }
+    } else if (length > 0 && type == CompressionType::doc) {
       const DocDecompressResult r = doc_decompress(stored.data(), length, text.data());
       out = text.data();
       out_length = r.length;

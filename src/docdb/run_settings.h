@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "crypt/secure_wipe.h"
+
 struct RunSettings {
   bool strip_text = true;           // clean control bytes and line ends (-b turns off)
   bool compress = true;             // compress records (-c turns off)
@@ -18,4 +20,11 @@ struct RunSettings {
   bool hotsync = false;             // -h
   std::uint8_t crypt_flags = 0;     // -s 1, -w 2, -h 4, -a 8
   std::uint16_t compression_type = 0;  // 0x0100, 0x0300 or 0x0500 once -z, -p or -h was given
+
+  // The key text does not outlive the settings: every copy wipes its own
+  // bytes (the short-string buffer inside the object included) when it goes.
+  ~RunSettings() { secure_wipe(password.data(), password.capacity()); }
+  RunSettings() = default;
+  RunSettings(const RunSettings&) = default;
+  RunSettings& operator=(const RunSettings&) = default;
 };

@@ -1,6 +1,8 @@
 // The encoder. The text is cut into pieces of record_size bytes (4096, or
-// 8192 for zlib records); each piece is cleaned, compressed and stored as one
-// text record. The front of the file (header, record list, record 0) is
+// 8192 for zlib records); each piece is cleaned, compressed, encrypted when a
+// password or Hotsync name was given, and stored as one text record. The keys
+// are derived once, after record 0 is built; every record is then encrypted
+// on its own copy of them. The front of the file (header, record list, record 0) is
 // written first with the record offsets still unknown; the records follow
 // back to back, and once all are stored the finished record list is written
 // over the placeholder in one piece. When the output cannot be repositioned
@@ -19,6 +21,7 @@
 #include "codec/clean_text.h"
 #include "codec/doc_compress.h"
 #include "codec/zlib_record.h"
+#include "crypt/encryption_state.h"
 #include "docdb/doc_layout.h"
 #include "docdb/input_file.h"
 #include "docdb/output_file.h"
@@ -68,6 +71,15 @@ bool copy_stream(std::FILE* from, std::FILE* to) {
   }
 }
 
+// The encryption state of one run, wiped on every way out of the converter.
+struct EncryptionSession {
+  EncryptionState state{};
+  bool active = false;
+  ~EncryptionSession() {
+    if (active) crypt_end(state);
+  }
+};
+
 std::uint16_t record0_compression_type(const RunSettings& s) {
   if (s.use_zlib) return s.compression_type;
   return static_cast<std::uint16_t>(s.compress ? CompressionType::doc : CompressionType::stored);
@@ -77,9 +89,7 @@ std::uint16_t record0_compression_type(const RunSettings& s) {
 
 ConversionResult text_to_doc(const RunSettings& settings, std::string_view title,
                              const std::string& text_path, const std::string& doc_path,
-                             ConversionReport& report) {
-  if (settings.encrypt) return failed(Failure::encryption_unavailable);
-
+                             ConversionReport& report, EntropyFunction entropy) {
   InputFile input;
   if (!input.open(text_path)) return failed(Failure::open_input, text_path);
 
@@ -139,8 +149,19 @@ ConversionResult text_to_doc(const RunSettings& settings, std::string_view title
     records_out = spool.get();
   }
 
+  EncryptionSession encryption;
+  if (settings.encrypt) {
+    if (crypt_begin(encryption.state, settings.password.c_str(), settings.iterations, settings.crypt_flags,
+                    settings.hotsync, entropy) != 0) {
+      return failed(Failure::key_text_refused);
+    }
+    encryption.active = true;
+  }
+
   std::vector<std::uint8_t> piece(record_size);
   std::vector<std::uint8_t> packed(std::max(doc_compress_bound(record_size), zlib_pack_bound(record_size)));
+  std::vector<std::uint8_t> sealed;
+  if (settings.encrypt) sealed.resize(crypt_record_size(encryption.state, std::max(packed.size(), piece.size())));
   std::uint64_t offset = front.size();
   std::uint64_t source_total = 0;
   std::uint64_t stored_total = 0;
@@ -165,6 +186,10 @@ ConversionResult text_to_doc(const RunSettings& settings, std::string_view title
         length = doc_compress(piece.data(), length, packed.data());
       }
       stored = packed.data();
+    }
+    if (settings.encrypt) {
+      length = crypt_record(encryption.state, stored, length, sealed.data());
+      stored = sealed.data();
     }
 
     store_record_entry(record_entry_for(i, static_cast<std::uint32_t>(offset)),
