@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <string_view>
 
 namespace {
 
@@ -43,6 +44,19 @@ std::uint16_t iteration_count_from(long long value) {
   if (value < 1) return 1;
   if (value > 1000) return 1000;
   return static_cast<std::uint16_t>(value);
+}
+
+// The length rules of -p; null when the length is admitted.
+const char* password_length_error(std::size_t length) {
+  if (length < min_password) return "You must provide a password with at least 8 characters.\n";
+  if (length > max_key_text) return "Password can have at most 32 characters.\n";
+  return nullptr;
+}
+
+void blanks_for_pluses(std::string& text) {
+  for (char& c : text) {
+    if (c == '+') c = ' ';
+  }
 }
 
 CommandLine with_action(CommandLine line, CommandAction action, std::string message = {}) {
@@ -101,7 +115,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         s.hotsync = s.encrypt = s.use_zlib = true;
         s.compression_type = 0x0500;
         s.crypt_flags |= 4;
-        if (!s.password.empty()) {
+        if (!s.password.empty() || line.password_from_input) {
           return with_action(std::move(line), CommandAction::option_error,
                              "You cannot use the -h option twice or together with the -p option.\n");
         }
@@ -126,18 +140,19 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       case 'p': {
         s.encrypt = s.use_zlib = true;
         s.compression_type = 0x0300;
-        if (!s.password.empty()) {
+        if (!s.password.empty() || line.password_from_input) {
           return with_action(std::move(line), CommandAction::option_error,
                              "You cannot use the -p option twice or together with the -h option.\n");
         }
-        s.password = rest;
-        if (s.password.size() < min_password) {
-          return with_action(std::move(line), CommandAction::option_error,
-                             "You must provide a password with at least 8 characters.\n");
+        // "-p-" would be refused as too short; it asks for the password to
+        // be read instead, once the whole command line has been accepted.
+        if (std::string_view(rest) == "-") {
+          line.password_from_input = true;
+          break;
         }
-        if (s.password.size() > max_key_text) {
-          return with_action(std::move(line), CommandAction::option_error,
-                             "Password can have at most 32 characters.\n");
+        s.password = rest;
+        if (const char* error = password_length_error(s.password.size())) {
+          return with_action(std::move(line), CommandAction::option_error, error);
         }
         break;
       }
@@ -164,9 +179,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   }
 
   if (decode_mode && line.positional.size() > 2) return with_action(std::move(line), CommandAction::show_usage);
-  for (char& c : s.password) {
-    if (c == '+') c = ' ';
-  }
+  blanks_for_pluses(s.password);
   if (!iterations_given && s.hotsync) s.iterations = 3;
   if (s.use_zlib) s.record_size = 8192;
 
@@ -185,6 +198,15 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
                        "You cannot use the -c option together with the -z, -p or -h option.\n");
   }
   return with_action(std::move(line), CommandAction::encode);
+}
+
+std::string accept_password_text(RunSettings& settings, const std::string& text) {
+  if (const char* error = password_length_error(text.size())) return error;
+  // A password read from a line may hold what no command-line word can.
+  if (text.find('\0') != std::string::npos) return "A password cannot contain a zero byte.\n";
+  settings.password = text;
+  blanks_for_pluses(settings.password);
+  return {};
 }
 
 std::string usage_text(const std::string& p) {

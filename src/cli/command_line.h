@@ -22,12 +22,20 @@ struct CommandLine {
   RunSettings settings;
   std::vector<std::string> positional;
   std::string message;  // the option error's text
+  // -p-: the password is still to be read (from the terminal or the first
+  // line of standard input) and checked with accept_password_text.
+  bool password_from_input = false;
 };
 
 // The program name used in messages: the first word after its last '/'.
 std::string program_name_from(const char* first_word);
 
 CommandLine parse_command_line(int argc, const char* const* argv);
+
+// Puts a password that was read for -p- into the settings by the rules of
+// -p: 8 to 32 bytes, no zero byte, every '+' a blank. Returns the option
+// error's text, or an empty string when the password was taken.
+std::string accept_password_text(RunSettings& settings, const std::string& text);
 
 // The usage text for a program name.
 std::string usage_text(const std::string& program_name);

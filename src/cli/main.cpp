@@ -5,13 +5,29 @@
 #include <optional>
 
 #include "cli/command_line.h"
+#include "cli/password_input.h"
 #include "cli/report.h"
 #include "docdb/doc_to_text.h"
 #include "docdb/text_to_doc.h"
+#include "crypt/secure_wipe.h"
 
 int main(int argc, char** argv) {
-  const CommandLine line = parse_command_line(argc, argv);
+  CommandLine line = parse_command_line(argc, argv);
   const RunSettings& settings = line.settings;
+
+  // -p-: the password is read only once the command line is known to run a
+  // conversion, and checked by the same rules as one given with -p.
+  if (line.password_from_input &&
+      (line.action == CommandAction::encode || line.action == CommandAction::decode)) {
+    std::string password;
+    read_password_line(password);
+    const std::string error = accept_password_text(line.settings, password);
+    secure_wipe(password.data(), password.capacity());
+    if (!error.empty()) {
+      std::fputs(error.c_str(), stdout);
+      return exit_usage;
+    }
+  }
 
   switch (line.action) {
     case CommandAction::show_usage:

@@ -1,0 +1,19 @@
+// Reading a password that is not given on the command line (-p-), so that it
+// never appears in the process list or the shell's history.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The most bytes of the line kept; a longer line is still read to its end.
+// Either is far more than any password may have, so the length rule still
+// refuses it.
+inline constexpr std::size_t password_line_limit = 256;
+
+// Reads one line from standard input: from a terminal with the prompt on
+// standard error and echo turned off (and on again, also when the process is
+// interrupted meanwhile), otherwise the first line of whatever standard input
+// is, taken byte by byte so that nothing after that line is consumed. The
+// line end ("\n" or "\r\n") is not part of the password. Returns false when
+// nothing could be read at all (end of input before any byte, or an error).
+bool read_password_line(std::string& password);
