@@ -147,9 +147,8 @@ TEST(Program, KeyTextLengthLimitsAreInclusive) {
   write_file(dir.file("in.txt"), std::string("text"));
   for (const std::string& option : {"-p" + std::string(8, 'p'), "-p" + std::string(32, 'p'),
                                     std::string("-hN"), "-h" + std::string(32, 'h')}) {
-    // The options themselves are accepted; the run fails only later, on
-    // whatever this version does with encryption, never with an option error.
     const ProgramResult r = palmdoc({option, "T", dir.file("in.txt"), dir.file("out.pdb")});
+    EXPECT_EQ(r.exit_code, 0) << option;
     EXPECT_EQ(r.out.find("characters"), std::string::npos) << option;
     EXPECT_EQ(r.out.find("Hotsync name"), std::string::npos) << option;
   }
