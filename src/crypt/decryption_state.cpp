@@ -25,6 +25,10 @@ bool authenticate(DecryptionState& state, const std::uint8_t* record, std::size_
   if (record[format_at] != encrypted_record_format) return false;
 
   const auto iterations = static_cast<std::uint16_t>(record[iterations_at] << 8 | record[iterations_at + 1]);
+  // No writer uses more than 1000 iterations. Refusing more keeps a crafted
+  // file, whose every record names its own salt, from making each record
+  // cost up to 65535 iterations of key derivation.
+  if (iterations == 0 || iterations > max_iteration_count) return false;
   const std::uint8_t* salt = record + salt_at;
   if (!state.keyed || iterations != state.iteration_count || std::memcmp(salt, state.salt, s) != 0) {
     std::memcpy(state.salt, salt, s);

@@ -6,8 +6,9 @@
 // record names its own iteration count and salt; the keys are derived again
 // only when those differ from the previous record's, so a document written
 // with one salt costs one derivation. A record is authentic when its format
-// byte is 1, its verifier matches (when its iteration count is 1000 or more)
-// and its tag matches the ciphertext; the tag is compared in constant time
+// byte is 1, its iteration count lies between 1 and 1000 (what writers use),
+// its verifier matches (when its iteration count is 1000) and its tag
+// matches the ciphertext; the tag is compared in constant time
 // and checked before a single byte is decrypted.
 //
 // A wrong key and a damaged record cannot be told apart: both give a tag

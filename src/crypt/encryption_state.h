@@ -44,6 +44,9 @@ inline constexpr std::uint16_t verifier_iteration_threshold = 1000;
 
 inline constexpr std::uint8_t encrypted_record_format = 1;
 
+// The iteration counts a writer may use (-k gives 1 to 1000).
+inline constexpr std::uint16_t max_iteration_count = 1000;
+
 // The longest key text this writer accepts; it also bounds the prepared text.
 inline constexpr std::size_t max_key_text_length = 32;
 inline constexpr std::size_t min_password_length = 8;

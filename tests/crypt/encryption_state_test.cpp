@@ -294,6 +294,11 @@ TEST(DecryptionState, RecordsWithTheirOwnSaltsAndIterationCountsAllOpen) {
       EXPECT_EQ(open(reader, seal(writer, record)), record);
     }
   }
+  // Counts no writer uses are refused before any key derivation.
+  for (const std::uint16_t iterations : {std::uint16_t{0}, std::uint16_t{1001}}) {
+    const Bytes record = random_bytes(30, 5);
+    EXPECT_TRUE(open(reader, seal(begun("many salts", iterations, 0, false), record)).empty()) << iterations;
+  }
 }
 
 TEST(DecryptionState, ConstantTimeEqualComparesEveryByte) {
