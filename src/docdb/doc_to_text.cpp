@@ -16,8 +16,13 @@
 // output at all; the second pass checks each record again as it decrypts it,
 // so no byte that failed its check is ever written, even if the file changes
 // between the passes. Only one record is held in memory at a time.
+//
+// Unencrypted records are read in batches and decoded side by side on the
+// available processors; a batch holds a bounded amount of text, so memory
+// stays flat whatever the size of the file.
 #include "docdb/doc_to_text.h"
 
+#include <memory>
 #include <vector>
 
 #include "codec/doc_compress.h"
@@ -26,6 +31,7 @@
 #include "docdb/doc_layout.h"
 #include "docdb/input_file.h"
 #include "docdb/output_file.h"
+#include "docdb/record_batch.h"
 
 namespace {
 
@@ -37,6 +43,30 @@ bool read_at(std::FILE* f, std::uint64_t offset, std::uint8_t* out, std::size_t 
   if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
   return std::fread(out, 1, length, f) == length;
 }
+
+// Records decoded together: a batch holds up to batch_bytes of stored
+// records (any single record fits, however large), and at most this many
+// records, whose decoded text needs room of its own (up to 65535 bytes for
+// a zlib record).
+constexpr std::size_t batch_bytes = 256 * 1024;
+constexpr std::size_t doc_records_per_batch = 128;
+constexpr std::size_t zlib_records_per_batch = 32;
+
+// A byte buffer that keeps its largest size and is never cleared: every
+// byte in it is written before it is read.
+class GrowingBuffer {
+ public:
+  void reserve(std::size_t size) {
+    if (size <= size_) return;
+    bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    size_ = size;
+  }
+  std::uint8_t* data() { return bytes_.get(); }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t size_ = 0;
+};
 
 // The reader's key state, wiped on every way out of the decoder.
 struct DecryptionSession {
@@ -102,8 +132,8 @@ ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc
     largest = std::max(largest, end - start);
   }
 
-  std::vector<std::uint8_t> stored(static_cast<std::size_t>(largest));
   std::uint64_t position = ~std::uint64_t{0};
+  std::vector<std::uint8_t> stored(encrypted ? static_cast<std::size_t>(largest) : 0);
   // Reads record i into `stored` and returns its length; records normally
   // follow each other, so the stream is repositioned only when one does not
   // start where the last ended.
@@ -133,53 +163,108 @@ ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc
 
   report.decoding_started(doc_name_text(header));
 
-  std::vector<std::uint8_t> text;
-  if (type == CompressionType::doc) text.resize(doc_decompress_bound(static_cast<std::size_t>(largest)));
-  if (type == CompressionType::zlib || encrypted) text.resize(zlib_record_max_text);
-  std::vector<std::uint8_t> clear;
-  if (encrypted) clear.resize(static_cast<std::size_t>(largest));
-
   bool damaged = false;
-  for (std::uint32_t i = 1; i <= records; ++i) {
-    std::size_t length = 0;
-    if (!read_record(i, length)) return failed(Failure::reading);
-
-    const std::uint8_t* out = stored.data();
-    std::size_t out_length = length;
-    // An empty record holds no text in any unencrypted encoding; in an
-    // encrypted document it cannot check out.
-    if (encrypted) {
-      // What is left once the record checks out is a zlib record.
+  if (encrypted) {
+    // Decryption keeps per-run key state, so these records go one by one.
+    std::vector<std::uint8_t> text(zlib_record_max_text);
+    std::vector<std::uint8_t> clear(static_cast<std::size_t>(largest));
+    for (std::uint32_t i = 1; i <= records; ++i) {
+      std::size_t length = 0;
+      if (!read_record(i, length)) return failed(Failure::reading);
+      // An empty record cannot check out in an encrypted document; what is
+      // left once a record checks out is a zlib record.
       if (!decrypt_record(decryption.state, stored.data(), length, clear.data())) return failed(Failure::wrong_key);
       const ZlibUnpackResult r =
           zlib_unpack_record(clear.data(), decrypted_record_size(decryption.state, length), text.data());
-      out = text.data();
-      out_length = r.length;
       if (!r.ok) {
         damaged = true;
         report.record_damaged(i, true);
       }
-    } else if (length > 0 && type == CompressionType::doc) {
-      const DocDecompressResult r = doc_decompress(stored.data(), length, text.data());
-      out = text.data();
-      out_length = r.length;
-      if (!r.complete) {
-        damaged = true;
-        report.record_damaged(i, false);
+      if (r.length > 0 && std::fwrite(text.data(), 1, r.length, output.stream()) != r.length) {
+        return failed(Failure::writing);
       }
-    } else if (length > 0 && type == CompressionType::zlib) {
-      const ZlibUnpackResult r = zlib_unpack_record(stored.data(), length, text.data());
-      out = text.data();
-      out_length = r.length;
-      if (!r.ok) {
-        damaged = true;
-        report.record_damaged(i, true);
+      report.record_decoded(records - i);
+    }
+  } else {
+    // Records are read in batches, decoded side by side on the available
+    // processors, and written in record order.
+    const std::size_t batch_limit = type == CompressionType::zlib ? zlib_records_per_batch : doc_records_per_batch;
+    RecordWorkers workers(records > batch_limit ? record_threads_available() : 1);
+    struct Slot {
+      std::size_t stored_at = 0;  // offset in stored_area
+      std::size_t length = 0;     // stored length
+      std::size_t text_at = 0;    // offset in text_area
+      std::size_t text_length = 0;
+      bool complete = true;
+    };
+    std::vector<Slot> slots;
+    // Filled before they are read, so never cleared first.
+    GrowingBuffer stored_area;
+    GrowingBuffer text_area;
+    std::vector<struct iovec> pieces;
+
+    auto decode_range = [&](std::size_t begin, std::size_t end) {
+      for (std::size_t k = begin; k < end; ++k) {
+        Slot& slot = slots[k];
+        const std::uint8_t* in = stored_area.data() + slot.stored_at;
+        std::uint8_t* out = text_area.data() + slot.text_at;
+        if (slot.length == 0 || type == CompressionType::stored) {
+          slot.text_length = 0;
+        } else if (type == CompressionType::doc) {
+          const DocDecompressResult r = doc_decompress(in, slot.length, out);
+          slot.text_length = r.length;
+          slot.complete = r.complete;
+        } else {
+          const ZlibUnpackResult r = zlib_unpack_record(in, slot.length, out);
+          slot.text_length = r.length;
+          slot.complete = r.ok;
+        }
       }
+    };
+
+    for (std::uint32_t first = 1; first <= records;) {
+      // Gather records up to the count limit or about batch_bytes of them.
+      slots.clear();
+      std::size_t stored_bytes = 0;
+      std::size_t text_bytes = 0;
+      for (std::uint32_t i = first; i <= records && slots.size() < batch_limit; ++i) {
+        const auto length = static_cast<std::size_t>(record_end(i) - record_start(i));
+        if (!slots.empty() && stored_bytes + length > batch_bytes) break;
+        Slot slot;
+        slot.stored_at = stored_bytes;
+        slot.length = length;
+        slot.text_at = text_bytes;
+        stored_bytes += length;
+        if (type == CompressionType::doc) text_bytes += doc_decompress_bound(length);
+        if (type == CompressionType::zlib && length > 0) text_bytes += zlib_record_max_text;
+        slots.push_back(slot);
+      }
+      stored_area.reserve(stored_bytes);
+      text_area.reserve(text_bytes);
+      // Each record ends where the next begins, so a batch is one stretch
+      // of the file.
+      if (!input.read_at(record_start(first), stored_area.data(), stored_bytes)) return failed(Failure::reading);
+
+      workers.run(slots.size(), decode_range);
+
+      pieces.clear();
+      for (std::size_t k = 0; k < slots.size(); ++k) {
+        const Slot& slot = slots[k];
+        if (!slot.complete) {
+          damaged = true;
+          report.record_damaged(first + static_cast<std::uint32_t>(k), type == CompressionType::zlib);
+        }
+        std::uint8_t* out = type == CompressionType::stored ? stored_area.data() + slot.stored_at
+                                                            : text_area.data() + slot.text_at;
+        const std::size_t out_length = type == CompressionType::stored ? slot.length : slot.text_length;
+        if (out_length > 0) pieces.push_back({out, out_length});
+      }
+      if (!output.write_pieces(pieces.data(), static_cast<int>(pieces.size()))) return failed(Failure::writing);
+      for (std::size_t k = 0; k < slots.size(); ++k) {
+        report.record_decoded(records - (first + static_cast<std::uint32_t>(k)));
+      }
+      first += static_cast<std::uint32_t>(slots.size());
     }
-    if (out_length > 0 && std::fwrite(out, 1, out_length, output.stream()) != out_length) {
-      return failed(Failure::writing);
-    }
-    report.record_decoded(records - i);
   }
   if (!output.commit()) return failed(Failure::writing);
   report.decoding_done();

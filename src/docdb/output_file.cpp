@@ -7,6 +7,7 @@
 // signal again, so the process still ends by that signal.
 #include "docdb/output_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -147,6 +148,37 @@ void OutputFile::open_standard_output() {
   standard_output_ = true;
   seekable_ = lseek(STDOUT_FILENO, 0, SEEK_CUR) != -1;
   std::setvbuf(stream_, nullptr, _IOFBF, stream_buffer_size);
+}
+
+bool OutputFile::write_pieces(const struct iovec* pieces, int count) {
+  if (stream_ == nullptr || std::fflush(stream_) != 0) return false;
+  const int fd = fileno(stream_);
+  struct iovec rest[64];
+  while (count > 0) {
+    int left = std::min(count, 64);
+    std::copy_n(pieces, left, rest);
+    pieces += left;
+    count -= left;
+    struct iovec* next = rest;
+    while (left > 0) {
+      const ssize_t n = writev(fd, next, left);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      auto done = static_cast<std::size_t>(n);
+      while (left > 0 && done >= next->iov_len) {
+        done -= next->iov_len;
+        ++next;
+        --left;
+      }
+      if (left > 0) {
+        next->iov_base = static_cast<char*>(next->iov_base) + done;
+        next->iov_len -= done;
+      }
+    }
+  }
+  return true;
 }
 
 bool OutputFile::commit() {

@@ -8,6 +8,8 @@
 // written directly, since it cannot be replaced.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstdio>
 #include <string>
 
@@ -25,6 +27,11 @@ class OutputFile {
   void open_standard_output();
 
   std::FILE* stream() const { return stream_; }
+
+  // Writes the pieces in order straight to the file, after whatever the
+  // stream holds, without copying them through the stream's buffer; false
+  // when not every byte could be written.
+  bool write_pieces(const struct iovec* pieces, int count);
 
   // True when the stream can be repositioned (a regular file, /dev/null),
   // false for pipes and terminals.

@@ -9,7 +9,7 @@
 // (a pipe), the records wait in an unnamed temporary file and are copied
 // behind the finished front instead.
 //
-// Only one record of text and the record list are ever held in memory.
+// Only one batch of records and the record list are ever held in memory.
 #include "docdb/text_to_doc.h"
 
 #include <algorithm>
@@ -25,10 +25,16 @@
 #include "docdb/doc_layout.h"
 #include "docdb/input_file.h"
 #include "docdb/output_file.h"
+#include "docdb/record_batch.h"
 
 namespace {
 
 constexpr std::size_t copy_chunk = 1 << 16;
+
+// The text encoded together: enough to keep every processor busy between
+// reads and writes, little enough to keep memory small (about 2.5 MB of
+// buffers for zlib records).
+constexpr std::size_t text_per_batch = 256 * 1024;
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -158,47 +164,87 @@ ConversionResult text_to_doc(const RunSettings& settings, std::string_view title
     encryption.active = true;
   }
 
-  std::vector<std::uint8_t> piece(record_size);
-  std::vector<std::uint8_t> packed(std::max(doc_compress_bound(record_size), zlib_pack_bound(record_size)));
-  std::vector<std::uint8_t> sealed;
-  if (settings.encrypt) sealed.resize(crypt_record_size(encryption.state, std::max(packed.size(), piece.size())));
+  // Records are read, encoded and written in batches: the text of a batch
+  // is read in one piece, its records are encoded side by side on the
+  // available processors (each record depends on nothing but its own text),
+  // and the results are written in record order.
+  const std::size_t packed_room = std::max(doc_compress_bound(record_size), zlib_pack_bound(record_size));
+  const std::size_t sealed_room =
+      settings.encrypt ? crypt_record_size(encryption.state, std::max(packed_room, record_size)) : 0;
+  const std::size_t batch = std::min<std::size_t>(text_per_batch / record_size, std::max<std::uint32_t>(n, 1));
+  std::vector<std::uint8_t> text_area(batch * record_size);
+  std::vector<std::uint8_t> packed_area(settings.compress ? batch * packed_room : 0);
+  std::vector<std::uint8_t> sealed_area(batch * sealed_room);
+  struct Encoded {
+    std::size_t source = 0;
+    std::size_t length = 0;
+    const std::uint8_t* bytes = nullptr;
+    bool failed = false;
+  };
+  std::vector<Encoded> encoded(batch);
+  // Helper threads pay off only when there is more than one batch.
+  RecordWorkers workers(n > batch ? record_threads_available() : 1);
+
+  auto encode_range = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      Encoded& e = encoded[k];
+      std::uint8_t* piece = text_area.data() + k * record_size;
+      std::size_t length = e.source;
+      if (settings.strip_text) length = clean_text(piece, length, piece);
+      const std::uint8_t* stored = piece;
+      if (settings.compress) {
+        std::uint8_t* packed = packed_area.data() + k * packed_room;
+        if (settings.use_zlib) {
+          length = zlib_pack_record(piece, length, packed);
+          if (length == 0) {
+            e.failed = true;
+            continue;
+          }
+        } else {
+          length = doc_compress(piece, length, packed);
+        }
+        stored = packed;
+      }
+      if (settings.encrypt) {
+        std::uint8_t* sealed = sealed_area.data() + k * sealed_room;
+        length = crypt_record(encryption.state, stored, length, sealed);
+        stored = sealed;
+      }
+      e.length = length;
+      e.bytes = stored;
+    }
+  };
+
   std::uint64_t offset = front.size();
   std::uint64_t source_total = 0;
   std::uint64_t stored_total = 0;
   std::uint64_t remaining = static_cast<std::uint64_t>(size);
 
-  for (std::uint32_t i = 1; i <= n; ++i) {
-    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, record_size));
-    const std::size_t got = std::fread(piece.data(), 1, wanted, text);
+  for (std::uint32_t first = 1; first <= n; first += static_cast<std::uint32_t>(batch)) {
+    const std::size_t count = std::min<std::size_t>(batch, n - first + 1);
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, count * record_size));
+    const std::size_t got = std::fread(text_area.data(), 1, wanted, text);
     // A text that yields less than its size promised has changed under us.
     if (got != wanted) return failed(Failure::reading);
     remaining -= got;
-
-    std::size_t length = got;
-    if (settings.strip_text) length = clean_text(piece.data(), length, piece.data());
-
-    const std::uint8_t* stored = piece.data();
-    if (settings.compress) {
-      if (settings.use_zlib) {
-        length = zlib_pack_record(piece.data(), length, packed.data());
-        if (length == 0) return failed(Failure::zlib_compress);
-      } else {
-        length = doc_compress(piece.data(), length, packed.data());
-      }
-      stored = packed.data();
-    }
-    if (settings.encrypt) {
-      length = crypt_record(encryption.state, stored, length, sealed.data());
-      stored = sealed.data();
+    for (std::size_t k = 0; k < count; ++k) {
+      encoded[k] = Encoded{std::min(record_size, got - k * record_size), 0, nullptr, false};
     }
 
-    store_record_entry(record_entry_for(i, static_cast<std::uint32_t>(offset)),
-                       front.data() + doc_header_size + record_entry_size * i);
-    if (!write_all(records_out, stored, length)) return failed(Failure::writing);
-    offset += length;
-    source_total += got;
-    stored_total += length;
-    report.record_encoded(i, n + 1 - i, got, length);
+    workers.run(count, encode_range);
+
+    for (std::size_t k = 0; k < count; ++k) {
+      const Encoded& e = encoded[k];
+      if (e.failed) return failed(Failure::zlib_compress);
+      const auto i = static_cast<std::uint32_t>(first + k);
+      store_record_entry(record_entry_for(i, static_cast<std::uint32_t>(offset)),
+                         front.data() + doc_header_size + record_entry_size * i);
+      if (!write_all(records_out, e.bytes, e.length)) return failed(Failure::writing);
+      offset += e.length;
+      source_total += e.source;
+      stored_total += e.length;
+      report.record_encoded(i, n + 1 - i, e.source, e.length);
+    }
   }
 
   if (spool) {
