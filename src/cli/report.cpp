@@ -70,6 +70,9 @@ int report_result(const RunSettings& settings, const ConversionResult& result) {
     case Failure::reading:
       std::fprintf(stderr, "%s: reading failed\n", name);
       return exit_reading;
+    case Failure::out_of_memory:
+      std::fprintf(stderr, "%s: not enough memory\n", name);
+      return exit_reading;
     case Failure::writing:
       std::fprintf(stderr, "%s: writing failed\n", name);
       return exit_writing;

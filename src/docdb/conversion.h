@@ -12,6 +12,7 @@ enum class Failure {
   open_input,            // subject: the path
   open_output,           // subject: the path
   reading,
+  out_of_memory,         // no room for the records being decoded
   writing,
   not_doc_file,          // subject: the path of the Doc file
   encrypted_document,

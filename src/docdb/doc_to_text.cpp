@@ -22,12 +22,12 @@
 // stays flat whatever the size of the file.
 #include "docdb/doc_to_text.h"
 
-#include <memory>
 #include <vector>
 
 #include "codec/doc_compress.h"
 #include "codec/zlib_record.h"
 #include "crypt/decryption_state.h"
+#include "docdb/batch_buffer.h"
 #include "docdb/doc_layout.h"
 #include "docdb/input_file.h"
 #include "docdb/output_file.h"
@@ -50,23 +50,7 @@ bool read_at(std::FILE* f, std::uint64_t offset, std::uint8_t* out, std::size_t 
 // a zlib record).
 constexpr std::size_t batch_bytes = 256 * 1024;
 constexpr std::size_t doc_records_per_batch = 128;
-constexpr std::size_t zlib_records_per_batch = 32;
-
-// A byte buffer that keeps its largest size and is never cleared: every
-// byte in it is written before it is read.
-class GrowingBuffer {
- public:
-  void reserve(std::size_t size) {
-    if (size <= size_) return;
-    bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-    size_ = size;
-  }
-  std::uint8_t* data() { return bytes_.get(); }
-
- private:
-  std::unique_ptr<std::uint8_t[]> bytes_;
-  std::size_t size_ = 0;
-};
+constexpr std::size_t zlib_records_per_batch = 16;
 
 // The reader's key state, wiped on every way out of the decoder.
 struct DecryptionSession {
@@ -186,50 +170,67 @@ ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc
       report.record_decoded(records - i);
     }
   } else {
-    // Records are read in batches, decoded side by side on the available
-    // processors, and written in record order.
+    // Records are read in batches and decoded side by side on the available
+    // processors; while the helpers decode one batch, the previous one is
+    // written out in record order. Two sets of buffers take turns.
     const std::size_t batch_limit = type == CompressionType::zlib ? zlib_records_per_batch : doc_records_per_batch;
-    RecordWorkers workers(records > batch_limit ? record_threads_available() : 1);
     struct Slot {
-      std::size_t stored_at = 0;  // offset in stored_area
+      std::size_t stored_at = 0;  // offset in the batch's stored bytes
       std::size_t length = 0;     // stored length
-      std::size_t text_at = 0;    // offset in text_area
+      std::size_t text_at = 0;    // offset in the batch's text
       std::size_t text_length = 0;
       bool complete = true;
     };
-    std::vector<Slot> slots;
-    // Filled before they are read, so never cleared first.
-    GrowingBuffer stored_area;
-    GrowingBuffer text_area;
+    struct Batch {
+      std::vector<Slot> slots;
+      BatchBuffer stored;
+      BatchBuffer text;
+      std::uint32_t first = 0;
+    };
+    // Room for the largest batch, made once: a batch holds at most
+    // batch_bytes of records, or one record when that is larger.
+    const std::size_t stored_room = std::max<std::size_t>(batch_bytes, static_cast<std::size_t>(largest));
+    const std::size_t text_room = type == CompressionType::doc    ? doc_decompress_bound(stored_room)
+                                  : type == CompressionType::zlib ? batch_limit * zlib_record_max_text
+                                                                  : 0;
+    Batch batches[2];
+    for (Batch& b : batches) {
+      if (!b.stored.allocate(stored_room) || !b.text.allocate(text_room)) return failed(Failure::out_of_memory);
+    }
     std::vector<struct iovec> pieces;
 
-    auto decode_range = [&](std::size_t begin, std::size_t end) {
-      for (std::size_t k = begin; k < end; ++k) {
-        Slot& slot = slots[k];
-        const std::uint8_t* in = stored_area.data() + slot.stored_at;
-        std::uint8_t* out = text_area.data() + slot.text_at;
-        if (slot.length == 0 || type == CompressionType::stored) {
-          slot.text_length = 0;
-        } else if (type == CompressionType::doc) {
-          const DocDecompressResult r = doc_decompress(in, slot.length, out);
-          slot.text_length = r.length;
-          slot.complete = r.complete;
-        } else {
-          const ZlibUnpackResult r = zlib_unpack_record(in, slot.length, out);
-          slot.text_length = r.length;
-          slot.complete = r.ok;
-        }
+    Batch* decoding = nullptr;
+    auto decode_record = [&](std::size_t k) {
+      Batch& b = *decoding;
+      Slot& slot = b.slots[k];
+      const std::uint8_t* in = b.stored.data() + slot.stored_at;
+      std::uint8_t* out = b.text.data() + slot.text_at;
+      if (slot.length == 0 || type == CompressionType::stored) {
+        slot.text_length = 0;
+      } else if (type == CompressionType::doc) {
+        const DocDecompressResult r = doc_decompress(in, slot.length, out);
+        slot.text_length = r.length;
+        slot.complete = r.complete;
+      } else {
+        const ZlibUnpackResult r = zlib_unpack_record(in, slot.length, out);
+        slot.text_length = r.length;
+        slot.complete = r.ok;
       }
     };
+    // Made after everything their work touches, so that on any early
+    // return they are done with the batch in hand before it goes away.
+    RecordWorkers workers(records > batch_limit ? record_threads_available() : 1);
 
-    for (std::uint32_t first = 1; first <= records;) {
-      // Gather records up to the count limit or about batch_bytes of them.
-      slots.clear();
+    // Gathers the records from `first` on, up to the count limit or about
+    // batch_bytes of them, reads them and starts decoding them.
+    auto read_and_start = [&](Batch& b, std::uint32_t first) -> bool {
+      b.first = first;
+      b.slots.clear();
       std::size_t stored_bytes = 0;
       std::size_t text_bytes = 0;
-      for (std::uint32_t i = first; i <= records && slots.size() < batch_limit; ++i) {
+      for (std::uint32_t i = first; i <= records && b.slots.size() < batch_limit; ++i) {
         const auto length = static_cast<std::size_t>(record_end(i) - record_start(i));
-        if (!slots.empty() && stored_bytes + length > batch_bytes) break;
+        if (!b.slots.empty() && stored_bytes + length > batch_bytes) break;
         Slot slot;
         slot.stored_at = stored_bytes;
         slot.length = length;
@@ -237,33 +238,40 @@ ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc
         stored_bytes += length;
         if (type == CompressionType::doc) text_bytes += doc_decompress_bound(length);
         if (type == CompressionType::zlib && length > 0) text_bytes += zlib_record_max_text;
-        slots.push_back(slot);
+        b.slots.push_back(slot);
       }
-      stored_area.reserve(stored_bytes);
-      text_area.reserve(text_bytes);
       // Each record ends where the next begins, so a batch is one stretch
       // of the file.
-      if (!input.read_at(record_start(first), stored_area.data(), stored_bytes)) return failed(Failure::reading);
+      if (!input.read_at(record_start(first), b.stored.data(), stored_bytes)) return false;
+      decoding = &b;
+      workers.start(b.slots.size(), decode_record);
+      return true;
+    };
 
-      workers.run(slots.size(), decode_range);
+    if (records > 0 && !read_and_start(batches[0], 1)) return failed(Failure::reading);
+    for (unsigned turn = 0; records > 0; turn ^= 1) {
+      workers.finish();
+      Batch& done = batches[turn];
+      const std::uint32_t next_first = done.first + static_cast<std::uint32_t>(done.slots.size());
+      if (next_first <= records && !read_and_start(batches[turn ^ 1], next_first)) return failed(Failure::reading);
 
       pieces.clear();
-      for (std::size_t k = 0; k < slots.size(); ++k) {
-        const Slot& slot = slots[k];
+      for (std::size_t k = 0; k < done.slots.size(); ++k) {
+        const Slot& slot = done.slots[k];
         if (!slot.complete) {
           damaged = true;
-          report.record_damaged(first + static_cast<std::uint32_t>(k), type == CompressionType::zlib);
+          report.record_damaged(done.first + static_cast<std::uint32_t>(k), type == CompressionType::zlib);
         }
-        std::uint8_t* out = type == CompressionType::stored ? stored_area.data() + slot.stored_at
-                                                            : text_area.data() + slot.text_at;
+        std::uint8_t* out = type == CompressionType::stored ? done.stored.data() + slot.stored_at
+                                                            : done.text.data() + slot.text_at;
         const std::size_t out_length = type == CompressionType::stored ? slot.length : slot.text_length;
         if (out_length > 0) pieces.push_back({out, out_length});
       }
       if (!output.write_pieces(pieces.data(), static_cast<int>(pieces.size()))) return failed(Failure::writing);
-      for (std::size_t k = 0; k < slots.size(); ++k) {
-        report.record_decoded(records - (first + static_cast<std::uint32_t>(k)));
+      for (std::size_t k = 0; k < done.slots.size(); ++k) {
+        report.record_decoded(records - (done.first + static_cast<std::uint32_t>(k)));
       }
-      first += static_cast<std::uint32_t>(slots.size());
+      if (next_first > records) break;
     }
   }
   if (!output.commit()) return failed(Failure::writing);

@@ -1,6 +1,8 @@
 // A small fixed team of threads for batches of records. Threads are started
 // with pthread_create, whose failure is a result rather than an exception;
-// a team that could not be formed simply does all the work on the caller.
+// without helpers the caller does all the work when it finishes a batch.
+// Records are handed out one at a time through an atomic counter, so a slow
+// record never leaves the other threads idle.
 #include "docdb/record_batch.h"
 
 #include <sched.h>
@@ -17,69 +19,64 @@ unsigned record_threads_available() {
 
 RecordWorkers::RecordWorkers(unsigned threads) {
   threads = std::clamp<unsigned>(threads, 1, max_record_threads);
-  for (unsigned k = 0; k + 1 < threads; ++k) {
-    Helper& h = helpers_[helper_count_];
-    h.owner = this;
-    h.index = helper_count_ + 1;
-    if (pthread_create(&h.id, nullptr, helper_main, &h) != 0) break;
+  while (helper_count_ + 1 < threads) {
+    if (pthread_create(&helpers_[helper_count_], nullptr, helper_main, this) != 0) break;
     ++helper_count_;
   }
 }
 
 RecordWorkers::~RecordWorkers() {
+  finish();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
   start_.notify_all();
-  for (unsigned k = 0; k < helper_count_; ++k) pthread_join(helpers_[k].id, nullptr);
+  for (unsigned k = 0; k < helper_count_; ++k) pthread_join(helpers_[k], nullptr);
 }
 
-void* RecordWorkers::helper_main(void* argument) {
-  Helper* h = static_cast<Helper*>(argument);
-  h->owner->helper_loop(h->index);
+void* RecordWorkers::helper_main(void* self) {
+  static_cast<RecordWorkers*>(self)->helper_loop();
   return nullptr;
 }
 
-void RecordWorkers::helper_loop(unsigned index) {
-  unsigned seen = 0;
+void RecordWorkers::take_records() {
   for (;;) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-    if (stopping_) return;
-    seen = generation_;
-    const auto work = work_;
-    void* const context = context_;
-    const std::size_t count = count_;
-    const std::size_t parts = helper_count_ + 1;
-    lock.unlock();
-
-    const std::size_t begin = count * index / parts;
-    const std::size_t end = count * (index + 1) / parts;
-    if (begin < end) work(context, begin, end);
-
-    lock.lock();
-    if (--pending_ == 0) done_.notify_one();
+    const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+    if (i >= count_) return;
+    work_(context_, i);
   }
 }
 
-void RecordWorkers::run(std::size_t count, void (*work)(void*, std::size_t, std::size_t), void* context) {
-  if (count == 0) return;
-  if (helper_count_ == 0 || count == 1) {
-    work(context, 0, count);
-    return;
+void RecordWorkers::helper_loop() {
+  unsigned seen = 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+    if (stopping_) return;
+    seen = generation_;
+    lock.unlock();
+    take_records();
+    lock.lock();
+    if (--busy_helpers_ == 0) done_.notify_one();
   }
+}
+
+void RecordWorkers::start(std::size_t count, Work work, void* context) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     work_ = work;
     context_ = context;
     count_ = count;
-    pending_ = helper_count_;
+    next_.store(0, std::memory_order_relaxed);
+    busy_helpers_ = helper_count_;
     ++generation_;
   }
-  start_.notify_all();
-  const std::size_t first_end = count / (helper_count_ + 1);
-  if (first_end > 0) work(context, 0, first_end);
+  if (helper_count_ > 0) start_.notify_all();
+}
+
+void RecordWorkers::finish() {
+  take_records();
   std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait(lock, [&] { return pending_ == 0; });
+  done_.wait(lock, [&] { return busy_helpers_ == 0; });
 }

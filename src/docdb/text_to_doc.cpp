@@ -22,6 +22,7 @@
 #include "codec/doc_compress.h"
 #include "codec/zlib_record.h"
 #include "crypt/encryption_state.h"
+#include "docdb/batch_buffer.h"
 #include "docdb/doc_layout.h"
 #include "docdb/input_file.h"
 #include "docdb/output_file.h"
@@ -164,87 +165,112 @@ ConversionResult text_to_doc(const RunSettings& settings, std::string_view title
     encryption.active = true;
   }
 
-  // Records are read, encoded and written in batches: the text of a batch
-  // is read in one piece, its records are encoded side by side on the
-  // available processors (each record depends on nothing but its own text),
-  // and the results are written in record order.
+  // Records are read, encoded and written in batches. The text of a batch
+  // is read in one piece and its records are encoded side by side on the
+  // available processors (each record depends on nothing but its own text);
+  // while the helpers encode one batch, the previous one is written out in
+  // record order. Two sets of buffers take turns.
   const std::size_t packed_room = std::max(doc_compress_bound(record_size), zlib_pack_bound(record_size));
   const std::size_t sealed_room =
       settings.encrypt ? crypt_record_size(encryption.state, std::max(packed_room, record_size)) : 0;
   const std::size_t batch = std::min<std::size_t>(text_per_batch / record_size, std::max<std::uint32_t>(n, 1));
-  std::vector<std::uint8_t> text_area(batch * record_size);
-  std::vector<std::uint8_t> packed_area(settings.compress ? batch * packed_room : 0);
-  std::vector<std::uint8_t> sealed_area(batch * sealed_room);
   struct Encoded {
     std::size_t source = 0;
     std::size_t length = 0;
     const std::uint8_t* bytes = nullptr;
     bool failed = false;
   };
-  std::vector<Encoded> encoded(batch);
-  // Helper threads pay off only when there is more than one batch.
+  struct Batch {
+    BatchBuffer text;
+    BatchBuffer packed;
+    BatchBuffer sealed;
+    std::vector<Encoded> encoded;
+    std::uint32_t first = 0;
+    std::size_t count = 0;
+  };
+  Batch batches[2];
+  for (Batch& b : batches) {
+    if (!b.text.allocate(batch * record_size) || !b.packed.allocate(settings.compress ? batch * packed_room : 0) ||
+        !b.sealed.allocate(batch * sealed_room)) {
+      return failed(Failure::out_of_memory);
+    }
+    b.encoded.resize(batch);
+  }
+  Batch* encoding = nullptr;
+  auto encode_record = [&](std::size_t k) {
+    Batch& b = *encoding;
+    Encoded& e = b.encoded[k];
+    std::uint8_t* piece = b.text.data() + k * record_size;
+    std::size_t length = e.source;
+    if (settings.strip_text) length = clean_text(piece, length, piece);
+    const std::uint8_t* stored = piece;
+    if (settings.compress) {
+      std::uint8_t* packed = b.packed.data() + k * packed_room;
+      if (settings.use_zlib) {
+        length = zlib_pack_record(piece, length, packed);
+        if (length == 0) {
+          e.failed = true;
+          return;
+        }
+      } else {
+        length = doc_compress(piece, length, packed);
+      }
+      stored = packed;
+    }
+    if (settings.encrypt) {
+      std::uint8_t* sealed = b.sealed.data() + k * sealed_room;
+      length = crypt_record(encryption.state, stored, length, sealed);
+      stored = sealed;
+    }
+    e.length = length;
+    e.bytes = stored;
+  };
+
+  // Helper threads pay off only when there is more than one batch. They are
+  // made after everything their work touches, so that on any early return
+  // they are done with the batch in hand before it goes away.
   RecordWorkers workers(n > batch ? record_threads_available() : 1);
 
-  auto encode_range = [&](std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k) {
-      Encoded& e = encoded[k];
-      std::uint8_t* piece = text_area.data() + k * record_size;
-      std::size_t length = e.source;
-      if (settings.strip_text) length = clean_text(piece, length, piece);
-      const std::uint8_t* stored = piece;
-      if (settings.compress) {
-        std::uint8_t* packed = packed_area.data() + k * packed_room;
-        if (settings.use_zlib) {
-          length = zlib_pack_record(piece, length, packed);
-          if (length == 0) {
-            e.failed = true;
-            continue;
-          }
-        } else {
-          length = doc_compress(piece, length, packed);
-        }
-        stored = packed;
-      }
-      if (settings.encrypt) {
-        std::uint8_t* sealed = sealed_area.data() + k * sealed_room;
-        length = crypt_record(encryption.state, stored, length, sealed);
-        stored = sealed;
-      }
-      e.length = length;
-      e.bytes = stored;
+  std::uint64_t remaining = static_cast<std::uint64_t>(size);
+  // Reads the next batch into `b` and starts encoding it; false on a short read.
+  auto read_and_start = [&](Batch& b, std::uint32_t first) -> bool {
+    b.first = first;
+    b.count = std::min<std::size_t>(batch, n - first + 1);
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, b.count * record_size));
+    const std::size_t got = std::fread(b.text.data(), 1, wanted, text);
+    // A text that yields less than its size promised has changed under us.
+    if (got != wanted) return false;
+    remaining -= got;
+    for (std::size_t k = 0; k < b.count; ++k) {
+      b.encoded[k] = Encoded{std::min(record_size, got - k * record_size), 0, nullptr, false};
     }
+    encoding = &b;
+    workers.start(b.count, encode_record);
+    return true;
   };
 
   std::uint64_t offset = front.size();
   std::uint64_t source_total = 0;
   std::uint64_t stored_total = 0;
-  std::uint64_t remaining = static_cast<std::uint64_t>(size);
-
-  for (std::uint32_t first = 1; first <= n; first += static_cast<std::uint32_t>(batch)) {
-    const std::size_t count = std::min<std::size_t>(batch, n - first + 1);
-    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, count * record_size));
-    const std::size_t got = std::fread(text_area.data(), 1, wanted, text);
-    // A text that yields less than its size promised has changed under us.
-    if (got != wanted) return failed(Failure::reading);
-    remaining -= got;
-    for (std::size_t k = 0; k < count; ++k) {
-      encoded[k] = Encoded{std::min(record_size, got - k * record_size), 0, nullptr, false};
-    }
-
-    workers.run(count, encode_range);
-
-    for (std::size_t k = 0; k < count; ++k) {
-      const Encoded& e = encoded[k];
+  if (n > 0 && !read_and_start(batches[0], 1)) return failed(Failure::reading);
+  for (unsigned turn = 0; n > 0; turn ^= 1) {
+    workers.finish();
+    Batch& done = batches[turn];
+    const std::uint32_t next_first = done.first + static_cast<std::uint32_t>(done.count);
+    if (next_first <= n && !read_and_start(batches[turn ^ 1], next_first)) return failed(Failure::reading);
+    for (std::size_t k = 0; k < done.count; ++k) {
+      const Encoded& e = done.encoded[k];
+      const auto i = static_cast<std::uint32_t>(done.first + k);
       if (e.failed) return failed(Failure::zlib_compress);
-      const auto i = static_cast<std::uint32_t>(first + k);
+      if (!write_all(records_out, e.bytes, e.length)) return failed(Failure::writing);
       store_record_entry(record_entry_for(i, static_cast<std::uint32_t>(offset)),
                          front.data() + doc_header_size + record_entry_size * i);
-      if (!write_all(records_out, e.bytes, e.length)) return failed(Failure::writing);
       offset += e.length;
       source_total += e.source;
       stored_total += e.length;
       report.record_encoded(i, n + 1 - i, e.source, e.length);
     }
+    if (next_first > n) break;
   }
 
   if (spool) {
