@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,40 @@ TEST(RoundTrip, CorpusInEveryCompression) {
   }
 }
 
+// Encodes with the process limited to one processor, so the converter
+// works without helper threads.
+Bytes encode_on_one_processor(const Bytes& text, const RunSettings& s) {
+  cpu_set_t saved;
+  EXPECT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &saved)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  Bytes doc = encode(text, s);
+  EXPECT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  return doc;
+}
+
+TEST(RoundTrip, LongTextsGiveTheSameBytesOnOneProcessorOrMany) {
+  Bytes text = testsupport::text_like(1500000, 21);
+  const Bytes noise = testsupport::random_bytes(300000, 22);
+  text.insert(text.begin() + 700000, noise.begin(), noise.end());
+  for (const Mode& m : {Mode{"stored+clean", false, false, true}, Mode{"doc+clean", true, false, true},
+                        Mode{"doc", true, false, false}, Mode{"zlib+clean", true, true, true}}) {
+    const RunSettings s = settings_for(m);
+    const Bytes many = encode(text, s);
+    EXPECT_TRUE(masked_dates(many) == masked_dates(encode_on_one_processor(text, s))) << m.name;
+    const Decoded d = decode(many);
+    ASSERT_TRUE(d.result.ok()) << m.name;
+    EXPECT_TRUE(d.text == (m.strip ? cleaned_in_pieces(text, s.record_size) : text)) << m.name;
+  }
+}
+
 // A file of the given type whose text records hold the given bytes.
 Bytes doc_with_records(std::uint16_t type, const std::vector<Bytes>& records) {
   const auto n = static_cast<std::uint32_t>(records.size());
@@ -322,6 +357,24 @@ TEST(DocToText, DamagedRecordsYieldOnlyWhatDecodesCleanly) {
     EXPECT_EQ(d.text, testsupport::to_bytes(c.text)) << c.name;
     EXPECT_EQ(d.damaged, c.damaged) << c.name;
   }
+}
+
+TEST(DocToText, DamagedRecordsAcrossManyBatchesAreReportedInOrder) {
+  std::vector<Bytes> records;
+  std::string expected;
+  for (int i = 1; i <= 700; ++i) {
+    const std::string word = "record " + std::to_string(i) + "\n";
+    Bytes r(word.begin(), word.end());
+    expected += word;
+    if (i == 5 || i == 300 || i == 699) {
+      r.push_back(0x80);  // a back-reference cut off by the end of the record
+    }
+    records.push_back(r);
+  }
+  const Decoded d = decode(doc_with_records(2, records));
+  EXPECT_EQ(d.result.failure, Failure::damaged_records);
+  EXPECT_EQ(d.damaged, (std::vector<std::uint32_t>{5, 300, 699}));
+  EXPECT_EQ(d.text, testsupport::to_bytes(expected));
 }
 
 TEST(DocToText, BadRecordListIsAReadingFailureWithNoOutput) {
