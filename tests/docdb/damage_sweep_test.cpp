@@ -155,6 +155,57 @@ Bytes sweep_text(std::size_t length) {
   return text;
 }
 
+// An encrypted file opened with its password: every record is authenticated,
+// so whatever the damage, the decoder either refuses the file and writes
+// nothing, or writes exactly the original text (the damage hit a field that
+// holds nothing of the text, such as the title or a record's clear prefix).
+TEST(DamageSweep, EncryptedFileYieldsTheTextOrNothing) {
+  const Bytes text = sweep_text(8192 + 500);
+  ScratchDir dir;
+  testsupport::write_file(dir.file("in.txt"), text);
+  RunSettings s;
+  s.strip_text = false;
+  s.encrypt = s.use_zlib = true;
+  s.compression_type = 0x0300;
+  s.record_size = 8192;
+  s.iterations = 1;
+  s.password = "sweep password";
+  ConversionReport quiet;
+  ASSERT_TRUE(text_to_doc(s, "Sweep", dir.file("in.txt"), dir.file("enc.pdb"), quiet).ok());
+  const Bytes doc = testsupport::read_file(dir.file("enc.pdb"));
+
+  int opened = 0;
+  auto check = [&](const Bytes& damaged, const std::string& what) {
+    std::filesystem::remove(dir.file("d.pdb"));
+    testsupport::write_file(dir.file("d.pdb"), damaged);
+    std::filesystem::remove(dir.file("out.txt"));
+    const ConversionResult r = doc_to_text(s, dir.file("d.pdb"), dir.file("out.txt"), quiet);
+    const bool wrote = testsupport::file_exists(dir.file("out.txt"));
+    if (r.failure == Failure::none) {
+      ++opened;
+      ASSERT_TRUE(wrote && testsupport::read_file(dir.file("out.txt")) == text) << what;
+    } else {
+      ASSERT_FALSE(wrote) << what;
+      ASSERT_TRUE(r.failure == Failure::wrong_key || r.failure == Failure::reading ||
+                  r.failure == Failure::not_doc_file || r.failure == Failure::unknown_compression ||
+                  r.failure == Failure::needs_hotsync_name || r.failure == Failure::encrypted_document)
+          << what << ": " << static_cast<int>(r.failure);
+    }
+  };
+  for (std::size_t length = 0; length < doc.size(); ++length) {
+    check(Bytes(doc.begin(), doc.begin() + static_cast<std::ptrdiff_t>(length)), "truncated to " + std::to_string(length));
+    if (HasFatalFailure()) return;
+  }
+  for (std::size_t at = 0; at < doc.size(); ++at) {
+    Bytes damaged = doc;
+    damaged[at] ^= 0x5A;
+    check(damaged, "byte " + std::to_string(at) + " changed");
+    if (HasFatalFailure()) return;
+  }
+  // The title and dates at least hold nothing of the text.
+  EXPECT_GT(opened, 32);
+}
+
 TEST(DamageSweep, DocCompressedFile) { sweep(make_doc(sweep_text(4096 + 700), true, false)); }
 
 TEST(DamageSweep, ZlibFile) { sweep(make_doc(sweep_text(8192 + 900), true, true)); }
