@@ -48,9 +48,9 @@ bool read_at(std::FILE* f, std::uint64_t offset, std::uint8_t* out, std::size_t 
 // records (any single record fits, however large), and at most this many
 // records, whose decoded text needs room of its own (up to 65535 bytes for
 // a zlib record).
-constexpr std::size_t batch_bytes = 256 * 1024;
+constexpr std::size_t batch_bytes = 64 * 1024;
 constexpr std::size_t doc_records_per_batch = 128;
-constexpr std::size_t zlib_records_per_batch = 16;
+constexpr std::size_t zlib_records_per_batch = 8;
 
 // The reader's key state, wiped on every way out of the decoder.
 struct DecryptionSession {
