@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing palmdoc need, when
+# they are missing: it says what it installs, and installs nothing when all
+# are there. Extra package names may be given as arguments.
+#   zlib1g-dev   zlib, the one library the program uses
+#   libgtest-dev GoogleTest, for the test suite
+#   libssl-dev   libcrypto, the independent reference the cryptography tests compare against
+set -euo pipefail
+
+packages=(cmake make g++ zlib1g-dev libgtest-dev libssl-dev "$@")
+if ! command -v dpkg-query >/dev/null 2>&1; then
+  echo "install-deps: not a Debian system; make sure these are installed: ${packages[*]}" >&2
+  exit 0
+fi
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "install-deps: installing ${missing[*]}"
+if [ "$(id -u)" -eq 0 ]; then
+  run=()
+elif command -v sudo >/dev/null 2>&1; then
+  run=(sudo)
+else
+  echo "install-deps: please install as root: apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+"${run[@]}" apt-get update -q
+DEBIAN_FRONTEND=noninteractive "${run[@]}" apt-get install -y -q "${missing[@]}"
