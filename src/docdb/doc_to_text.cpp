@@ -22,6 +22,8 @@
 // stays flat whatever the size of the file.
 #include "docdb/doc_to_text.h"
 
+#include <unistd.h>
+
 #include <vector>
 
 #include "codec/doc_compress.h"
@@ -142,7 +144,7 @@ ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc
   if (text_path) {
     if (!output.open(*text_path)) return failed(Failure::open_output, *text_path);
   } else {
-    output.open_standard_output();
+    if (!output.open_descriptor(STDOUT_FILENO)) return failed(Failure::open_output, "standard output");
   }
 
   report.decoding_started(doc_name_text(header));

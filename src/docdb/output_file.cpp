@@ -76,6 +76,32 @@ std::string resolve_links(std::string path) {
   return path;
 }
 
+// The number of an already open descriptor that a path names ("/dev/stdout",
+// "/dev/fd/3", "/proc/self/fd/3"), or -1. Writing to such a name means
+// writing to that descriptor as the shell set it up: reopening the path
+// would truncate a file opened for appending, and replacing it would swap
+// the file under the shell's feet.
+int descriptor_named(const std::string& path) {
+  if (path == "/dev/stdout") return STDOUT_FILENO;
+  if (path == "/dev/stderr") return STDERR_FILENO;
+  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    const std::string p(prefix);
+    if (path.size() > p.size() && path.compare(0, p.size(), p) == 0 &&
+        path.find_first_not_of("0123456789", p.size()) == std::string::npos && path.size() - p.size() < 8) {
+      return std::stoi(path.substr(p.size()));
+    }
+  }
+  return -1;
+}
+
+// Whether the records can be written first and the list patched afterwards:
+// the descriptor must be repositionable, start at the beginning of its file,
+// and not append every write at the end.
+bool patchable(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags != -1 && (flags & O_APPEND) == 0 && lseek(fd, 0, SEEK_CUR) == 0;
+}
+
 mode_t creation_mode() {
   const mode_t mask = umask(0);
   umask(mask);
@@ -88,6 +114,8 @@ OutputFile::~OutputFile() { abandon(); }
 
 bool OutputFile::open(const std::string& path) {
   abandon();
+  const int named = descriptor_named(path);
+  if (named >= 0) return open_descriptor(named);
   // Devices and pipes are opened by the name given (their links, such as
   // /dev/stdout, need not lead to a path); a regular file, or a name not yet
   // taken, is replaced where its links finally lead.
@@ -108,7 +136,7 @@ bool OutputFile::open(const std::string& path) {
       close(fd);
       return false;
     }
-    seekable_ = lseek(fd, 0, SEEK_CUR) != -1;
+    seekable_ = patchable(fd);
   } else {
     if (exists && access(target_.c_str(), W_OK) != 0) return false;
     std::string base = base_of(target_);
@@ -142,12 +170,21 @@ bool OutputFile::open(const std::string& path) {
   return true;
 }
 
-void OutputFile::open_standard_output() {
+bool OutputFile::open_descriptor(int descriptor) {
   abandon();
-  stream_ = stdout;
-  standard_output_ = true;
-  seekable_ = lseek(STDOUT_FILENO, 0, SEEK_CUR) != -1;
+  struct stat st{};
+  if (fstat(descriptor, &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  // A duplicate, so that closing the stream leaves the descriptor open.
+  const int fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return false;
+  stream_ = fdopen(fd, "wb");  // fdopen never truncates
+  if (stream_ == nullptr) {
+    close(fd);
+    return false;
+  }
+  seekable_ = patchable(fd);
   std::setvbuf(stream_, nullptr, _IOFBF, stream_buffer_size);
+  return true;
 }
 
 bool OutputFile::write_pieces(const struct iovec* pieces, int count) {
@@ -184,11 +221,6 @@ bool OutputFile::write_pieces(const struct iovec* pieces, int count) {
 bool OutputFile::commit() {
   if (stream_ == nullptr) return false;
   bool ok = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
-  if (standard_output_) {
-    stream_ = nullptr;
-    standard_output_ = false;
-    return ok;
-  }
   ok = std::fclose(stream_) == 0 && ok;
   stream_ = nullptr;
   if (!temporary_.empty()) {
@@ -204,10 +236,8 @@ bool OutputFile::commit() {
 }
 
 void OutputFile::abandon() {
-  if (stream_ != nullptr && !standard_output_) std::fclose(stream_);
-  if (standard_output_) std::fflush(stream_);
+  if (stream_ != nullptr) std::fclose(stream_);
   stream_ = nullptr;
-  standard_output_ = false;
   if (!temporary_.empty()) {
     pending_active = 0;
     unlink(temporary_.c_str());

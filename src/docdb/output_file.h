@@ -5,7 +5,8 @@
 // and whatever file had the target's name is left untouched. A symbolic link
 // as the target is followed, so the file it points to is the one replaced.
 // Anything that is not a regular file (a terminal, a pipe, /dev/null) is
-// written directly, since it cannot be replaced.
+// written directly, since it cannot be replaced; so is an open descriptor
+// named as /dev/stdout or /dev/fd/N, without being truncated.
 #pragma once
 
 #include <sys/uio.h>
@@ -23,8 +24,9 @@ class OutputFile {
   // Prepares writing to `path`; false when it cannot be opened or created.
   bool open(const std::string& path);
 
-  // Writes to the process's standard output instead of a named file.
-  void open_standard_output();
+  // Writes to an open descriptor (standard output, say) as it stands:
+  // nothing is truncated or replaced. False when it cannot be written to.
+  bool open_descriptor(int descriptor);
 
   std::FILE* stream() const { return stream_; }
 
@@ -33,8 +35,9 @@ class OutputFile {
   // when not every byte could be written.
   bool write_pieces(const struct iovec* pieces, int count);
 
-  // True when the stream can be repositioned (a regular file, /dev/null),
-  // false for pipes and terminals.
+  // True when what has been written can be rewritten in place: the output
+  // is repositionable (a regular file, /dev/null) and was empty and not in
+  // append mode when opened. False for pipes and terminals.
   bool seekable() const { return seekable_; }
 
   // Flushes and closes the stream and puts the file in place; false when any
@@ -49,5 +52,4 @@ class OutputFile {
   std::string target_;     // the file the temporary one replaces
   std::string temporary_;  // empty when writing directly
   bool seekable_ = false;
-  bool standard_output_ = false;
 };

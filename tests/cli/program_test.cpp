@@ -381,3 +381,46 @@ TEST(Program, ReplacedFileKeepsItsPermissionsAndLinksAreFollowed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs a shell command line (for redirections the test cannot set up as
+// simply otherwise) and returns its exit status.
+int shell(const std::string& command) {
+  testsupport::ProgramRun run;
+  run.program = "/bin/sh";
+  run.args = {"-c", command};
+  return testsupport::run_program(run).exit_code;
+}
+
+TEST(Program, DevStdoutWritesToTheShellsDescriptorWithoutTruncatingIt) {
+  ScratchDir dir;
+  const std::string text = "appended text\n";
+  write_file(dir.file("in.txt"), text);
+  const std::string palmdoc = PALMDOC_BINARY;
+  ASSERT_EQ(shell("'" + palmdoc + "' T '" + dir.file("in.txt") + "' '" + dir.file("d.pdb") + "'"), 0);
+
+  // Decoding onto standard output opened for appending keeps what was there.
+  write_file(dir.file("log.txt"), std::string("earlier lines\n"));
+  ASSERT_EQ(shell("'" + palmdoc + "' -d '" + dir.file("d.pdb") + "' /dev/stdout >> '" + dir.file("log.txt") + "'"), 0);
+  EXPECT_EQ(read_file(dir.file("log.txt")), testsupport::to_bytes("earlier lines\n" + text));
+
+  // A Doc file appended after other bytes is still whole: its list is not
+  // patched at the wrong place.
+  write_file(dir.file("bundle"), std::string("HEAD"));
+  ASSERT_EQ(shell("'" + palmdoc + "' T '" + dir.file("in.txt") + "' /dev/stdout >> '" + dir.file("bundle") + "'"), 0);
+  Bytes bundle = read_file(dir.file("bundle"));
+  ASSERT_EQ(std::string(bundle.begin(), bundle.begin() + 4), "HEAD");
+  Bytes appended(bundle.begin() + 4, bundle.end());
+  Bytes direct = read_file(dir.file("d.pdb"));
+  ASSERT_EQ(appended.size(), direct.size());
+  std::fill(appended.begin() + 36, appended.begin() + 44, 0);
+  std::fill(direct.begin() + 36, direct.begin() + 44, 0);
+  EXPECT_EQ(appended, direct);
+
+  // And /dev/fd/N names any descriptor the shell opened.
+  ASSERT_EQ(shell("'" + palmdoc + "' -d '" + dir.file("d.pdb") + "' /dev/fd/5 5>>'" + dir.file("log.txt") + "'"), 0);
+  EXPECT_EQ(read_file(dir.file("log.txt")), testsupport::to_bytes("earlier lines\n" + text + text));
+}
+
+}  // namespace
