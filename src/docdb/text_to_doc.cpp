@@ -9,7 +9,8 @@
 // (a pipe), the records wait in an unnamed temporary file and are copied
 // behind the finished front instead.
 //
-// Only one batch of records and the record list are ever held in memory.
+// Only two batches of records (one being encoded, one being written) and the
+// record list are ever held in memory.
 #include "docdb/text_to_doc.h"
 
 #include <algorithm>
