@@ -430,6 +430,8 @@ inline std::uint32_t sub_word(std::uint32_t w) {
 }
 
 void expand_128(std::uint32_t* w) {
+  // Unrolled: the step count is fixed per key length.
+#pragma GCC unroll 10
   for (int r = 0; r < 10; ++r, w += 4) {
     w[4] = w[0] ^ sub_rot_word(w[3]) ^ round_constants[r];
     w[5] = w[1] ^ w[4];
@@ -440,7 +442,9 @@ void expand_128(std::uint32_t* w) {
 
 // 52 words: eight steps of six, the last one cut to four words.
 void expand_192(std::uint32_t* w) {
-  for (int r = 0;; ++r, w += 6) {
+  // Unrolled: the step count is fixed per key length.
+#pragma GCC unroll 10
+  for (int r = 0; r < 8; ++r, w += 6) {
     w[6] = w[0] ^ sub_rot_word(w[5]) ^ round_constants[r];
     w[7] = w[1] ^ w[6];
     w[8] = w[2] ^ w[7];
@@ -454,7 +458,9 @@ void expand_192(std::uint32_t* w) {
 // 60 words: seven steps of eight, the last one cut to four words. The fifth
 // word of each step takes SubWord without rotation or round constant.
 void expand_256(std::uint32_t* w) {
-  for (int r = 0;; ++r, w += 8) {
+  // Unrolled: the step count is fixed per key length.
+#pragma GCC unroll 10
+  for (int r = 0; r < 7; ++r, w += 8) {
     w[8] = w[0] ^ sub_rot_word(w[7]) ^ round_constants[r];
     w[9] = w[1] ^ w[8];
     w[10] = w[2] ^ w[9];
