@@ -19,7 +19,8 @@ $(BUILD)/CMakeCache.txt: | deps
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --target palmdoc -j $(JOBS)
 	$(BUILD)/palmdoc -v "palmdoc sample" samples/sample.txt $(BUILD)/sample.pdb
 	$(BUILD)/palmdoc -d -v $(BUILD)/sample.pdb $(BUILD)/sample.txt
 	cmp samples/sample.txt $(BUILD)/sample.txt
