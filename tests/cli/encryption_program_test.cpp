@@ -179,11 +179,7 @@ class TerminalRun {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
     const std::string slave_name = ptsname(master_);
-    std::vector<std::string> words = {"palmdoc"};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
+    testsupport::ArgumentVector argv("palmdoc", args);
     pid_ = fork();
     if (pid_ == 0) {
       setsid();

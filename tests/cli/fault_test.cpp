@@ -64,11 +64,7 @@ class StalledRun {
     fcntl(fds[1], F_SETFL, flags);  // the child must block, not fail
     read_fd_ = fds[0];
 
-    std::vector<std::string> words{"palmdoc"};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
+    testsupport::ArgumentVector argv("palmdoc", args);
     pid_ = fork();
     if (pid_ == 0) {
       dup2(fds[1], 2);

@@ -12,6 +12,13 @@
 
 namespace testsupport {
 
+ArgumentVector::ArgumentVector(std::string first, const std::vector<std::string>& args) {
+  words_.push_back(std::move(first));
+  words_.insert(words_.end(), args.begin(), args.end());
+  for (auto& w : words_) pointers_.push_back(w.data());
+  pointers_.push_back(nullptr);
+}
+
 void drop_privileges(uid_t uid) {
   if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(uid)) != 0 || setuid(uid) != 0) _exit(125);
 }
@@ -20,12 +27,7 @@ ProgramResult run_program(const ProgramRun& run) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe");
 
-  std::vector<std::string> words;
-  words.push_back(run.argv0.value_or(run.program));
-  words.insert(words.end(), run.args.begin(), run.args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
+  ArgumentVector argv(run.argv0.value_or(run.program), run.args);
 
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");

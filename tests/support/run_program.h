@@ -29,6 +29,19 @@ struct ProgramRun {
 
 ProgramResult run_program(const ProgramRun& run);
 
+// The argument vector of a program to exec: the first word, then the
+// arguments, then the closing null pointer. Built before fork, so that the
+// child only has to call execv.
+class ArgumentVector {
+ public:
+  ArgumentVector(std::string first, const std::vector<std::string>& args);
+  char* const* data() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char*> pointers_;
+};
+
 // In a child process: give up root for the given user (its group taken as
 // the same number), or end the child with status 125.
 void drop_privileges(uid_t uid);
