@@ -1,8 +1,11 @@
 // palmdoc: converts plain text into Palm OS Doc e-books and back.
 // The command line picks one conversion; the library does the work and the
 // result becomes one message and the exit code.
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <optional>
+#include <unistd.h>
 
 #include "cli/command_line.h"
 #include "cli/password_input.h"
@@ -11,7 +14,29 @@
 #include "docdb/text_to_doc.h"
 #include "crypt/secure_wipe.h"
 
+namespace {
+
+// A caller may start palmdoc with standard input, output or error closed.
+// The first files opened would then take those numbers, and progress lines
+// or the verbose header would land in the Doc file or the text, or -p- would
+// read its password from the text file. Each closed one of the three is
+// therefore held by /dev/null before anything else is opened: what would
+// have gone to it is dropped, and reading it gives nothing.
+void hold_closed_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower numbers are open, so the new descriptor is this one. Without
+    // /dev/null nothing can stand in, and the run stops before it could mix
+    // its streams into its files.
+    const int held = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (held != fd) _exit(exit_writing);
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  hold_closed_standard_descriptors();
   CommandLine line = parse_command_line(argc, argv);
   const RunSettings& settings = line.settings;
 

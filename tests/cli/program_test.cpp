@@ -423,4 +423,50 @@ TEST(Program, DevStdoutWritesToTheShellsDescriptorWithoutTruncatingIt) {
   EXPECT_EQ(read_file(dir.file("log.txt")), testsupport::to_bytes("earlier lines\n" + text + text));
 }
 
+// Standard descriptors that the caller closed must not be taken by the files
+// palmdoc opens: progress lines would land in the Doc file, the verbose
+// header in the text, and decoded text in the input file.
+TEST(Program, ClosedStandardDescriptorsDoNotMixStreamsIntoFiles) {
+  ScratchDir dir;
+  const Bytes text = testsupport::text_like(300000, 12);
+  write_file(dir.file("in.txt"), text);
+  const std::string palmdoc = PALMDOC_BINARY;
+  const auto quoted = [](const std::string& s) { return "'" + s + "'"; };
+  ASSERT_EQ(shell(quoted(palmdoc) + " T " + quoted(dir.file("in.txt")) + " " + quoted(dir.file("ref.pdb"))), 0);
+
+  struct Case {
+    std::string arguments;
+    std::string closing;
+    std::string output;  // the file that must hold exactly the expected result
+  };
+  const std::vector<Case> cases = {
+      {"-v T in.txt out.pdb", "1>&- 2>&-", "out.pdb"},
+      {"-v T in.txt out.pdb", "0<&- 2>&-", "out.pdb"},
+      {"-v -d ref.pdb out.txt", "1>&- 2>&-", "out.txt"},
+      {"-v -d ref.pdb out.txt", "0<&- 2>&-", "out.txt"},
+      {"-d ref.pdb", "1>&-", ""},  // decoded text with nowhere to go is dropped, not written into the input
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir.file("out.pdb"));
+    std::filesystem::remove(dir.file("out.txt"));
+    const Bytes reference_before = read_file(dir.file("ref.pdb"));
+    EXPECT_EQ(shell("cd " + quoted(dir.path().string()) + " && " + quoted(palmdoc) + " " + c.arguments + " " + c.closing),
+              0)
+        << c.arguments << " " << c.closing;
+    EXPECT_EQ(read_file(dir.file("ref.pdb")), reference_before) << c.arguments << " " << c.closing;
+    if (c.output == "out.txt") {
+      EXPECT_TRUE(read_file(dir.file("out.txt")) == text) << c.arguments << " " << c.closing;
+    } else if (c.output == "out.pdb") {
+      Bytes made = read_file(dir.file("out.pdb"));
+      Bytes reference = read_file(dir.file("ref.pdb"));
+      // Only the two dates may differ.
+      if (made.size() == reference.size()) {
+        std::fill(made.begin() + 36, made.begin() + 44, 0);
+        std::fill(reference.begin() + 36, reference.begin() + 44, 0);
+      }
+      EXPECT_TRUE(made == reference) << c.arguments << " " << c.closing;
+    }
+  }
+}
+
 }  // namespace
