@@ -26,11 +26,19 @@ bool equals_ignoring_case(const char* text, const char* word) {
   return *text == '\0';
 }
 
-// A decimal integer as the C library reads one: leading white space, an
-// optional sign, digits up to the first non-digit. Values far outside the
-// accepted range saturate instead of wrapping.
+// An iteration count must be a whole decimal number: an optional sign and
+// nothing but digits. A typo such as "1OOO" (letters O) would otherwise read
+// as 1, the weakest key there is.
+bool is_whole_decimal(const char* text) {
+  if (*text == '+' || *text == '-') ++text;
+  if (!is_digit(*text)) return false;
+  while (is_digit(*text)) ++text;
+  return *text == '\0';
+}
+
+// A whole decimal number's value. Values far outside the accepted range
+// saturate instead of wrapping.
 long long read_decimal(const char* text) {
-  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
   bool negative = false;
   if (*text == '+' || *text == '-') negative = *text++ == '-';
   long long value = 0;
@@ -130,7 +138,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         break;
       }
       case 'k':
-        if (*rest == '\0') {
+        if (!is_whole_decimal(rest)) {
           return with_action(std::move(line), CommandAction::option_error,
                              "You must provide an iteration value with the -k switch.\n");
         }

@@ -34,9 +34,10 @@ TEST(CommandLine, IterationValuesAreClampedToOneThroughThousand) {
     const char* option;
     int expected;
   } cases[] = {
-      {"-k0", 1},     {"-kabc", 1},  {"-k1", 1},       {"-k7", 7},       {"-k 12", 12},
+      {"-k0", 1},       {"-k1", 1},       {"-k7", 7},         {"-k+12", 12},   {"-k007", 7},
       {"-k1000", 1000}, {"-k1001", 1000}, {"-k65535", 1000}, {"-k-5", 1},     {"-k-65535", 1},
-      {"-k65537", 1000}, {"-k70000", 1000}, {"-k99999999999999999999", 1000}, {"-K5x", 5},
+      {"-k65537", 1000}, {"-k70000", 1000}, {"-k99999999999999999999", 1000}, {"-K5", 5},
+      {"-k-0", 1},
   };
   for (const auto& c : cases) {
     const CommandLine line = parse({c.option, "T", "a", "b"});
@@ -44,6 +45,19 @@ TEST(CommandLine, IterationValuesAreClampedToOneThroughThousand) {
     EXPECT_EQ(line.settings.iterations, c.expected) << c.option;
   }
   EXPECT_EQ(parse({"-k5", "-k9", "T", "a", "b"}).settings.iterations, 9);
+}
+
+// A value that is not a whole decimal number is refused rather than read as
+// whatever number it begins with (or 1 when it begins with none).
+TEST(CommandLine, IterationValuesThatAreNotWholeNumbersAreRefused) {
+  for (const char* option : {"-k", "-kabc", "-k1OOO", "-k1O", "-K5x", "-k 12", "-k12 ", "-k+", "-k-",
+                             "-k+-5", "-k1.5", "-k1e3", "-k0x10", "-k\t7"}) {
+    const CommandLine line = parse({option, "T", "a", "b"});
+    EXPECT_EQ(line.action, CommandAction::option_error) << option;
+    EXPECT_EQ(line.message, "You must provide an iteration value with the -k switch.\n") << option;
+  }
+  // A refused value ends the scan even when a valid -k follows it.
+  EXPECT_EQ(parse({"-kabc", "-k5", "T", "a", "b"}).action, CommandAction::option_error);
 }
 
 TEST(CommandLine, EncryptionOptionsChooseTypeIterationsAndRecordSize) {

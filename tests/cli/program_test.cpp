@@ -129,6 +129,8 @@ TEST(Program, OptionErrorsPrintTheirMessageOnStandardOutput) {
       {{"-hName", "-hName"}, "You cannot use the -h option twice or together with the -p option.\n"},
       {{"-k", "5", "T", "a", "b"}, "You must provide an iteration value with the -k switch.\n"},
       {{"T", "a", "b", "-k"}, "You must provide an iteration value with the -k switch.\n"},
+      {{"-k1OOO", "-pPassword", "T", "a", "b"}, "You must provide an iteration value with the -k switch.\n"},
+      {{"T", "a", "b", "-kabc"}, "You must provide an iteration value with the -k switch.\n"},
       {{"-c", "-z", "T", "a", "b"}, "You cannot use the -c option together with the -z, -p or -h option.\n"},
       {{"-pPassword", "-c", "T", "a", "b"},
        "You cannot use the -c option together with the -z, -p or -h option.\n"},
