@@ -4,7 +4,11 @@
 // (0666 less the umask), or the bits of the file it replaces. Its name is
 // kept in a static buffer so that a signal handler can remove it without
 // allocating; the handler then restores the default action and raises the
-// signal again, so the process still ends by that signal.
+// signal again, so the process still ends by that signal. Every signal whose
+// default action ends the process gets that handler, except two that a
+// failing write raises (SIGPIPE for a reader gone away, SIGXFSZ for a file
+// size limit): those are ignored, so that the write itself fails and the run
+// ends as any failed write does, with its message, exit code and clean-up.
 #include "docdb/output_file.h"
 
 #include <algorithm>
@@ -23,7 +27,22 @@ constexpr std::size_t stream_buffer_size = 1 << 18;
 // The temporary file that an interrupting signal must remove.
 char pending_temporary[PATH_MAX + 1];
 volatile std::sig_atomic_t pending_active = 0;
-constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The signals whose default action ends the process, besides SIGKILL (which
+// cannot be caught), SIGPIPE and SIGXFSZ, and the real-time signals (their
+// numbers are only known at run time).
+constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP,   SIGABRT, SIGBUS,
+                                  SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGALRM,   SIGTERM, SIGSTKFLT,
+                                  SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,    SIGSYS};
+
+// The set of all signals that end the process, for blocking them.
+sigset_t cleanup_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : ending_signals) sigaddset(&set, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+  return set;
+}
 
 extern "C" void remove_pending_and_reraise(int signal_number) {
   if (pending_active != 0) {
@@ -34,20 +53,26 @@ extern "C" void remove_pending_and_reraise(int signal_number) {
   std::raise(signal_number);
 }
 
+void install_handler(int sig) {
+  struct sigaction current{};
+  if (sigaction(sig, nullptr, &current) != 0) return;
+  // A signal the caller chose to ignore (nohup) stays ignored, and one that
+  // already has a handler (a sanitizer's, say) keeps it.
+  if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) return;
+  struct sigaction action{};
+  action.sa_handler = remove_pending_and_reraise;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+}
+
 void install_cleanup_handlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (int sig : cleanup_signals) {
-    struct sigaction current{};
-    if (sigaction(sig, nullptr, &current) != 0) continue;
-    // A signal the caller chose to ignore (nohup) stays ignored.
-    if (current.sa_handler == SIG_IGN) continue;
-    struct sigaction action{};
-    action.sa_handler = remove_pending_and_reraise;
-    sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, nullptr);
-  }
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  for (int sig : ending_signals) install_handler(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install_handler(sig);
 }
 
 std::string directory_of(const std::string& path) {
@@ -122,6 +147,7 @@ bool OutputFile::open(const std::string& path) {
   struct stat st{};
   const bool exists = stat(path.c_str(), &st) == 0;
   target_ = exists && !S_ISREG(st.st_mode) ? path : resolve_links(path);
+  install_cleanup_handlers();
   if (exists && !S_ISREG(st.st_mode)) {
     // A device, pipe or directory: write to it as it is (a directory fails here).
     const int fd = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -143,12 +169,10 @@ bool OutputFile::open(const std::string& path) {
     if (base.size() > NAME_MAX - 16) base = "palmdoc";
     std::string pattern = directory_of(target_) + "/." + base + ".XXXXXX";
     if (pattern.size() > PATH_MAX) return false;
-    install_cleanup_handlers();
     // The cleanup signals wait while the file is created and recorded, so
     // that none can arrive between the two and leave the file behind.
-    sigset_t blocked, previous;
-    sigemptyset(&blocked);
-    for (int sig : cleanup_signals) sigaddset(&blocked, sig);
+    const sigset_t blocked = cleanup_signal_set();
+    sigset_t previous;
     sigprocmask(SIG_BLOCK, &blocked, &previous);
     std::memcpy(pending_temporary, pattern.c_str(), pattern.size() + 1);
     const int fd = mkostemp(pending_temporary, O_CLOEXEC);
@@ -172,6 +196,7 @@ bool OutputFile::open(const std::string& path) {
 
 bool OutputFile::open_descriptor(int descriptor) {
   abandon();
+  install_cleanup_handlers();
   struct stat st{};
   if (fstat(descriptor, &st) != 0 || S_ISDIR(st.st_mode)) return false;
   // A duplicate, so that closing the stream leaves the descriptor open.

@@ -1,8 +1,11 @@
 // All-or-nothing output. A regular file (or a path that does not exist yet)
 // is written to a temporary file in the same directory, which is renamed over
 // the target only when the run succeeds; on any failure, or when the process
-// is interrupted by SIGINT, SIGTERM or SIGHUP, the temporary file is removed
-// and whatever file had the target's name is left untouched. A symbolic link
+// is ended by a signal it can catch (SIGINT, SIGTERM, SIGHUP, SIGQUIT, ...),
+// the temporary file is removed and whatever file had the target's name is
+// left untouched. SIGPIPE and SIGXFSZ are ignored once an output is open, so
+// that a write into a pipe nobody reads or beyond the file size limit fails
+// as a write. A symbolic link
 // as the target is followed, so the file it points to is the one replaced.
 // Anything that is not a regular file (a terminal, a pipe, /dev/null) is
 // written directly, since it cannot be replaced; so is an open descriptor

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -73,6 +74,8 @@ class StalledRun {
       const int null_fd = open("/dev/null", O_RDWR);
       dup2(null_fd, 0);
       dup2(null_fd, 1);
+      const struct rlimit no_core{0, 0};  // SIGQUIT would leave a core file
+      setrlimit(RLIMIT_CORE, &no_core);
       execv(PALMDOC_BINARY, argv.data());
       _exit(127);
     }
@@ -122,7 +125,7 @@ class StalledRun {
 };
 
 TEST(Interruption, SignalRemovesTheTemporaryFileAndEndsByThatSignal) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGRTMIN + 1}) {
     ScratchDir dir;
     write_file(dir.file("in.txt"), testsupport::text_like(1 << 20, 5));
     write_file(dir.file("out.pdb"), std::string("the old file"));
@@ -136,6 +139,104 @@ TEST(Interruption, SignalRemovesTheTemporaryFileAndEndsByThatSignal) {
     EXPECT_EQ(WTERMSIG(status), sig);
     EXPECT_EQ(names_in(dir), (std::set<std::string>{"in.txt", "out.pdb"})) << strsignal(sig);
     EXPECT_EQ(read_file(dir.file("out.pdb")), testsupport::to_bytes("the old file"));
+  }
+}
+
+// A palmdoc run whose standard output or error may be a pipe that nobody
+// reads any more, under a limit on the size of the files it writes, with
+// SIGPIPE at its default action (as a shell starts it).
+struct HostileRun {
+  std::vector<std::string> args;
+  bool stdout_unread;
+  bool stderr_unread;
+  rlim_t file_size_limit;
+};
+
+struct HostileOutcome {
+  int status = 0;
+  std::string err;  // empty when standard error was the unread pipe
+};
+
+HostileOutcome run_hostile(const HostileRun& run) {
+  int unread[2], err_pipe[2];
+  if (pipe(unread) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe");
+  close(unread[0]);  // nobody will ever read this pipe
+  testsupport::ArgumentVector argv("palmdoc", run.args);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    dup2(run.stdout_unread ? unread[1] : null_fd, 1);
+    dup2(run.stderr_unread ? unread[1] : err_pipe[1], 2);
+    close(unread[1]);
+    close(err_pipe[0]);
+    close(err_pipe[1]);
+    signal(SIGPIPE, SIG_DFL);
+    const struct rlimit limit{run.file_size_limit, run.file_size_limit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    execv(PALMDOC_BINARY, argv.data());
+    _exit(127);
+  }
+  close(unread[1]);
+  close(err_pipe[1]);
+  HostileOutcome outcome;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(err_pipe[0], buf, sizeof buf)) > 0) outcome.err.append(buf, static_cast<std::size_t>(n));
+  close(err_pipe[0]);
+  waitpid(pid, &outcome.status, 0);
+  return outcome;
+}
+
+// SIGPIPE and SIGXFSZ come from a write that cannot be done. They must not
+// end the process with the temporary file left behind: the write fails, and
+// the run ends as any failed write does.
+TEST(Interruption, WriteToAGonePipeOrBeyondTheSizeLimitFailsCleanly) {
+  ScratchDir in;
+  const Bytes text = testsupport::text_like(1 << 20, 9);
+  const std::string in_txt = in.file("in.txt"), in_pdb = in.file("in.pdb");
+  write_file(in_txt, text);
+  ASSERT_EQ(testsupport::run_program(palmdoc_run({"T", in_txt, in_pdb})).exit_code, 0);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // "OUT/" stands for the output directory
+    bool stdout_unread, stderr_unread;
+    rlim_t file_size_limit;
+    int exit_code;
+  };
+  const std::vector<Case> cases = {
+      // Progress that nobody reads is dropped; the conversion itself is whole.
+      {"progress into a gone pipe", {"-v", "T", in_txt, "OUT/out.pdb"}, false, true, RLIM_INFINITY, 0},
+      {"Doc file into a gone pipe", {"T", in_txt, "/dev/stdout"}, true, false, RLIM_INFINITY, 5},
+      {"text into a gone pipe", {"-d", in_pdb}, true, false, RLIM_INFINITY, 5},
+      {"Doc file over the size limit", {"T", in_txt, "OUT/out.pdb"}, false, false, 65536, 5},
+      {"text over the size limit", {"-d", in_pdb, "OUT/out.txt"}, false, false, 65536, 5},
+  };
+  for (const Case& c : cases) {
+    ScratchDir out;
+    write_file(out.file("out.pdb"), std::string("the old file"));
+    write_file(out.file("out.txt"), std::string("the old file"));
+    HostileRun run{c.args, c.stdout_unread, c.stderr_unread, c.file_size_limit};
+    for (std::string& a : run.args) {
+      if (a.rfind("OUT/", 0) == 0) a = out.file(a.substr(4));
+    }
+    const HostileOutcome outcome = run_hostile(run);
+    if (!WIFEXITED(outcome.status)) {
+      ADD_FAILURE() << c.what << ": ended by signal " << WTERMSIG(outcome.status);
+    } else {
+      EXPECT_EQ(WEXITSTATUS(outcome.status), c.exit_code) << c.what;
+    }
+    if (!c.stderr_unread) {
+      EXPECT_EQ(outcome.err, c.exit_code == 0 ? "" : "palmdoc: writing failed\n") << c.what;
+    }
+    EXPECT_EQ(names_in(out), (std::set<std::string>{"out.pdb", "out.txt"})) << c.what;
+    EXPECT_EQ(read_file(out.file("out.txt")), testsupport::to_bytes("the old file")) << c.what;
+    if (c.exit_code == 0) {
+      const ProgramResult back = testsupport::run_program(palmdoc_run({"-d", out.file("out.pdb")}));
+      EXPECT_TRUE(back.out == std::string(text.begin(), text.end())) << c.what;
+    } else {
+      EXPECT_EQ(read_file(out.file("out.pdb")), testsupport::to_bytes("the old file")) << c.what;
+    }
   }
 }
 
