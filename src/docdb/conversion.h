@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 enum class Failure {
   none,
@@ -33,6 +34,11 @@ struct ConversionResult {
 
   bool ok() const { return failure == Failure::none; }
 };
+
+// The result of a run that stopped for `failure`.
+inline ConversionResult failed(Failure failure, std::string subject = {}, std::uint32_t code = 0) {
+  return ConversionResult{failure, std::move(subject), code};
+}
 
 // Receives the progress of a run. Every method has an empty default, so a
 // caller overrides only what it shows.

@@ -20,10 +20,16 @@
 // Unencrypted records are read in batches and decoded side by side on the
 // available processors; a batch holds a bounded amount of text, so memory
 // stays flat whatever the size of the file.
+//
+// A run goes in phases: the index (header and record 0, then the list of
+// text records, which locate_text_records alone decides), then either the
+// encrypted path or the batched path; both hand their text, in record order,
+// to a TextSink.
 #include "docdb/doc_to_text.h"
 
-#include <unistd.h>
+#include <sys/uio.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "codec/doc_compress.h"
@@ -34,17 +40,9 @@
 #include "docdb/input_file.h"
 #include "docdb/output_file.h"
 #include "docdb/record_batch.h"
+#include "docdb/text_sink.h"
 
 namespace {
-
-ConversionResult failed(Failure failure, std::string subject = {}, std::uint32_t code = 0) {
-  return ConversionResult{failure, std::move(subject), code};
-}
-
-bool read_at(std::FILE* f, std::uint64_t offset, std::uint8_t* out, std::size_t length) {
-  if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
-  return std::fread(out, 1, length, f) == length;
-}
 
 // Records decoded together: a batch holds up to batch_bytes of stored
 // records (any single record fits, however large), and at most this many
@@ -54,11 +52,249 @@ constexpr std::size_t batch_bytes = 64 * 1024;
 constexpr std::size_t doc_records_per_batch = 128;
 constexpr std::size_t zlib_records_per_batch = 8;
 
-// The reader's key state, wiped on every way out of the decoder.
+// What the index of a Doc file says: its header and record 0, how the text
+// records are stored, and where each of them lies.
+struct DocIndex {
+  DocHeader header;
+  DocInfoRecord info;
+  CompressionType type = CompressionType::stored;
+  bool encrypted = false;
+  std::uint32_t records = 0;  // the text records, numbered 1..records
+  // offsets[i] is where record i starts, for i in 0..records, and
+  // offsets[records + 1] where the last text record ends.
+  std::vector<std::uint64_t> offsets;
+  std::uint64_t largest = 0;  // the longest text record as stored
+
+  std::uint64_t start(std::uint32_t i) const { return offsets[i]; }
+  std::size_t length(std::uint32_t i) const { return static_cast<std::size_t>(offsets[i + 1] - offsets[i]); }
+};
+
+// Reads the header and record 0 and names how the text records are stored.
+// The header comes through the stream, so that any input, even one that
+// cannot be read at an offset (a pipe), is first judged by its header.
+ConversionResult read_doc_front(const InputFile& input, const std::string& doc_path, DocIndex& index) {
+  std::uint8_t header_bytes[doc_header_size];
+  if (std::fread(header_bytes, 1, sizeof header_bytes, input.stream()) != sizeof header_bytes) {
+    return failed(Failure::not_doc_file, doc_path);
+  }
+  index.header = load_doc_header(header_bytes);
+  if (!is_doc_type(index.header)) return failed(Failure::not_doc_file, doc_path);
+
+  std::uint8_t entry_bytes[record_entry_size];
+  if (!input.read_at(doc_header_size, entry_bytes, sizeof entry_bytes)) return failed(Failure::reading);
+  const std::uint64_t info_offset = load_record_entry(entry_bytes).offset;
+  std::uint8_t info_bytes[doc_info_record_size];
+  if (!input.read_at(info_offset, info_bytes, sizeof info_bytes)) return failed(Failure::reading);
+  index.offsets.assign(1, info_offset);
+  index.info = load_doc_info_record(info_bytes);
+  index.type = static_cast<CompressionType>(index.info.compression_type);
+  index.encrypted = index.type == CompressionType::zlib_password || index.type == CompressionType::zlib_hotsync;
+  if (!index.encrypted && index.type != CompressionType::stored && index.type != CompressionType::doc &&
+      index.type != CompressionType::zlib) {
+    return failed(Failure::unknown_compression, {}, index.info.compression_type);
+  }
+  return {};
+}
+
+// An encrypted document opens only with a key text of the kind it was
+// written with.
+ConversionResult check_key_kind(const RunSettings& settings, const DocIndex& index) {
+  if (!index.encrypted) return {};
+  if (!settings.encrypt) return failed(Failure::encrypted_document);
+  if (index.type == CompressionType::zlib_hotsync && !settings.hotsync) return failed(Failure::needs_hotsync_name);
+  if (index.type == CompressionType::zlib_password && settings.hotsync) return failed(Failure::needs_password);
+  return {};
+}
+
+// Decides which records hold the text and where each one lies: every record
+// after record 0, each running to the start of the next and the last to the
+// end of the file. The list is read in one piece and checked whole.
+ConversionResult locate_text_records(const InputFile& input, DocIndex& index) {
+  const std::uint32_t records = index.header.num_records > 0 ? index.header.num_records - 1u : 0u;
+  std::vector<std::uint8_t> list(record_entry_size * records);
+  if (records > 0 && !input.read_at(doc_header_size + record_entry_size, list.data(), list.size())) {
+    return failed(Failure::reading);
+  }
+  const auto file_size = static_cast<std::uint64_t>(input.size() >= 0 ? input.size() : 0);
+  index.records = records;
+  index.offsets.resize(records + 2);
+  for (std::uint32_t i = 1; i <= records; ++i) {
+    index.offsets[i] = load_record_entry(list.data() + record_entry_size * (i - 1)).offset;
+  }
+  index.offsets[records + 1] = file_size;
+  for (std::uint32_t i = 1; i <= records; ++i) {
+    const std::uint64_t start = index.offsets[i];
+    const std::uint64_t end = index.offsets[i + 1];
+    if (start > end || end > file_size) return failed(Failure::reading);
+    index.largest = std::max(index.largest, end - start);
+  }
+  return {};
+}
+
+// The reader's key state, wiped on every way out of the decoder, and room
+// for one record as stored.
 struct DecryptionSession {
   DecryptionState state{};
+  std::vector<std::uint8_t> stored;
   ~DecryptionSession() { decrypt_end(state); }
 };
+
+// The first pass over an encrypted document: every record's tag is checked
+// before any output is made.
+ConversionResult check_encrypted_records(const InputFile& input, const DocIndex& index, DecryptionSession& session) {
+  session.stored.resize(static_cast<std::size_t>(index.largest));
+  for (std::uint32_t i = 1; i <= index.records; ++i) {
+    const std::size_t length = index.length(i);
+    if (!input.read_at(index.start(i), session.stored.data(), length)) return failed(Failure::reading);
+    if (!decrypt_check_record(session.state, session.stored.data(), length)) return failed(Failure::wrong_key);
+  }
+  return {};
+}
+
+// The second pass: each record is checked again as it is decrypted, then
+// unpacked. Decryption keeps per-run key state, so the records go one by one.
+ConversionResult decode_encrypted(const InputFile& input, const DocIndex& index, DecryptionSession& session,
+                                  TextSink& sink, ConversionReport& report, bool& damaged) {
+  std::vector<std::uint8_t> text(zlib_record_max_text);
+  std::vector<std::uint8_t> clear(static_cast<std::size_t>(index.largest));
+  for (std::uint32_t i = 1; i <= index.records; ++i) {
+    const std::size_t length = index.length(i);
+    if (!input.read_at(index.start(i), session.stored.data(), length)) return failed(Failure::reading);
+    // An empty record cannot check out in an encrypted document; what is
+    // left once a record checks out is a zlib record.
+    if (!decrypt_record(session.state, session.stored.data(), length, clear.data())) {
+      return failed(Failure::wrong_key);
+    }
+    const ZlibUnpackResult r =
+        zlib_unpack_record(clear.data(), decrypted_record_size(session.state, length), text.data());
+    if (!r.ok) {
+      damaged = true;
+      report.record_damaged(i, true);
+    }
+    const struct iovec piece = {text.data(), r.length};
+    if (r.length > 0 && !sink.write(&piece, 1)) return failed(Failure::writing);
+    report.record_decoded(index.records - i);
+  }
+  return {};
+}
+
+// One record of a batch: where its stored bytes and its text lie in the
+// batch's buffers.
+struct DecodeSlot {
+  std::size_t stored_at = 0;  // offset in the batch's stored bytes
+  std::size_t length = 0;     // stored length
+  std::size_t text_at = 0;    // offset in the batch's text
+  std::size_t text_length = 0;
+  bool complete = true;
+};
+
+struct DecodeBatch {
+  std::vector<DecodeSlot> slots;
+  BatchBuffer stored;
+  BatchBuffer text;
+  std::uint32_t first = 0;
+  std::size_t count = 0;
+};
+
+// Gathers the records from b.first on, up to `limit` of them or about
+// batch_bytes, and reads them in one piece: each record ends where the next
+// begins, so a batch is one stretch of the file.
+Failure read_decode_batch(const InputFile& input, const DocIndex& index, std::size_t limit, DecodeBatch& b) {
+  b.slots.clear();
+  std::size_t stored_bytes = 0;
+  std::size_t text_bytes = 0;
+  for (std::uint32_t i = b.first; i <= index.records && b.slots.size() < limit; ++i) {
+    const std::size_t length = index.length(i);
+    if (!b.slots.empty() && stored_bytes + length > batch_bytes) break;
+    DecodeSlot slot;
+    slot.stored_at = stored_bytes;
+    slot.length = length;
+    slot.text_at = text_bytes;
+    stored_bytes += length;
+    if (index.type == CompressionType::doc) text_bytes += doc_decompress_bound(length);
+    if (index.type == CompressionType::zlib && length > 0) text_bytes += zlib_record_max_text;
+    b.slots.push_back(slot);
+  }
+  b.count = b.slots.size();
+  if (!input.read_at(index.start(b.first), b.stored.data(), stored_bytes)) return Failure::reading;
+  return Failure::none;
+}
+
+// Decodes record k of a batch; runs on any of the worker threads.
+void decode_record(CompressionType type, DecodeBatch& b, std::size_t k) {
+  DecodeSlot& slot = b.slots[k];
+  const std::uint8_t* in = b.stored.data() + slot.stored_at;
+  std::uint8_t* out = b.text.data() + slot.text_at;
+  if (slot.length == 0 || type == CompressionType::stored) {
+    slot.text_length = 0;
+  } else if (type == CompressionType::doc) {
+    const DocDecompressResult r = doc_decompress(in, slot.length, out);
+    slot.text_length = r.length;
+    slot.complete = r.complete;
+  } else {
+    const ZlibUnpackResult r = zlib_unpack_record(in, slot.length, out);
+    slot.text_length = r.length;
+    slot.complete = r.ok;
+  }
+}
+
+// Hands the text of a decoded batch to the sink in one gathered write, and
+// reports its records. Stored records are their own text.
+Failure write_decoded_batch(const DocIndex& index, const DecodeBatch& done, std::vector<struct iovec>& pieces,
+                            TextSink& sink, ConversionReport& report, bool& damaged) {
+  const bool stored = index.type == CompressionType::stored;
+  pieces.clear();
+  for (std::size_t k = 0; k < done.count; ++k) {
+    const DecodeSlot& slot = done.slots[k];
+    if (!slot.complete) {
+      damaged = true;
+      report.record_damaged(done.first + static_cast<std::uint32_t>(k), index.type == CompressionType::zlib);
+    }
+    std::uint8_t* out = stored ? done.stored.data() + slot.stored_at : done.text.data() + slot.text_at;
+    const std::size_t out_length = stored ? slot.length : slot.text_length;
+    if (out_length > 0) pieces.push_back({out, out_length});
+  }
+  if (!sink.write(pieces.data(), static_cast<int>(pieces.size()))) return Failure::writing;
+  for (std::size_t k = 0; k < done.count; ++k) {
+    report.record_decoded(index.records - (done.first + static_cast<std::uint32_t>(k)));
+  }
+  return Failure::none;
+}
+
+// The unencrypted records: read in batches and decoded side by side on the
+// available processors while the batch before is written out.
+ConversionResult decode_in_batches(const InputFile& input, const DocIndex& index, TextSink& sink,
+                                   ConversionReport& report, bool& damaged) {
+  const CompressionType type = index.type;
+  const std::size_t limit = type == CompressionType::zlib ? zlib_records_per_batch : doc_records_per_batch;
+  // Room for the largest batch, made once: a batch holds at most
+  // batch_bytes of records, or one record when that is larger.
+  const std::size_t stored_room = std::max<std::size_t>(batch_bytes, static_cast<std::size_t>(index.largest));
+  const std::size_t text_room = type == CompressionType::doc    ? doc_decompress_bound(stored_room)
+                                : type == CompressionType::zlib ? limit * zlib_record_max_text
+                                                                : 0;
+  DecodeBatch batches[2];
+  for (DecodeBatch& b : batches) {
+    if (!b.stored.allocate(stored_room) || !b.text.allocate(text_room)) return failed(Failure::out_of_memory);
+  }
+  std::vector<struct iovec> pieces;
+  RecordWorkers workers(index.records > limit ? record_threads_available() : 1);
+  const Failure f = process_in_turns(
+      workers, batches, 1, index.records, [&](DecodeBatch& b) { return read_decode_batch(input, index, limit, b); },
+      [&](DecodeBatch& b, std::size_t k) { decode_record(type, b, k); },
+      [&](const DecodeBatch& b) { return write_decoded_batch(index, b, pieces, sink, report, damaged); });
+  return f == Failure::none ? ConversionResult{} : failed(f);
+}
+
+// Opens the named text file, or standard output when no name is given.
+ConversionResult open_text_output(const std::optional<std::string>& text_path, OutputFile& output) {
+  if (text_path) {
+    if (!output.open(*text_path)) return failed(Failure::open_output, *text_path);
+  } else {
+    if (!output.open_descriptor(STDOUT_FILENO)) return failed(Failure::open_output, "standard output");
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -66,217 +302,28 @@ ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc
                              const std::optional<std::string>& text_path, ConversionReport& report) {
   InputFile input;
   if (!input.open(doc_path)) return failed(Failure::open_input, doc_path);
-  std::FILE* doc = input.stream();
-
-  std::uint8_t header_bytes[doc_header_size];
-  if (std::fread(header_bytes, 1, sizeof header_bytes, doc) != sizeof header_bytes) {
-    return failed(Failure::not_doc_file, doc_path);
-  }
-  const DocHeader header = load_doc_header(header_bytes);
-  if (!is_doc_type(header)) return failed(Failure::not_doc_file, doc_path);
-  const std::uint32_t records = header.num_records > 0 ? header.num_records - 1u : 0u;
-
-  // The whole list in one read: entry 0, then the text records' entries.
-  std::vector<std::uint8_t> list(record_entry_size * (records + 1));
-  if (!read_at(doc, doc_header_size, list.data(), record_entry_size)) return failed(Failure::reading);
-  std::uint8_t info_bytes[doc_info_record_size];
-  if (!read_at(doc, load_record_entry(list.data()).offset, info_bytes, sizeof info_bytes)) {
-    return failed(Failure::reading);
-  }
-  const DocInfoRecord info = load_doc_info_record(info_bytes);
-  const auto type = static_cast<CompressionType>(info.compression_type);
-  const bool encrypted = type == CompressionType::zlib_password || type == CompressionType::zlib_hotsync;
-  if (encrypted) {
-    if (!settings.encrypt) return failed(Failure::encrypted_document);
-    // The key text must be of the kind the document was written with.
-    if (type == CompressionType::zlib_hotsync && !settings.hotsync) return failed(Failure::needs_hotsync_name);
-    if (type == CompressionType::zlib_password && settings.hotsync) return failed(Failure::needs_password);
-  } else if (type != CompressionType::stored && type != CompressionType::doc && type != CompressionType::zlib) {
-    return failed(Failure::unknown_compression, {}, info.compression_type);
-  }
+  DocIndex index;
+  if (ConversionResult r = read_doc_front(input, doc_path, index); !r.ok()) return r;
+  if (ConversionResult r = check_key_kind(settings, index); !r.ok()) return r;
   DecryptionSession decryption;
-  if (encrypted && decrypt_begin(decryption.state, settings.password.c_str(), settings.hotsync) != 0) {
+  if (index.encrypted && decrypt_begin(decryption.state, settings.password.c_str(), settings.hotsync) != 0) {
     return failed(Failure::key_text_refused);
   }
-
-  if (records > 0 && !read_at(doc, doc_header_size + record_entry_size, list.data() + record_entry_size,
-                              record_entry_size * records)) {
-    return failed(Failure::reading);
-  }
-  const auto file_size = static_cast<std::uint64_t>(input.size() >= 0 ? input.size() : 0);
-  auto record_start = [&](std::uint32_t i) -> std::uint64_t {
-    return load_record_entry(list.data() + record_entry_size * i).offset;
-  };
-  auto record_end = [&](std::uint32_t i) -> std::uint64_t {
-    return i < records ? record_start(i + 1) : file_size;
-  };
-  std::uint64_t largest = 0;
-  for (std::uint32_t i = 1; i <= records; ++i) {
-    const std::uint64_t start = record_start(i);
-    const std::uint64_t end = record_end(i);
-    if (start > end || end > file_size) return failed(Failure::reading);
-    largest = std::max(largest, end - start);
-  }
-
-  std::uint64_t position = ~std::uint64_t{0};
-  std::vector<std::uint8_t> stored(encrypted ? static_cast<std::size_t>(largest) : 0);
-  // Reads record i into `stored` and returns its length; records normally
-  // follow each other, so the stream is repositioned only when one does not
-  // start where the last ended.
-  auto read_record = [&](std::uint32_t i, std::size_t& length) -> bool {
-    const std::uint64_t start = record_start(i);
-    length = static_cast<std::size_t>(record_end(i) - start);
-    if (position != start && fseeko(doc, static_cast<off_t>(start), SEEK_SET) != 0) return false;
-    if (std::fread(stored.data(), 1, length, doc) != length) return false;
-    position = start + length;
-    return true;
-  };
-
-  if (encrypted) {
-    for (std::uint32_t i = 1; i <= records; ++i) {
-      std::size_t length = 0;
-      if (!read_record(i, length)) return failed(Failure::reading);
-      if (!decrypt_check_record(decryption.state, stored.data(), length)) return failed(Failure::wrong_key);
-    }
+  if (ConversionResult r = locate_text_records(input, index); !r.ok()) return r;
+  if (index.encrypted) {
+    if (ConversionResult r = check_encrypted_records(input, index, decryption); !r.ok()) return r;
   }
 
   OutputFile output;
-  if (text_path) {
-    if (!output.open(*text_path)) return failed(Failure::open_output, *text_path);
-  } else {
-    if (!output.open_descriptor(STDOUT_FILENO)) return failed(Failure::open_output, "standard output");
-  }
-
-  report.decoding_started(doc_name_text(header));
-
+  if (ConversionResult r = open_text_output(text_path, output); !r.ok()) return r;
+  report.decoding_started(doc_name_text(index.header));
+  OutputTextSink sink(output);
   bool damaged = false;
-  if (encrypted) {
-    // Decryption keeps per-run key state, so these records go one by one.
-    std::vector<std::uint8_t> text(zlib_record_max_text);
-    std::vector<std::uint8_t> clear(static_cast<std::size_t>(largest));
-    for (std::uint32_t i = 1; i <= records; ++i) {
-      std::size_t length = 0;
-      if (!read_record(i, length)) return failed(Failure::reading);
-      // An empty record cannot check out in an encrypted document; what is
-      // left once a record checks out is a zlib record.
-      if (!decrypt_record(decryption.state, stored.data(), length, clear.data())) return failed(Failure::wrong_key);
-      const ZlibUnpackResult r =
-          zlib_unpack_record(clear.data(), decrypted_record_size(decryption.state, length), text.data());
-      if (!r.ok) {
-        damaged = true;
-        report.record_damaged(i, true);
-      }
-      if (r.length > 0 && std::fwrite(text.data(), 1, r.length, output.stream()) != r.length) {
-        return failed(Failure::writing);
-      }
-      report.record_decoded(records - i);
-    }
-  } else {
-    // Records are read in batches and decoded side by side on the available
-    // processors; while the helpers decode one batch, the previous one is
-    // written out in record order. Two sets of buffers take turns.
-    const std::size_t batch_limit = type == CompressionType::zlib ? zlib_records_per_batch : doc_records_per_batch;
-    struct Slot {
-      std::size_t stored_at = 0;  // offset in the batch's stored bytes
-      std::size_t length = 0;     // stored length
-      std::size_t text_at = 0;    // offset in the batch's text
-      std::size_t text_length = 0;
-      bool complete = true;
-    };
-    struct Batch {
-      std::vector<Slot> slots;
-      BatchBuffer stored;
-      BatchBuffer text;
-      std::uint32_t first = 0;
-    };
-    // Room for the largest batch, made once: a batch holds at most
-    // batch_bytes of records, or one record when that is larger.
-    const std::size_t stored_room = std::max<std::size_t>(batch_bytes, static_cast<std::size_t>(largest));
-    const std::size_t text_room = type == CompressionType::doc    ? doc_decompress_bound(stored_room)
-                                  : type == CompressionType::zlib ? batch_limit * zlib_record_max_text
-                                                                  : 0;
-    Batch batches[2];
-    for (Batch& b : batches) {
-      if (!b.stored.allocate(stored_room) || !b.text.allocate(text_room)) return failed(Failure::out_of_memory);
-    }
-    std::vector<struct iovec> pieces;
-
-    Batch* decoding = nullptr;
-    auto decode_record = [&](std::size_t k) {
-      Batch& b = *decoding;
-      Slot& slot = b.slots[k];
-      const std::uint8_t* in = b.stored.data() + slot.stored_at;
-      std::uint8_t* out = b.text.data() + slot.text_at;
-      if (slot.length == 0 || type == CompressionType::stored) {
-        slot.text_length = 0;
-      } else if (type == CompressionType::doc) {
-        const DocDecompressResult r = doc_decompress(in, slot.length, out);
-        slot.text_length = r.length;
-        slot.complete = r.complete;
-      } else {
-        const ZlibUnpackResult r = zlib_unpack_record(in, slot.length, out);
-        slot.text_length = r.length;
-        slot.complete = r.ok;
-      }
-    };
-    // Made after everything their work touches, so that on any early
-    // return they are done with the batch in hand before it goes away.
-    RecordWorkers workers(records > batch_limit ? record_threads_available() : 1);
-
-    // Gathers the records from `first` on, up to the count limit or about
-    // batch_bytes of them, reads them and starts decoding them.
-    auto read_and_start = [&](Batch& b, std::uint32_t first) -> bool {
-      b.first = first;
-      b.slots.clear();
-      std::size_t stored_bytes = 0;
-      std::size_t text_bytes = 0;
-      for (std::uint32_t i = first; i <= records && b.slots.size() < batch_limit; ++i) {
-        const auto length = static_cast<std::size_t>(record_end(i) - record_start(i));
-        if (!b.slots.empty() && stored_bytes + length > batch_bytes) break;
-        Slot slot;
-        slot.stored_at = stored_bytes;
-        slot.length = length;
-        slot.text_at = text_bytes;
-        stored_bytes += length;
-        if (type == CompressionType::doc) text_bytes += doc_decompress_bound(length);
-        if (type == CompressionType::zlib && length > 0) text_bytes += zlib_record_max_text;
-        b.slots.push_back(slot);
-      }
-      // Each record ends where the next begins, so a batch is one stretch
-      // of the file.
-      if (!input.read_at(record_start(first), b.stored.data(), stored_bytes)) return false;
-      decoding = &b;
-      workers.start(b.slots.size(), decode_record);
-      return true;
-    };
-
-    if (records > 0 && !read_and_start(batches[0], 1)) return failed(Failure::reading);
-    for (unsigned turn = 0; records > 0; turn ^= 1) {
-      workers.finish();
-      Batch& done = batches[turn];
-      const std::uint32_t next_first = done.first + static_cast<std::uint32_t>(done.slots.size());
-      if (next_first <= records && !read_and_start(batches[turn ^ 1], next_first)) return failed(Failure::reading);
-
-      pieces.clear();
-      for (std::size_t k = 0; k < done.slots.size(); ++k) {
-        const Slot& slot = done.slots[k];
-        if (!slot.complete) {
-          damaged = true;
-          report.record_damaged(done.first + static_cast<std::uint32_t>(k), type == CompressionType::zlib);
-        }
-        std::uint8_t* out = type == CompressionType::stored ? done.stored.data() + slot.stored_at
-                                                            : done.text.data() + slot.text_at;
-        const std::size_t out_length = type == CompressionType::stored ? slot.length : slot.text_length;
-        if (out_length > 0) pieces.push_back({out, out_length});
-      }
-      if (!output.write_pieces(pieces.data(), static_cast<int>(pieces.size()))) return failed(Failure::writing);
-      for (std::size_t k = 0; k < done.slots.size(); ++k) {
-        report.record_decoded(records - (done.first + static_cast<std::uint32_t>(k)));
-      }
-      if (next_first > records) break;
-    }
-  }
-  if (!output.commit()) return failed(Failure::writing);
+  const ConversionResult decoded = index.encrypted
+                                       ? decode_encrypted(input, index, decryption, sink, report, damaged)
+                                       : decode_in_batches(input, index, sink, report, damaged);
+  if (!decoded.ok()) return decoded;
+  if (!sink.finish() || !output.commit()) return failed(Failure::writing);
   report.decoding_done();
   return damaged ? failed(Failure::damaged_records) : ConversionResult{};
 }

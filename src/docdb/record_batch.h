@@ -16,7 +16,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
+
+#include "docdb/conversion.h"
 
 // How many threads are worth using: the processors available to the
 // process, at most `max_record_threads`, at least 1.
@@ -69,3 +72,45 @@ class RecordWorkers {
   pthread_t helpers_[max_record_threads];
   unsigned helper_count_ = 0;
 };
+
+// Takes the records first..last through two batches that take turns: while
+// the workers process one batch, the one before it is written out in record
+// order, so reading, the processors and writing stay busy together.
+//
+// A Batch has the members `std::uint32_t first` (set here) and
+// `std::size_t count`. fill(batch) reads the records from batch.first on
+// into the batch, sets batch.count (at least 1, at most the records left)
+// and returns Failure::none or what stopped it; the workers then run
+// work(batch, k) for each k in [0, count); drain(batch) writes out a
+// processed batch and returns Failure::none or what stopped it. On a failure
+// the batch in work is finished first, so nothing is still working on the
+// caller's buffers when this returns.
+template <typename Batch, typename Fill, typename Work, typename Drain>
+Failure process_in_turns(RecordWorkers& workers, Batch (&batches)[2], std::uint32_t first, std::uint32_t last,
+                         Fill&& fill, Work&& work, Drain&& drain) {
+  if (first > last) return Failure::none;
+  Batch* in_work = nullptr;
+  auto run = [&](std::size_t k) { work(*in_work, k); };
+  auto fill_and_start = [&](Batch& b, std::uint32_t from) -> Failure {
+    b.first = from;
+    const Failure f = fill(b);
+    if (f != Failure::none) return f;
+    in_work = &b;
+    workers.start(b.count, run);
+    return Failure::none;
+  };
+  if (const Failure f = fill_and_start(batches[0], first); f != Failure::none) return f;
+  for (unsigned turn = 0;; turn ^= 1) {
+    workers.finish();
+    Batch& done = batches[turn];
+    const std::uint32_t next_first = done.first + static_cast<std::uint32_t>(done.count);
+    if (next_first <= last) {
+      if (const Failure f = fill_and_start(batches[turn ^ 1], next_first); f != Failure::none) return f;
+    }
+    if (const Failure f = drain(done); f != Failure::none) {
+      workers.finish();
+      return f;
+    }
+    if (next_first > last) return Failure::none;
+  }
+}

@@ -1,0 +1,46 @@
+// Text from a file: a regular file is read as it stands, anything without a
+// size (a pipe, a terminal) is drained into an unnamed temporary file first.
+#include "docdb/text_source.h"
+
+#include <vector>
+
+namespace {
+
+constexpr std::size_t copy_chunk = 1 << 16;
+
+// Copies a stream without a known size into an unnamed temporary file and
+// leaves that file at its start; null when either side fails.
+OwnedFile spool_unsized_input(std::FILE* in, std::uint64_t& size) {
+  OwnedFile spool(std::tmpfile());
+  if (!spool) return nullptr;
+  std::vector<std::uint8_t> chunk(copy_chunk);
+  size = 0;
+  for (;;) {
+    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), in);
+    if (got == 0) break;
+    if (std::fwrite(chunk.data(), 1, got, spool.get()) != got) return nullptr;
+    size += got;
+  }
+  if (std::ferror(in) != 0 || std::fflush(spool.get()) != 0) return nullptr;
+  std::rewind(spool.get());
+  return spool;
+}
+
+}  // namespace
+
+ConversionResult FileTextSource::open(const std::string& path) {
+  if (!input_.open(path)) return failed(Failure::open_input, path);
+  stream_ = input_.stream();
+  if (input_.size() >= 0) {
+    size_ = static_cast<std::uint64_t>(input_.size());
+    return {};
+  }
+  spool_ = spool_unsized_input(stream_, size_);
+  if (!spool_) return failed(Failure::reading);
+  stream_ = spool_.get();
+  return {};
+}
+
+bool FileTextSource::read(std::uint8_t* out, std::size_t length) {
+  return std::fread(out, 1, length, stream_) == length;
+}
