@@ -12,7 +12,7 @@
 #include "cli/report.h"
 #include "docdb/doc_to_text.h"
 #include "docdb/text_to_doc.h"
-#include "crypt/secure_wipe.h"
+#include "common/secure_wipe.h"
 
 namespace {
 

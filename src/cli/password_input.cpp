@@ -13,7 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "crypt/secure_wipe.h"
+#include "common/secure_wipe.h"
 
 namespace {
 

@@ -32,6 +32,8 @@
 #include <bit>
 #include <cstring>
 
+#include "common/byte_order.h"
+
 namespace {
 
 constexpr std::size_t max_distance = 2047;
@@ -47,20 +49,6 @@ constexpr std::size_t index_capacity = doc_compress_max_input;
 // they save (measured on English text).
 constexpr unsigned max_hash_bits = 14;
 constexpr std::size_t max_buckets = std::size_t{1} << max_hash_bits;
-
-inline std::uint64_t load_le64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
-
-inline std::uint32_t load_le32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  return v;
-}
 
 struct Match {
   std::size_t length = 0;  // 0 when there is no match of at least min_match bytes

@@ -22,7 +22,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "codec/byte_order.h"
+#include "common/byte_order.h"
 
 namespace {
 

@@ -17,6 +17,8 @@
 // the cipher has no initialisation order to get wrong.
 #include "crypt/aes.h"
 
+#include "common/byte_order.h"
+
 namespace {
 
 // 2*S[x], S[x], S[x], 3*S[x] from the low byte up
@@ -399,18 +401,6 @@ constexpr std::uint32_t round_constants[10] = {
     0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x1b, 0x36,
 };
 
-
-inline std::uint32_t load_le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
-}
-
-inline void store_le32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
 
 inline std::uint32_t byte0(std::uint32_t v) { return v & 0xff; }
 inline std::uint32_t byte1(std::uint32_t v) { return (v >> 8) & 0xff; }

@@ -6,7 +6,9 @@
 
 #include <cstring>
 
-#include "crypt/secure_wipe.h"
+#include "common/byte_order.h"
+#include "common/constant_time.h"
+#include "common/secure_wipe.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ bool authenticate(DecryptionState& state, const std::uint8_t* record, std::size_
   if (length < encrypted_record_prefix + s + encrypted_record_overhead) return false;
   if (record[format_at] != encrypted_record_format) return false;
 
-  const auto iterations = static_cast<std::uint16_t>(record[iterations_at] << 8 | record[iterations_at + 1]);
+  const std::uint16_t iterations = load_be16(record + iterations_at);
   // No writer uses more than 1000 iterations. Refusing more keeps a crafted
   // file, whose every record names its own salt, from making each record
   // cost up to 65535 iterations of key derivation.
@@ -58,12 +60,6 @@ bool authenticate(DecryptionState& state, const std::uint8_t* record, std::size_
 }
 
 }  // namespace
-
-bool constant_time_equal(const std::uint8_t* a, const std::uint8_t* b, std::size_t length) {
-  volatile std::uint8_t difference = 0;
-  for (std::size_t i = 0; i < length; ++i) difference = difference | (a[i] ^ b[i]);
-  return difference == 0;
-}
 
 int decrypt_begin(DecryptionState& state, const char* text, bool hotsync) {
   if (text == nullptr) return 1;

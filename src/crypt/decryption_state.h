@@ -54,6 +54,3 @@ bool decrypt_record(DecryptionState& state, const std::uint8_t* record, std::siz
 
 // Wipes the whole state.
 void decrypt_end(DecryptionState& state);
-
-// Compares two byte strings in a time that depends only on their length.
-bool constant_time_equal(const std::uint8_t* a, const std::uint8_t* b, std::size_t length);

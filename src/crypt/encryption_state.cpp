@@ -8,7 +8,8 @@
 #include <cstring>
 
 #include "crypt/password_prep.h"
-#include "crypt/secure_wipe.h"
+#include "common/byte_order.h"
+#include "common/secure_wipe.h"
 
 namespace {
 
@@ -70,8 +71,8 @@ std::size_t crypt_record_body(const EncryptionState& state, const std::uint8_t* 
   std::uint8_t* p = out;
   *p++ = encrypted_record_format;
   *p++ = state.record_flags;
-  *p++ = static_cast<std::uint8_t>(state.iteration_count >> 8);
-  *p++ = static_cast<std::uint8_t>(state.iteration_count);
+  store_be16(p, state.iteration_count);
+  p += 2;
   std::memcpy(p, state.salt, state.salt_length);
   p += state.salt_length;
   // Below 1000 iterations the verifier is left out: the two bytes are zero

@@ -16,7 +16,8 @@
 
 #include <cstring>
 
-#include "crypt/secure_wipe.h"
+#include "common/byte_order.h"
+#include "common/secure_wipe.h"
 #include "crypt/sha1.h"
 
 #if defined(_WIN32)
@@ -28,18 +29,6 @@
 namespace {
 
 constexpr std::size_t step_size = 20;
-
-inline std::uint32_t load_le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
-}
-
-inline void store_le32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
 
 }  // namespace
 

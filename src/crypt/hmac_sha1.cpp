@@ -10,7 +10,7 @@
 #include <cstring>
 #include <limits>
 
-#include "crypt/secure_wipe.h"
+#include "common/secure_wipe.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // position weight moves on only with every accepted one.
 #include "crypt/password_prep.h"
 
-#include "crypt/secure_wipe.h"
+#include "common/secure_wipe.h"
 
 namespace {
 

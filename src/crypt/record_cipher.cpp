@@ -11,7 +11,8 @@
 
 #include <cstring>
 
-#include "crypt/secure_wipe.h"
+#include "common/byte_order.h"
+#include "common/secure_wipe.h"
 
 void pbkdf2_sha1(const std::uint8_t* password, std::size_t password_length,
                  const std::uint8_t* salt, std::size_t salt_length, std::uint32_t iteration_count,
@@ -27,10 +28,8 @@ void pbkdf2_sha1(const std::uint8_t* password, std::size_t password_length,
   std::uint8_t u[hmac_sha1_size];
   for (std::uint32_t block = 1; output_length != 0; ++block) {
     std::memset(t, 0, sizeof t);
-    const std::uint8_t index[4] = {static_cast<std::uint8_t>(block >> 24),
-                                   static_cast<std::uint8_t>(block >> 16),
-                                   static_cast<std::uint8_t>(block >> 8),
-                                   static_cast<std::uint8_t>(block)};
+    std::uint8_t index[4];
+    store_be32(index, block);
     work = salt_state;
     hmac_add_data(index, sizeof index, work);
     hmac_finish(u, sizeof u, work);
@@ -82,9 +81,9 @@ void ctr_crypt(RecordCipherContext& context, std::uint8_t* data, std::size_t len
   std::uint32_t position = context.position;
   for (std::size_t i = 0; i < length; ++i) {
     if (position == 16) {
-      // The carry stops at byte 7; bytes 8-15 stay zero for good.
-      for (int b = 0; b < 8 && ++context.counter[b] == 0; ++b) {
-      }
+      // A 64-bit counter: a carry out of byte 7 is dropped and bytes 8-15
+      // stay zero for good.
+      store_le64(context.counter, load_le64(context.counter) + 1);
       aes_encrypt_block(context.counter, context.keystream, context.aes);
       position = 0;
     }

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "codec/byte_order.h"
+#include "common/byte_order.h"
 
 namespace {
 

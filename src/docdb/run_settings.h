@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "crypt/secure_wipe.h"
+#include "common/secure_wipe.h"
 
 struct RunSettings {
   bool strip_text = true;           // clean control bytes and line ends (-b turns off)

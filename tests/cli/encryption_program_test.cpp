@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "codec/byte_order.h"
+#include "common/byte_order.h"
 #include "support/run_program.h"
 #include "support/test_support.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "codec/byte_order.h"
+#include "common/byte_order.h"
 #include "support/run_program.h"
 #include "support/test_support.h"
 

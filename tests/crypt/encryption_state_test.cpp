@@ -301,14 +301,4 @@ TEST(DecryptionState, RecordsWithTheirOwnSaltsAndIterationCountsAllOpen) {
   }
 }
 
-TEST(DecryptionState, ConstantTimeEqualComparesEveryByte) {
-  const Bytes a = random_bytes(10, 9);
-  for (std::size_t at = 0; at < a.size(); ++at) {
-    Bytes b = a;
-    b[at] ^= 1;
-    EXPECT_FALSE(constant_time_equal(a.data(), b.data(), a.size()));
-  }
-  EXPECT_TRUE(constant_time_equal(a.data(), a.data(), a.size()));
-}
-
 }  // namespace

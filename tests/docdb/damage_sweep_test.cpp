@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/byte_order.h"
+#include "common/byte_order.h"
 #include "codec/doc_compress.h"
 #include "codec/zlib_record.h"
 #include "docdb/doc_layout.h"

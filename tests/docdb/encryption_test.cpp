@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/byte_order.h"
+#include "common/byte_order.h"
 #include "docdb/doc_layout.h"
 #include "docdb/doc_to_text.h"
 #include "docdb/text_to_doc.h"
