@@ -1,7 +1,8 @@
 // All-or-nothing output files: write beside the target, rename into place.
 //
 // The temporary file gets the permission bits a plain create would give
-// (0666 less the umask), or the bits of the file it replaces. Its name is
+// (0666 less the umask), or the bits, and where allowed the owner and group,
+// of the file it replaces. Its name is
 // kept in a static buffer so that a signal handler can remove it without
 // allocating; the handler then restores the default action and raises the
 // signal again, so the process still ends by that signal. Every signal whose
@@ -127,6 +128,18 @@ bool patchable(int fd) {
   return flags != -1 && (flags & O_APPEND) == 0 && lseek(fd, 0, SEEK_CUR) == 0;
 }
 
+// A replacement belongs to the owner and group of the file it replaces, so
+// that the owner can still read it after, say, root rewrote it. Only root
+// may give a file away; anyone may give it a group they belong to. Where
+// neither is allowed the file stays the process's own, as a plain create
+// would make it, and that is no failure. This comes before the permission
+// bits are set, since a change of owner clears the set-user-ID and
+// set-group-ID bits. True when the owner, or at least the group, was given.
+bool give_owner_of(int fd, const struct stat& replaced) {
+  return fchown(fd, replaced.st_uid, replaced.st_gid) == 0 ||
+         fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) == 0;
+}
+
 mode_t creation_mode() {
   const mode_t mask = umask(0);
   umask(mask);
@@ -182,6 +195,7 @@ bool OutputFile::open(const std::string& path) {
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (fd < 0) return false;
+    if (exists) give_owner_of(fd, st);
     const mode_t mode = exists ? (st.st_mode & 07777) : creation_mode();
     if (fchmod(fd, mode) != 0 || (stream_ = fdopen(fd, "wb")) == nullptr) {
       close(fd);

@@ -382,6 +382,65 @@ TEST(Program, ReplacedFileKeepsItsPermissionsAndLinksAreFollowed) {
   EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
 }
 
+// A replaced file is a new file (other hard links keep the old contents)
+// that belongs to the owner and group of the one it replaces where the
+// process may give it to them, and to the process where it may not.
+TEST(Program, ReplacedFileKeepsItsOwnerWhereAllowed) {
+  ScratchDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  write_file(dir.file("in.txt"), std::string("text\n"));
+  ASSERT_EQ(chmod(dir.file("in.txt").c_str(), 0644), 0);
+  ASSERT_EQ(palmdoc({"T", dir.file("in.txt"), dir.file("in.pdb")}).exit_code, 0);
+  ASSERT_EQ(chmod(dir.file("in.pdb").c_str(), 0644), 0);
+
+  write_file(dir.file("target"), std::string("old"));
+  ASSERT_EQ(link(dir.file("target").c_str(), dir.file("other").c_str()), 0);
+  struct stat before{}, after{};
+  ASSERT_EQ(stat(dir.file("target").c_str(), &before), 0);
+  ASSERT_EQ(palmdoc({"T", dir.file("in.txt"), dir.file("target")}).exit_code, 0);
+  ASSERT_EQ(stat(dir.file("target").c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(read_file(dir.file("other")), testsupport::to_bytes("old"));
+
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
+  const uid_t other = testsupport::nobody_uid;
+  struct Case {
+    std::vector<std::string> args;  // the last one is replaced
+    uid_t owner;
+    gid_t group;
+    int run_as;  // -1: as root
+    uid_t expected_owner;
+    gid_t expected_group;
+  };
+  const std::vector<Case> cases = {
+      {{"T", dir.file("in.txt"), dir.file("o.pdb")}, other, other, -1, other, other},
+      {{"-d", dir.file("in.pdb"), dir.file("o.txt")}, other, other, -1, other, other},
+      {{"T", dir.file("in.txt"), dir.file("o.pdb")}, 0, 0, -1, 0, 0},
+      // An ordinary user who may not give the file the group of the old one
+      // still replaces it, as its own.
+      {{"T", dir.file("in.txt"), dir.file("o.pdb")}, other, 0, testsupport::nobody_uid, other, other},
+  };
+  for (const Case& c : cases) {
+    const std::string& target = c.args.back();
+    write_file(target, std::string("old"));
+    ASSERT_EQ(chown(target.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod(target.c_str(), 0664), 0);
+    ProgramRun run;
+    run.program = PALMDOC_BINARY;
+    run.args = c.args;
+    run.run_as_uid = c.run_as;
+    const ProgramResult r = testsupport::run_program(run);
+    if (r.exit_code == 125) GTEST_SKIP() << "cannot drop root rights here";
+    EXPECT_EQ(r.exit_code, 0) << target << " " << r.err;
+    struct stat st{};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.expected_owner) << target << " as " << c.run_as;
+    EXPECT_EQ(st.st_gid, c.expected_group) << target << " as " << c.run_as;
+    EXPECT_EQ(st.st_mode & 07777, 0664u) << target;
+    EXPECT_NE(read_file(target), testsupport::to_bytes("old")) << target;
+  }
+}
+
 }  // namespace
 
 namespace {
