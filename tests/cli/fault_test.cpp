@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -288,12 +289,31 @@ TEST(FaultInjection, FullDiskIsAWritingFailure) {
 }
 
 // Runs palmdoc as an ordinary user: as itself when the tests are not root,
-// as nobody when they are.
-ProgramResult run_unprivileged(std::vector<std::string> args) {
-  ProgramRun run = palmdoc_run(std::move(args));
-  if (geteuid() == 0) run.run_as_uid = testsupport::nobody_uid;
-  return testsupport::run_program(run);
-}
+// as nobody when they are. Nobody may not be able to reach the built program
+// (a checkout in a folder only its owner may enter, such as a 0700 home or
+// mktemp folder), so it runs a copy of the program in a scratch folder that
+// every user may enter.
+class UnprivilegedRunner {
+ public:
+  UnprivilegedRunner() : program_(bin_.file("palmdoc")) {
+    std::filesystem::copy_file(PALMDOC_BINARY, program_);
+    if (chmod(bin_.path().c_str(), 0755) != 0 || chmod(program_.c_str(), 0755) != 0) {
+      throw std::runtime_error("chmod " + program_);
+    }
+  }
+  const std::string& program() const { return program_; }
+
+  ProgramResult run(std::vector<std::string> args) const {
+    ProgramRun run = palmdoc_run(std::move(args));
+    run.program = program_;
+    if (geteuid() == 0) run.run_as_uid = testsupport::nobody_uid;
+    return testsupport::run_program(run);
+  }
+
+ private:
+  ScratchDir bin_;
+  std::string program_;
+};
 
 TEST(FaultInjection, PermissionsAreRespected) {
   ScratchDir dir;
@@ -307,19 +327,24 @@ TEST(FaultInjection, PermissionsAreRespected) {
   write_file(dir.file("readonly.pdb"), std::string("read-only file"));
   ASSERT_EQ(chmod(dir.file("readonly.pdb").c_str(), 0444), 0);
 
-  const ProgramResult probe = run_unprivileged({"-version"});
+  const UnprivilegedRunner unprivileged;
+  const ProgramResult probe = unprivileged.run({"-version"});
   if (probe.exit_code == 125) GTEST_SKIP() << "cannot drop root rights here to test permissions";
+  if (probe.exit_code == 127) {
+    GTEST_SKIP() << "the unprivileged user cannot start " << unprivileged.program()
+                 << " (is the temporary directory closed to other users, or mounted noexec?)";
+  }
   ASSERT_EQ(probe.exit_code, 0);
 
-  ProgramResult r = run_unprivileged({"T", dir.file("in.txt"), locked_dir + "/out.pdb"});
+  ProgramResult r = unprivileged.run({"T", dir.file("in.txt"), locked_dir + "/out.pdb"});
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(r.err, "palmdoc: can not open " + locked_dir + "/out.pdb for output\n");
 
-  r = run_unprivileged({"T", dir.file("secret.txt"), dir.file("out.pdb")});
+  r = unprivileged.run({"T", dir.file("secret.txt"), dir.file("out.pdb")});
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.err, "palmdoc: can not open " + dir.file("secret.txt") + " for input\n");
 
-  r = run_unprivileged({"T", dir.file("in.txt"), dir.file("readonly.pdb")});
+  r = unprivileged.run({"T", dir.file("in.txt"), dir.file("readonly.pdb")});
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(read_file(dir.file("readonly.pdb")), testsupport::to_bytes("read-only file"));
 
