@@ -1,11 +1,18 @@
 # Quick start:
 #   make run    build palmdoc, convert the sample text and decode it back
 #   make test   build palmdoc and run the whole test suite
+# Installing (builds only the program):
+#   make install [PREFIX=DIR] [DESTDIR=DIR]   palmdoc and its man page
+#   make uninstall                           remove what make install put in place
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# Empty: the prefix the build folder was configured with (/usr/local unless
+# CMAKE_FLAGS set CMAKE_INSTALL_PREFIX).
+PREFIX ?=
+DESTDIR ?=
 
-.PHONY: all deps build run test install clean
+.PHONY: all deps configure build run test install uninstall clean
 
 all: build
 
@@ -13,24 +20,48 @@ all: build
 deps:
 	@tools/install-deps.sh
 
-$(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+# Configures the build folder when it is new, and again whenever CMAKE_FLAGS
+# is given, so that flags given to an existing build folder take effect.
+configure: deps
+	@if [ ! -f $(BUILD)/CMakeCache.txt ] || [ -n "$(strip $(CMAKE_FLAGS))" ]; then \
+	  echo "cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)"; \
+	  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS); \
+	fi
 
-build: deps $(BUILD)/CMakeCache.txt
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: deps $(BUILD)/CMakeCache.txt
+run: configure
 	cmake --build $(BUILD) --target palmdoc -j $(JOBS)
 	$(BUILD)/palmdoc -v "palmdoc sample" samples/sample.txt $(BUILD)/sample.pdb
 	$(BUILD)/palmdoc -d -v $(BUILD)/sample.pdb $(BUILD)/sample.txt
 	cmp samples/sample.txt $(BUILD)/sample.txt
 	@echo "Round trip exact: $(BUILD)/sample.pdb ($$(wc -c < $(BUILD)/sample.pdb) bytes) decodes back to samples/sample.txt ($$(wc -c < samples/sample.txt) bytes)."
 
+# Runs every test, then lists the skipped ones with their reasons; the exit
+# status is ctest's.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@status=0; (cd $(BUILD) && ctest --output-on-failure -j $(JOBS)) || status=$$?; \
+	echo; tools/list-skipped.sh $(BUILD); exit $$status
 
-install: build
-	cmake --install $(BUILD)
+# Builds only the program; the files installed are added to
+# $(BUILD)/installed-files.txt, which make uninstall reads.
+install: configure
+	cmake --build $(BUILD) --target palmdoc -j $(JOBS)
+	$(if $(DESTDIR),DESTDIR="$(DESTDIR)" )cmake --install $(BUILD)$(if $(strip $(PREFIX)), --prefix "$(PREFIX)")
+	@{ cat $(BUILD)/installed-files.txt 2>/dev/null; sed 's|^/|$(DESTDIR)/|' $(BUILD)/install_manifest.txt; echo; } | \
+	  sort -u | grep -v '^$$' > $(BUILD)/installed-files.new; mv $(BUILD)/installed-files.new $(BUILD)/installed-files.txt
+
+# Removes every file that make install put in place from this build folder.
+uninstall:
+	@if [ ! -s $(BUILD)/installed-files.txt ]; then \
+	  echo "uninstall: nothing recorded in $(BUILD)/installed-files.txt; remove PREFIX/bin/palmdoc and PREFIX/share/man/man1/palmdoc.1 by hand"; \
+	  exit 1; \
+	fi
+	@status=0; while IFS= read -r f; do \
+	  if [ -e "$$f" ] || [ -L "$$f" ]; then echo "removing $$f"; rm -f -- "$$f" || status=1; fi; \
+	done < $(BUILD)/installed-files.txt; \
+	[ $$status -eq 0 ] && rm -f $(BUILD)/installed-files.txt; exit $$status
 
 clean:
 	rm -rf $(BUILD)
