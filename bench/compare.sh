@@ -9,16 +9,24 @@
 # (palmdoc's time divided by gzip's; below 1 means palmdoc is faster), then
 # palmdoc's peak memory converting and decoding a text of about 100 MB.
 #
-# Usage: bench/compare.sh [text-file]     (default: ../shared/corpus/brown.txt)
+# Usage: bench/compare.sh [text-file]
+# Without a text file it makes one: about TEXT_MB MiB of the words of the
+# project's sample story (samples/sample.txt) in a fixed pseudo-random order,
+# wrapped at 72 columns with a blank line after every ninth line. The made
+# text is the same on every machine but is not real prose; to measure on
+# English, give a text such as the Brown corpus (../shared/corpus/brown.txt
+# where it sits beside the checkout).
 # Environment: RUNS (timed runs of each command, default 15),
+#              TEXT_MB (size of the made text in MiB, default 6),
 #              BIG_MB (size of the memory test text, default 100).
 # Needs: cmake and g++ (to build), gzip, GNU time (/usr/bin/time, Debian
 # package "time"), bash 5. It installs nothing; it says what is missing.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
-input=${1:-$top/../shared/corpus/brown.txt}
+input=${1:-}
 runs=${RUNS:-15}
+text_mb=${TEXT_MB:-6}
 big_mb=${BIG_MB:-100}
 
 missing=()
@@ -31,8 +39,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "compare.sh: missing: ${missing[*]}" >&2
   exit 2
 fi
-if [ ! -r "$input" ]; then
-  echo "compare.sh: cannot read $input (give a text file as the first argument)" >&2
+if [ -n "$input" ] && [ ! -r "$input" ]; then
+  echo "compare.sh: cannot read $input (give a text file as the first argument, or none)" >&2
   exit 2
 fi
 
@@ -44,7 +52,31 @@ palmdoc=$build/palmdoc
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$input" "$work/in.txt"
+if [ -n "$input" ]; then
+  cp "$input" "$work/in.txt"
+  described="$input"
+else
+  # The words of the sample story drawn by a Park-Miller generator with a
+  # fixed seed (its products stay exact in awk's double arithmetic, so every
+  # awk makes the same text).
+  LC_ALL=C awk -v target=$((text_mb * 1024 * 1024)) '
+    { for (i = 1; i <= NF; i++) words[++n] = $i }
+    END {
+      x = 20261215; size = 0; line = ""; lines = 0
+      while (size < target) {
+        x = (x * 16807) % 2147483647
+        word = words[1 + x % n]
+        if (line != "" && length(line) + 1 + length(word) > 72) {
+          print line; size += length(line) + 1; line = ""
+          if (++lines % 9 == 0) { print ""; size++ }
+        }
+        line = line == "" ? word : line " " word
+      }
+      print line
+    }' "$top/samples/sample.txt" >"$work/in.txt"
+  described="text made from the words of samples/sample.txt"
+  echo "no text file given: measuring on a $text_mb MiB $described (give a text file as the argument to measure that instead)"
+fi
 "$palmdoc" Bench "$work/in.txt" "$work/ref.pdb"
 gzip -1 -c "$work/in.txt" >"$work/ref.gz"
 
@@ -84,7 +116,7 @@ compare() {
 }
 
 size=$(wc -c <"$work/in.txt")
-echo "input: $input ($size bytes), $runs timed runs of each command"
+echo "input: $described ($size bytes), $runs timed runs of each command"
 echo
 compare "default conversion vs gzip -1 -c" \
   "'$palmdoc' Bench '$work/in.txt' '$work/a.pdb'" \
