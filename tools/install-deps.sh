@@ -2,12 +2,13 @@
 # Installs the Debian packages that building and testing palmdoc need, when
 # they are missing: it says what it installs, and installs nothing when all
 # are there. Extra package names may be given as arguments.
-#   zlib1g-dev   zlib, the one library the program uses
+#   zlib1g-dev   zlib, which writes the zlib records
+#   libdeflate-dev libdeflate, which reads them
 #   libgtest-dev GoogleTest, for the test suite
 #   libssl-dev   libcrypto, the independent reference the cryptography tests compare against
 set -euo pipefail
 
-packages=(cmake make g++ zlib1g-dev libgtest-dev libssl-dev "$@")
+packages=(cmake make g++ zlib1g-dev libdeflate-dev libgtest-dev libssl-dev "$@")
 if ! command -v dpkg-query >/dev/null 2>&1; then
   echo "install-deps: not a Debian system; make sure these are installed: ${packages[*]}" >&2
   exit 0

@@ -1,8 +1,13 @@
 // Helpers shared by the codec tests: hex literals for known answers, and the
 // codecs' pointer interfaces wrapped to take and return byte vectors (each
 // output buffer sized exactly as the interface asks, so that a write past it
-// shows under AddressSanitizer).
+// shows under AddressSanitizer). zlib itself serves as the reference for the
+// zlib records: every record a test unpacks is also given to uncompress, and
+// the two must agree.
 #pragma once
+
+#include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <string>
@@ -86,10 +91,35 @@ struct Unpacked {
   bool ok = false;
 };
 
+// What compress2 at level 9 makes of the text, behind the big-endian length.
+inline Bytes by_compress2(const Bytes& text) {
+  uLongf size = compressBound(uLong(text.size()));
+  Bytes out(2 + size);
+  EXPECT_EQ(compress2(out.data() + 2, &size, text.data(), uLong(text.size()), 9), Z_OK);
+  out.resize(2 + size);
+  out[0] = std::uint8_t(text.size() >> 8);
+  out[1] = std::uint8_t(text.size());
+  return out;
+}
+
+// What uncompress accepts, given room for the longest text a record may hold.
+inline Unpacked by_uncompress(const Bytes& record) {
+  if (record.size() < 2) return {};
+  Bytes out(zlib_record_max_text);
+  uLongf size = out.size();
+  if (uncompress(out.data(), &size, record.data() + 2, uLong(record.size() - 2)) != Z_OK) return {};
+  out.resize(size);
+  return {out, true};
+}
+
+// The record unpacked by the codec, checked against uncompress.
 inline Unpacked zlib_unpacked(const Bytes& record) {
   Bytes out(zlib_record_max_text);
   const ZlibUnpackResult r = zlib_unpack_record(record.data(), record.size(), out.data());
   out.resize(r.length);
+  const Unpacked reference = by_uncompress(record);
+  EXPECT_EQ(r.ok, reference.ok) << "zlib and the codec disagree on whether the record is damaged: " << show(record);
+  EXPECT_EQ(out, reference.text) << "zlib and the codec unpack different text: " << show(record);
   return {out, r.ok};
 }
 

@@ -11,30 +11,11 @@
 
 namespace {
 
+using codectest::by_compress2;
+using codectest::by_uncompress;
 using codectest::Bytes;
 using codectest::hex;
 using codectest::show;
-
-// What compress2 at level 9 makes of the text, behind the big-endian length.
-Bytes by_compress2(const Bytes& text) {
-  uLongf size = compressBound(uLong(text.size()));
-  Bytes out(2 + size);
-  EXPECT_EQ(compress2(out.data() + 2, &size, text.data(), uLong(text.size()), 9), Z_OK);
-  out.resize(2 + size);
-  out[0] = std::uint8_t(text.size() >> 8);
-  out[1] = std::uint8_t(text.size());
-  return out;
-}
-
-// What uncompress accepts, given room for the longest text a record may hold.
-codectest::Unpacked by_uncompress(const Bytes& record) {
-  if (record.size() < 2) return {};
-  Bytes out(zlib_record_max_text);
-  uLongf size = out.size();
-  if (uncompress(out.data(), &size, record.data() + 2, uLong(record.size() - 2)) != Z_OK) return {};
-  out.resize(size);
-  return {out, true};
-}
 
 Bytes with_prefix(std::uint16_t length, const Bytes& stream) {
   Bytes out(2 + stream.size());
