@@ -1,5 +1,14 @@
 // AES block encryption (FIPS 197) with 128-, 192- and 256-bit keys.
 //
+// The cipher is table driven and NOT constant-time: every round looks up
+// 4 KB tables at positions that depend on the key and the data, so which
+// cache lines it touches, and how long it takes, depend on the key. A
+// process sharing the CPU caches with palmdoc while it runs (another user's
+// program on the same machine, a neighbouring virtual machine) can in
+// principle learn about the key by timing its own cache accesses. This is
+// acceptable for a program that encrypts a document once on the user's own
+// machine; it would not be for a server handling other people's keys.
+//
 // Only the forward cipher exists: the documents are encrypted in counter
 // mode, which never needs the inverse cipher. The expanded key is plain data
 // without pointers, so a record cipher that embeds it can be copied byte for
