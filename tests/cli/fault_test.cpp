@@ -289,30 +289,21 @@ TEST(FaultInjection, FullDiskIsAWritingFailure) {
 }
 
 // Runs palmdoc as an ordinary user: as itself when the tests are not root,
-// as nobody when they are. Nobody may not be able to reach the built program
-// (a checkout in a folder only its owner may enter, such as a 0700 home or
-// mktemp folder), so it runs a copy of the program in a scratch folder that
-// every user may enter.
+// as nobody when they are, from a copy of the program that nobody can reach.
 class UnprivilegedRunner {
  public:
-  UnprivilegedRunner() : program_(bin_.file("palmdoc")) {
-    std::filesystem::copy_file(PALMDOC_BINARY, program_);
-    if (chmod(bin_.path().c_str(), 0755) != 0 || chmod(program_.c_str(), 0755) != 0) {
-      throw std::runtime_error("chmod " + program_);
-    }
-  }
-  const std::string& program() const { return program_; }
+  UnprivilegedRunner() : copy_(PALMDOC_BINARY) {}
+  const std::string& program() const { return copy_.path(); }
 
   ProgramResult run(std::vector<std::string> args) const {
     ProgramRun run = palmdoc_run(std::move(args));
-    run.program = program_;
+    run.program = copy_.path();
     if (geteuid() == 0) run.run_as_uid = testsupport::nobody_uid;
     return testsupport::run_program(run);
   }
 
  private:
-  ScratchDir bin_;
-  std::string program_;
+  testsupport::ReachableCopy copy_;
 };
 
 TEST(FaultInjection, PermissionsAreRespected) {

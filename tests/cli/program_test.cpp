@@ -420,17 +420,22 @@ TEST(Program, ReplacedFileKeepsItsOwnerWhereAllowed) {
       // still replaces it, as its own.
       {{"T", dir.file("in.txt"), dir.file("o.pdb")}, other, 0, testsupport::nobody_uid, other, other},
   };
+  const testsupport::ReachableCopy program(PALMDOC_BINARY);
   for (const Case& c : cases) {
     const std::string& target = c.args.back();
     write_file(target, std::string("old"));
     ASSERT_EQ(chown(target.c_str(), c.owner, c.group), 0);
     ASSERT_EQ(chmod(target.c_str(), 0664), 0);
     ProgramRun run;
-    run.program = PALMDOC_BINARY;
+    run.program = program.path();
     run.args = c.args;
     run.run_as_uid = c.run_as;
     const ProgramResult r = testsupport::run_program(run);
     if (r.exit_code == 125) GTEST_SKIP() << "cannot drop root rights here";
+    if (r.exit_code == 127 && c.run_as >= 0) {
+      GTEST_SKIP() << "the unprivileged user cannot start " << program.path()
+                   << " (is the temporary directory closed to other users, or mounted noexec?)";
+    }
     EXPECT_EQ(r.exit_code, 0) << target << " " << r.err;
     struct stat st{};
     ASSERT_EQ(stat(target.c_str(), &st), 0);

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdexcept>
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,14 @@ ArgumentVector::ArgumentVector(std::string first, const std::vector<std::string>
   words_.insert(words_.end(), args.begin(), args.end());
   for (auto& w : words_) pointers_.push_back(w.data());
   pointers_.push_back(nullptr);
+}
+
+ReachableCopy::ReachableCopy(const std::string& program)
+    : path_(dir_.file(std::filesystem::path(program).filename().string())) {
+  std::filesystem::copy_file(program, path_);
+  if (chmod(dir_.path().c_str(), 0755) != 0 || chmod(path_.c_str(), 0755) != 0) {
+    throw std::runtime_error("chmod " + path_);
+  }
 }
 
 void drop_privileges(uid_t uid) {

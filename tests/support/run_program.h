@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace testsupport {
 
 struct ProgramResult {
@@ -48,5 +50,19 @@ void drop_privileges(uid_t uid);
 
 // The unprivileged user that permission tests run as when the tests run as root.
 inline constexpr int nobody_uid = 65534;
+
+// A copy of a program in a fresh scratch folder that every user may enter,
+// for runs as another user: the original may sit in a folder that only its
+// owner may enter (a checkout in a 0700 home or mktemp folder), where the
+// other user's exec fails (exit status 127). Removed with its folder.
+class ReachableCopy {
+ public:
+  explicit ReachableCopy(const std::string& program);
+  const std::string& path() const { return path_; }
+
+ private:
+  ScratchDir dir_;
+  std::string path_;
+};
 
 }  // namespace testsupport
