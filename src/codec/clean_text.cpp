@@ -3,9 +3,10 @@
 // Bytes 0x00-0x08 are dropped, a form feed becomes a line feed, and a
 // carriage return becomes a line feed unless a line feed follows it in the
 // record, in which case it is dropped (so CR LF, a lone CR and LF all end up
-// as one LF). Every other byte, 0x80-0xFF included, is kept. A record is
-// cleaned without looking at its neighbours, so a CR ending one record and
-// an LF opening the next give two line feeds.
+// as one LF). Every other byte, 0x80-0xFF included, is kept. A CR that ends
+// the record is dropped too when the caller says the next record opens with
+// an LF: that is all a record needs to know of its neighbours for cleaning
+// record by record to give the same text as cleaning the whole text at once.
 //
 // Ordinary text rarely holds any of the bytes that change, so the loop tests
 // eight bytes at a time for them with word arithmetic and copies such words
@@ -35,7 +36,8 @@ inline std::uint64_t has_special(std::uint64_t v) {
 
 }  // namespace
 
-std::size_t clean_text(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
+std::size_t clean_text(const std::uint8_t* in, std::size_t length, std::uint8_t* out,
+                       bool line_feed_follows) {
   std::size_t j = 0;
   std::size_t w = 0;
   while (j < length) {
@@ -56,7 +58,7 @@ std::size_t clean_text(const std::uint8_t* in, std::size_t length, std::uint8_t*
       const std::uint8_t b = in[j];
       if (b <= 0x08) continue;
       if (b == 0x0D) {
-        if (j + 1 < length && in[j + 1] == 0x0A) continue;
+        if (j + 1 < length ? in[j + 1] == 0x0A : line_feed_follows) continue;
         out[w++] = 0x0A;
       } else if (b == 0x0C) {
         out[w++] = 0x0A;

@@ -1,6 +1,8 @@
 // Text cleanup: control bytes dropped, every line end made one line feed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "codec/clean_text.h"
@@ -84,6 +86,76 @@ TEST(CleanText, MatchesTheByteRuleOnGeneratedTexts) {
     record.length = text.size();
     clean_text(record);
     ASSERT_EQ(Bytes(record.block.begin(), record.block.begin() + record.length), expected);
+  }
+}
+
+// Cleaning a text piece by piece, each piece told whether the next one opens
+// with a line feed, gives the same bytes as cleaning it in one piece, wherever
+// the pieces are cut: a CR LF pair split by a cut is still one line feed.
+Bytes clean_in_pieces(const Bytes& text, std::size_t piece) {
+  Bytes out;
+  for (std::size_t at = 0; at < text.size(); at += piece) {
+    const std::size_t n = std::min(piece, text.size() - at);
+    const bool lf_follows = at + n < text.size() && text[at + n] == 0x0A;
+    Bytes part(n);
+    part.resize(clean_text(text.data() + at, n, part.data(), lf_follows));
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  return out;
+}
+
+TEST(CleanText, PiecesCleanLikeTheWholeText) {
+  // Line ends of every kind at, just before and just after every cut.
+  const char* ends[] = {"\r\n", "\r", "\n", "\r\r\n", "\n\r", "\r\n\r\n", "\x0c", "\x01\r\n"};
+  for (std::size_t piece : {1u, 2u, 3u, 7u, 8u, 9u, 16u}) {
+    for (const char* end : ends) {
+      for (std::size_t shift = 0; shift < piece + 3; ++shift) {
+        Bytes text(shift, 'a');
+        for (int line = 0; line < 6; ++line) {
+          text.insert(text.end(), end, end + std::strlen(end));
+          text.insert(text.end(), piece, 'b');
+        }
+        SCOPED_TRACE(show(text));
+        ASSERT_EQ(clean_in_pieces(text, piece), clean_by_rule(text)) << "piece " << piece;
+      }
+    }
+  }
+  std::mt19937 rng(11);
+  const std::uint8_t alphabet[] = {'a', ' ', 0x0A, 0x0D, 0x0D, 0x0C, 0x00};
+  for (int round = 0; round < 300; ++round) {
+    Bytes text(rng() % 200);
+    for (auto& b : text) b = alphabet[rng() % std::size(alphabet)];
+    const std::size_t piece = 1 + rng() % 20;
+    ASSERT_EQ(clean_in_pieces(text, piece), clean_by_rule(text)) << show(text) << " piece " << piece;
+  }
+}
+
+// A CR ending a record stays a line feed when no line feed follows, and is
+// dropped when one does; the flag matters for nothing else.
+TEST(CleanText, LineFeedFollowingOnlyAffectsAFinalCarriageReturn) {
+  const struct {
+    const char* in;
+    bool lf_follows;
+    const char* out;
+  } cases[] = {
+      {"41 0D", false, "41 0A"}, {"41 0D", true, "41"},       {"0D", true, ""},
+      {"41 0D 0D", true, "41 0A"}, {"41 0A", true, "41 0A"},  {"41 0C", true, "41 0A"},
+      {"41 42", true, "41 42"},  {"", true, ""},              {"41 0D 0A", true, "41 0A"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.in) + (c.lf_follows ? " + LF" : ""));
+    const Bytes in = hex(c.in);
+    // Long enough texts take the word-at-a-time path up to the final bytes.
+    for (std::size_t lead : {0u, 8u, 13u}) {
+      Bytes text(lead, 'x');
+      text.insert(text.end(), in.begin(), in.end());
+      Bytes out(text.size());
+      out.resize(clean_text(text.data(), text.size(), out.data(), c.lf_follows));
+      Bytes expected(lead, 'x');
+      const Bytes tail = hex(c.out);
+      expected.insert(expected.end(), tail.begin(), tail.end());
+      EXPECT_EQ(show(out), show(expected)) << "lead " << lead;
+    }
   }
 }
 
