@@ -130,10 +130,13 @@ struct RecordEncoding {
   std::size_t sealed_room;  // per record, for its encrypted bytes
   std::size_t batch;        // records per batch
   std::uint32_t records;    // text records in all
+  bool strip;               // cleanup on: records need to see the byte after them
 };
 
 struct Encoded {
   std::size_t source = 0;
+  bool line_feed_follows = false;  // the next record's text opens with a line feed
+  std::size_t text = 0;            // the record's text once cleaned
   std::size_t length = 0;
   const std::uint8_t* bytes = nullptr;
   bool pack_failed = false;
@@ -156,7 +159,8 @@ void encode_record(const RecordEncoding& how, EncodeBatch& b, std::size_t k) {
   Encoded& e = b.encoded[k];
   std::uint8_t* piece = b.text.data() + k * how.record_size;
   std::size_t length = e.source;
-  if (settings.strip_text) length = clean_text(piece, length, piece);
+  if (settings.strip_text) length = clean_text(piece, length, piece, e.line_feed_follows);
+  e.text = length;
   const std::uint8_t* stored = piece;
   if (settings.compress) {
     std::uint8_t* packed = b.packed.data() + k * how.packed_room;
@@ -180,17 +184,43 @@ void encode_record(const RecordEncoding& how, EncodeBatch& b, std::size_t k) {
   e.bytes = stored;
 }
 
+// The record cutter's position in the text: the bytes not yet read, and the
+// first byte of the next batch when it has been read ahead.
+struct CutterState {
+  std::uint64_t remaining = 0;
+  bool has_lookahead = false;
+  std::uint8_t lookahead = 0;
+};
+
 // The record cutter: reads the text of the records from b.first on, in one
-// piece, and cuts it into records. `remaining` counts the text not yet read.
-Failure read_encode_batch(const RecordEncoding& how, TextSource& source, std::uint64_t& remaining,
-                          EncodeBatch& b) {
+// piece, and cuts it into records. Each record learns whether the text after
+// it opens with a line feed, so that cleanup treats a CR LF pair cut by a
+// record boundary as one line end; for the last record of the batch that
+// takes the first byte of the next batch, which is read ahead and kept.
+Failure read_encode_batch(const RecordEncoding& how, TextSource& source, CutterState& cut, EncodeBatch& b) {
   b.count = std::min<std::size_t>(how.batch, how.records - b.first + 1);
-  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, b.count * how.record_size));
+  std::uint8_t* text = b.text.data();
+  const auto wanted = static_cast<std::size_t>(
+      std::min<std::uint64_t>(cut.remaining + (cut.has_lookahead ? 1 : 0), b.count * how.record_size));
+  std::size_t have = 0;
+  if (cut.has_lookahead && wanted > 0) {
+    text[have++] = cut.lookahead;
+    cut.has_lookahead = false;
+  }
   // A text that yields less than its size promised has changed under us.
-  if (!source.read(b.text.data(), wanted)) return Failure::reading;
-  remaining -= wanted;
+  if (!source.read(text + have, wanted - have)) return Failure::reading;
+  cut.remaining -= wanted - have;
+  if (how.strip && cut.remaining > 0) {
+    if (!source.read(&cut.lookahead, 1)) return Failure::reading;
+    cut.remaining -= 1;
+    cut.has_lookahead = true;
+  }
   for (std::size_t k = 0; k < b.count; ++k) {
-    b.encoded[k] = Encoded{std::min(how.record_size, wanted - k * how.record_size), 0, nullptr, false};
+    const std::size_t start = k * how.record_size;
+    const std::size_t length = std::min(how.record_size, wanted - start);
+    const std::size_t next = start + length;
+    const bool lf_follows = next < wanted ? text[next] == 0x0A : cut.has_lookahead && cut.lookahead == 0x0A;
+    b.encoded[k] = Encoded{length, lf_follows, 0, 0, nullptr, false};
   }
   return Failure::none;
 }
@@ -198,6 +228,7 @@ Failure read_encode_batch(const RecordEncoding& how, TextSource& source, std::ui
 struct EncodeTotals {
   std::uint64_t offset = 0;  // where the next record starts in the file
   std::uint64_t source = 0;
+  std::uint64_t text = 0;  // the text the records hold, after cleanup
   std::uint64_t stored = 0;
 };
 
@@ -214,6 +245,7 @@ Failure store_encoded_batch(const RecordEncoding& how, const EncodeBatch& done, 
                        front.data() + doc_header_size + record_entry_size * i);
     totals.offset += e.length;
     totals.source += e.source;
+    totals.text += e.text;
     totals.stored += e.length;
     report.record_encoded(i, how.records + 1 - i, e.source, e.length);
   }
@@ -236,6 +268,7 @@ ConversionResult encode_records(const RunSettings& settings, TextSource& source,
       settings.encrypt ? crypt_record_size(encryption.state, std::max(packed_room, record_size)) : 0,
       std::min<std::size_t>(text_per_batch / record_size, std::max<std::uint32_t>(n, 1)),
       n,
+      settings.strip_text,
   };
   EncodeBatch batches[2];
   for (EncodeBatch& b : batches) {
@@ -248,18 +281,30 @@ ConversionResult encode_records(const RunSettings& settings, TextSource& source,
   }
   // Helper threads pay off only when there is more than one batch.
   RecordWorkers workers(n > how.batch ? record_threads_available() : 1);
-  std::uint64_t remaining = source.size();
+  CutterState cut;
+  cut.remaining = source.size();
   totals.offset = front.size();
   const Failure f = process_in_turns(
-      workers, batches, 1, n, [&](EncodeBatch& b) { return read_encode_batch(how, source, remaining, b); },
+      workers, batches, 1, n, [&](EncodeBatch& b) { return read_encode_batch(how, source, cut, b); },
       [&](EncodeBatch& b, std::size_t k) { encode_record(how, b, k); },
       [&](const EncodeBatch& b) { return store_encoded_batch(how, b, out, front, totals, report); });
   return f == Failure::none ? ConversionResult{} : failed(f);
 }
 
+// Record 0 states the length of the text the records hold: after cleanup,
+// that is less than the source when line ends or control bytes were taken
+// out, and readers place their position and progress by it. It is known
+// only once every record is cleaned.
+void set_text_length(std::vector<std::uint8_t>& front, std::uint32_t n, std::uint64_t text_length) {
+  std::uint8_t* at = front.data() + doc_info_offset(n);
+  DocInfoRecord info = load_doc_info_record(at);
+  info.text_length = static_cast<std::uint32_t>(text_length);
+  store_doc_info_record(info, at);
+}
+
 // Finishes the file: behind a spool, the finished front is written and the
-// records copied after it; otherwise the finished record list is written
-// over the placeholder in one piece.
+// records copied after it; otherwise the finished record list and record 0
+// are written over the placeholders in one piece.
 ConversionResult finish_records(OutputFile& output, const std::vector<std::uint8_t>& front, const RecordStore& store,
                                 std::uint32_t n) {
   if (store.spool) {
@@ -268,7 +313,8 @@ ConversionResult finish_records(OutputFile& output, const std::vector<std::uint8
       return failed(Failure::writing);
     }
   } else if (n > 0) {
-    const std::size_t list_bytes = record_entry_size * (n + 1);
+    // Record 0 follows the list directly, so one write patches both.
+    const std::size_t list_bytes = record_entry_size * (n + 1) + doc_info_record_size;
     if (std::fseek(output.stream(), static_cast<long>(doc_header_size), SEEK_SET) != 0 ||
         !write_all(output.stream(), front.data() + doc_header_size, list_bytes)) {
       return failed(Failure::writing);
@@ -310,6 +356,7 @@ ConversionResult text_to_doc(const RunSettings& settings, std::string_view title
   if (ConversionResult r = encode_records(settings, text, encryption, n, front, store.out, report, totals); !r.ok()) {
     return r;
   }
+  set_text_length(front, n, totals.text);
   if (ConversionResult r = finish_records(output, front, store, n); !r.ok()) return r;
   if (!output.commit()) return failed(Failure::writing);
   report.encoding_done(totals.source, totals.stored);

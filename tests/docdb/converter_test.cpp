@@ -77,20 +77,23 @@ Decoded decode(const Bytes& doc) {
   return d;
 }
 
-// Cleanup written out plainly: each piece on its own, CR LF and lone CR and
-// form feed to LF, 0x00-0x08 dropped.
-Bytes cleaned_in_pieces(const Bytes& text, std::size_t piece) {
+// Cleanup written out plainly over the whole text: CR LF and lone CR and
+// form feed to LF, 0x00-0x08 dropped. Where the records are cut must not
+// matter.
+Bytes cleaned(const Bytes& text) {
   Bytes out;
-  for (std::size_t start = 0; start < text.size(); start += piece) {
-    const std::size_t end = std::min(text.size(), start + piece);
-    for (std::size_t j = start; j < end; ++j) {
-      const std::uint8_t b = text[j];
-      if (b <= 0x08) continue;
-      if (b == 0x0D && j + 1 < end && text[j + 1] == 0x0A) continue;
-      out.push_back(b == 0x0C || b == 0x0D ? 0x0A : b);
-    }
+  for (std::size_t j = 0; j < text.size(); ++j) {
+    const std::uint8_t b = text[j];
+    if (b <= 0x08) continue;
+    if (b == 0x0D && j + 1 < text.size() && text[j + 1] == 0x0A) continue;
+    out.push_back(b == 0x0C || b == 0x0D ? 0x0A : b);
   }
   return out;
+}
+
+std::uint32_t stored_text_length(const Bytes& doc) {
+  const std::uint32_t info_offset = load_be32(doc.data() + 78);
+  return load_doc_info_record(doc.data() + info_offset).text_length;
 }
 
 Bytes masked_dates(Bytes doc) {
@@ -142,7 +145,7 @@ TEST(TextToDoc, WritesTheExactBytesOfSmallFiles) {
                hex({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 0})})},
       {"a\r\nb", stored,
        concat({header_for("TEXt", 2), hex({0, 0, 0, 94, 0x40, 0x6F, 0x80, 0x00, 0, 0, 0, 110, 0x40, 0x6F, 0x80, 0x01}),
-               hex({0, 1, 0, 0, 0, 0, 0, 4, 0, 1, 0x10, 0, 0, 0, 0, 0}), hex({'a', '\n', 'b'})})},
+               hex({0, 1, 0, 0, 0, 0, 0, 3, 0, 1, 0x10, 0, 0, 0, 0, 0}), hex({'a', '\n', 'b'})})},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(masked_dates(encode(testsupport::to_bytes(c.text), settings_for(c.mode))), c.expected)
@@ -199,10 +202,56 @@ TEST(TextToDoc, RecordsFollowTheListAndEndAtTheEndOfTheFile) {
   EXPECT_TRUE(std::equal(text.begin(), text.end(), doc.begin() + 126));
 }
 
-TEST(TextToDoc, TextLengthIsTheSourceSizeBeforeCleanup) {
+// Record 0 states the length of the text the records hold: the cleaned
+// text, or the source as it is when cleanup is off.
+TEST(TextToDoc, TextLengthIsTheLengthOfTheStoredText) {
   const Bytes text = testsupport::to_bytes("a\r\nb\x01\x02\r\n");
-  const Bytes doc = encode(text, settings_for({"doc", true, false, true}));
-  EXPECT_EQ(load_doc_info_record(doc.data() + 94).text_length, text.size());
+  const struct {
+    Mode mode;
+    std::uint32_t length;
+  } cases[] = {
+      {{"doc+clean", true, false, true}, 4},  {{"zlib+clean", true, true, true}, 4},
+      {{"stored+clean", false, false, true}, 4}, {{"doc", true, false, false}, 8},
+  };
+  for (const auto& c : cases) {
+    const Bytes doc = encode(text, settings_for(c.mode));
+    EXPECT_EQ(load_doc_info_record(doc.data() + 94).text_length, c.length) << c.mode.name;
+  }
+}
+
+// A CR LF pair cut in two by a record boundary is one line end, as it is
+// anywhere else: the decoded text is the whole text cleaned at once. The
+// pairs sit at, just before and just after every record boundary, across
+// more than one batch of records.
+TEST(TextToDoc, LineEndsCutByRecordBoundariesStayOneLineEnd) {
+  const Mode modes[] = {{"doc+clean", true, false, true}, {"zlib+clean", true, true, true},
+                        {"stored+clean", false, false, true}};
+  for (const Mode& m : modes) {
+    const RunSettings s = settings_for(m);
+    for (int shift : {-2, -1, 0, 1}) {
+      Bytes text;
+      const std::size_t records = 2 * 262144 / s.record_size + 3;
+      for (std::size_t r = 1; r <= records; ++r) {
+        // The CR lands on byte r * record_size + shift - 1 of the text.
+        const auto cr_at = static_cast<std::size_t>(static_cast<long>(r * s.record_size) + shift - 1);
+        while (text.size() < cr_at) text.push_back(static_cast<std::uint8_t>('a' + text.size() % 26));
+        text.push_back('\r');
+        text.push_back('\n');
+      }
+      SCOPED_TRACE(std::string(m.name) + " shift " + std::to_string(shift));
+      const Bytes doc = encode(text, s);
+      const Decoded d = decode(doc);
+      ASSERT_TRUE(d.result.ok());
+      EXPECT_TRUE(d.text == cleaned(text));
+      EXPECT_EQ(stored_text_length(doc), d.text.size());
+    }
+    // The smallest case: the pair split by the first boundary.
+    Bytes text(s.record_size - 1, 'a');
+    for (char c : std::string("\r\nsecond")) text.push_back(static_cast<std::uint8_t>(c));
+    Bytes expected(s.record_size - 1, 'a');
+    for (char c : std::string("\nsecond")) expected.push_back(static_cast<std::uint8_t>(c));
+    EXPECT_EQ(decode(encode(text, s)).text, expected) << m.name;
+  }
 }
 
 TEST(TextToDoc, RecordThatCleanupEmptiesIsStoredEmpty) {
@@ -261,8 +310,9 @@ TEST(RoundTrip, EveryShapeInEveryModeDecodesToTheCleanedText) {
       EXPECT_EQ(load_be16(doc.data() + 76), n + 1) << name << " " << m.name;
       const Decoded d = decode(doc);
       ASSERT_TRUE(d.result.ok()) << name << " " << m.name;
-      const Bytes expected = m.strip ? cleaned_in_pieces(text, s.record_size) : text;
+      const Bytes expected = m.strip ? cleaned(text) : text;
       EXPECT_EQ(d.text, expected) << name << " " << m.name;
+      EXPECT_EQ(stored_text_length(doc), d.text.size()) << name << " " << m.name;
     }
   }
 }
@@ -276,7 +326,7 @@ TEST(RoundTrip, CorpusInEveryCompression) {
     const RunSettings s = settings_for(m);
     const Decoded d = decode(encode(text, s));
     ASSERT_TRUE(d.result.ok()) << m.name;
-    EXPECT_TRUE(d.text == (m.strip ? cleaned_in_pieces(text, s.record_size) : text)) << m.name;
+    EXPECT_TRUE(d.text == (m.strip ? cleaned(text) : text)) << m.name;
   }
 }
 
@@ -310,7 +360,7 @@ TEST(RoundTrip, LongTextsGiveTheSameBytesOnOneProcessorOrMany) {
     EXPECT_TRUE(masked_dates(many) == masked_dates(encode_on_one_processor(text, s))) << m.name;
     const Decoded d = decode(many);
     ASSERT_TRUE(d.result.ok()) << m.name;
-    EXPECT_TRUE(d.text == (m.strip ? cleaned_in_pieces(text, s.record_size) : text)) << m.name;
+    EXPECT_TRUE(d.text == (m.strip ? cleaned(text) : text)) << m.name;
   }
 }
 

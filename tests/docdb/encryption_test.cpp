@@ -236,6 +236,9 @@ TEST(EncryptedDoc, RoundTripsForEveryKeyLengthIterationCountAndShape) {
     EXPECT_EQ(d.failure, Failure::none) << key.text;
     EXPECT_EQ(d.text, cleaned(small)) << key.text;
   }
+  // Record 0 states the length of the cleaned text, not of the source.
+  const Bytes doc = encode(small, encrypting(keys.back(), 10));
+  EXPECT_EQ(load_doc_info_record(doc.data() + load_be32(doc.data() + 78)).text_length, cleaned(small).size());
 
   const std::pair<const char*, Bytes> texts[] = {
       {"empty", Bytes{}},
