@@ -102,6 +102,10 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     const std::string_view whole(arg);
     if (whole == "--help") return with_action(std::move(line), CommandAction::show_help);
     if (whole == "--version") return with_action(std::move(line), CommandAction::show_version);
+    if (whole == "--force") {
+      line.force = true;
+      continue;
+    }
 
     const char* rest = arg[1] == '\0' ? arg + 1 : arg + 2;
     switch (lower(arg[1])) {

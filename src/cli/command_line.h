@@ -25,6 +25,9 @@ struct CommandLine {
   // -p-: the password is still to be read (from the terminal or the first
   // line of standard input) and checked with accept_password_text.
   bool password_from_input = false;
+  // --force: replace an existing output of the other kind, and encode a
+  // file that is already a Doc file.
+  bool force = false;
 };
 
 // The program name used in messages: the first word after its last '/'.

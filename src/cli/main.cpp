@@ -11,6 +11,7 @@
 #include "cli/password_input.h"
 #include "cli/report.h"
 #include "docdb/doc_to_text.h"
+#include "docdb/path_guard.h"
 #include "docdb/text_to_doc.h"
 #include "common/secure_wipe.h"
 
@@ -33,12 +34,34 @@ void hold_closed_standard_descriptors() {
   }
 }
 
+// The decoder's output: the second positional argument when it is not
+// empty, standard output otherwise.
+std::optional<std::string> decoded_text_path(const CommandLine& line) {
+  if (line.positional.size() > 1 && !line.positional[1].empty()) return line.positional[1];
+  return std::nullopt;
+}
+
+PathCheck check_paths(const CommandLine& line) {
+  if (line.action == CommandAction::encode) {
+    return check_encoding_paths(line.positional[1], line.positional[2], line.force);
+  }
+  if (line.action == CommandAction::decode) {
+    return check_decoding_paths(line.positional[0], decoded_text_path(line), line.force);
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   hold_closed_standard_descriptors();
   CommandLine line = parse_command_line(argc, argv);
   const RunSettings& settings = line.settings;
+
+  // The guards look at the files before a password is asked for and before
+  // anything is read or written, so that a refused run leaves every file as
+  // it was.
+  if (const PathCheck check = check_paths(line); check.refused()) return report_refusal(settings, check);
 
   // -p-: the password is read only once the command line is known to run a
   // conversion, and checked by the same rules as one given with -p.
@@ -75,9 +98,7 @@ int main(int argc, char** argv) {
     }
     case CommandAction::decode: {
       StderrReport report(settings);
-      std::optional<std::string> text_path;
-      if (line.positional.size() > 1 && !line.positional[1].empty()) text_path = line.positional[1];
-      return report_result(settings, doc_to_text(settings, line.positional[0], text_path, report));
+      return report_result(settings, doc_to_text(settings, line.positional[0], decoded_text_path(line), report));
     }
   }
   return exit_usage;

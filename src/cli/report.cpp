@@ -111,3 +111,27 @@ int report_result(const RunSettings& settings, const ConversionResult& result) {
   }
   return exit_reading;
 }
+
+int report_refusal(const RunSettings& settings, const PathCheck& check) {
+  const char* name = settings.program_name.c_str();
+  const char* input = check.input.c_str();
+  const char* output = check.output.c_str();
+  switch (check.refusal) {
+    case PathRefusal::none:
+      return exit_ok;
+    case PathRefusal::same_file:
+      std::fprintf(stderr, "%s: %s and %s are the same file\n", name, input, output);
+      return exit_open_output;
+    case PathRefusal::text_is_doc_file:
+      std::fprintf(stderr, "%s: %s is already a Doc file; %s -d decodes it (--force encodes it as text)\n", name,
+                   input, name);
+      return exit_usage;
+    case PathRefusal::output_is_not_doc:
+      std::fprintf(stderr, "%s: %s exists and is not a Doc file; --force replaces it\n", name, output);
+      return exit_open_output;
+    case PathRefusal::output_is_doc_file:
+      std::fprintf(stderr, "%s: %s is a Doc file; --force replaces it with the text\n", name, output);
+      return exit_open_output;
+  }
+  return exit_open_output;
+}

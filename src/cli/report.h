@@ -3,6 +3,7 @@
 #pragma once
 
 #include "docdb/conversion.h"
+#include "docdb/path_guard.h"
 #include "docdb/run_settings.h"
 
 // Exit codes of the program.
@@ -38,3 +39,6 @@ class StderrReport : public ConversionReport {
 
 // Prints the message of a failed run and returns its exit code (0 for success).
 int report_result(const RunSettings& settings, const ConversionResult& result);
+
+// Prints why the paths of a run were refused and returns its exit code.
+int report_refusal(const RunSettings& settings, const PathCheck& check);

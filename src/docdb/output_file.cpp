@@ -102,11 +102,11 @@ std::string resolve_links(std::string path) {
   return path;
 }
 
-// The number of an already open descriptor that a path names ("/dev/stdout",
-// "/dev/fd/3", "/proc/self/fd/3"), or -1. Writing to such a name means
-// writing to that descriptor as the shell set it up: reopening the path
-// would truncate a file opened for appending, and replacing it would swap
-// the file under the shell's feet.
+}  // namespace
+
+// Writing to a name of an open descriptor means writing to that descriptor
+// as the shell set it up: reopening the path would truncate a file opened
+// for appending, and replacing it would swap the file under the shell's feet.
 int descriptor_named(const std::string& path) {
   if (path == "/dev/stdout") return STDOUT_FILENO;
   if (path == "/dev/stderr") return STDERR_FILENO;
@@ -119,6 +119,8 @@ int descriptor_named(const std::string& path) {
   }
   return -1;
 }
+
+namespace {
 
 // Whether the records can be written first and the list patched afterwards:
 // the descriptor must be repositionable, start at the beginning of its file,

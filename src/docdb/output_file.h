@@ -17,6 +17,11 @@
 #include <cstdio>
 #include <string>
 
+// The number of an already open descriptor that a path names ("/dev/stdout",
+// "/dev/fd/3", "/proc/self/fd/3"), or -1. Such a name is written through
+// that descriptor, never replaced.
+int descriptor_named(const std::string& path);
+
 class OutputFile {
  public:
   OutputFile() = default;

@@ -41,6 +41,15 @@ ProgramRun palmdoc_run(std::vector<std::string> args) {
   return run;
 }
 
+// Writes a Doc file at `path` as an earlier run would have left it (the
+// kind of file a conversion replaces without --force) and returns its bytes.
+Bytes write_older_doc_file(const std::string& path) {
+  ScratchDir source;
+  write_file(source.file("old.txt"), std::string("the old file\n"));
+  EXPECT_EQ(testsupport::run_program(palmdoc_run({"Old", source.file("old.txt"), path})).exit_code, 0);
+  return read_file(path);
+}
+
 std::set<std::string> names_in(const ScratchDir& dir) {
   std::set<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename().string());
@@ -129,7 +138,7 @@ TEST(Interruption, SignalRemovesTheTemporaryFileAndEndsByThatSignal) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGRTMIN + 1}) {
     ScratchDir dir;
     write_file(dir.file("in.txt"), testsupport::text_like(1 << 20, 5));
-    write_file(dir.file("out.pdb"), std::string("the old file"));
+    const Bytes old = write_older_doc_file(dir.file("out.pdb"));
     StalledRun run({"-v", "T", dir.file("in.txt"), dir.file("out.pdb")});
     ASSERT_TRUE(run.wait_until_blocked()) << strsignal(sig);
     // Mid-run: the temporary file sits beside the target.
@@ -139,7 +148,7 @@ TEST(Interruption, SignalRemovesTheTemporaryFileAndEndsByThatSignal) {
     ASSERT_TRUE(WIFSIGNALED(status)) << strsignal(sig);
     EXPECT_EQ(WTERMSIG(status), sig);
     EXPECT_EQ(names_in(dir), (std::set<std::string>{"in.txt", "out.pdb"})) << strsignal(sig);
-    EXPECT_EQ(read_file(dir.file("out.pdb")), testsupport::to_bytes("the old file"));
+    EXPECT_EQ(read_file(dir.file("out.pdb")), old);
   }
 }
 
@@ -215,7 +224,7 @@ TEST(Interruption, WriteToAGonePipeOrBeyondTheSizeLimitFailsCleanly) {
   };
   for (const Case& c : cases) {
     ScratchDir out;
-    write_file(out.file("out.pdb"), std::string("the old file"));
+    const Bytes old_doc = write_older_doc_file(out.file("out.pdb"));
     write_file(out.file("out.txt"), std::string("the old file"));
     HostileRun run{c.args, c.stdout_unread, c.stderr_unread, c.file_size_limit};
     for (std::string& a : run.args) {
@@ -236,7 +245,7 @@ TEST(Interruption, WriteToAGonePipeOrBeyondTheSizeLimitFailsCleanly) {
       const ProgramResult back = testsupport::run_program(palmdoc_run({"-d", out.file("out.pdb")}));
       EXPECT_TRUE(back.out == std::string(text.begin(), text.end())) << c.what;
     } else {
-      EXPECT_EQ(read_file(out.file("out.pdb")), testsupport::to_bytes("the old file")) << c.what;
+      EXPECT_EQ(read_file(out.file("out.pdb")), old_doc) << c.what;
     }
   }
 }
@@ -244,7 +253,7 @@ TEST(Interruption, WriteToAGonePipeOrBeyondTheSizeLimitFailsCleanly) {
 TEST(FaultInjection, TextThatShrinksWhileReadFailsAndLeavesNoOutput) {
   ScratchDir dir;
   write_file(dir.file("in.txt"), testsupport::text_like(4 << 20, 6));
-  write_file(dir.file("out.pdb"), std::string("the old file"));
+  const Bytes old = write_older_doc_file(dir.file("out.pdb"));
   StalledRun run({"-v", "T", dir.file("in.txt"), dir.file("out.pdb")});
   ASSERT_TRUE(run.wait_until_blocked());
   ASSERT_EQ(truncate(dir.file("in.txt").c_str(), 1 << 20), 0);
@@ -254,7 +263,7 @@ TEST(FaultInjection, TextThatShrinksWhileReadFailsAndLeavesNoOutput) {
   EXPECT_EQ(WEXITSTATUS(status), 4);
   EXPECT_NE(err.find("palmdoc: reading failed\n"), std::string::npos) << err;
   EXPECT_EQ(names_in(dir), (std::set<std::string>{"in.txt", "out.pdb"}));
-  EXPECT_EQ(read_file(dir.file("out.pdb")), testsupport::to_bytes("the old file"));
+  EXPECT_EQ(read_file(dir.file("out.pdb")), old);
 }
 
 TEST(FaultInjection, FileThatYieldsLessThanItsSizeIsAReadingFailure) {
@@ -315,7 +324,9 @@ TEST(FaultInjection, PermissionsAreRespected) {
   ASSERT_EQ(chmod(dir.file("in.txt").c_str(), 0644), 0);
   write_file(dir.file("secret.txt"), std::string("hidden\n"));
   ASSERT_EQ(chmod(dir.file("secret.txt").c_str(), 0), 0);
-  write_file(dir.file("readonly.pdb"), std::string("read-only file"));
+  // An older Doc file, so that only the missing write permission stands in
+  // the way of replacing it.
+  const Bytes readonly = write_older_doc_file(dir.file("readonly.pdb"));
   ASSERT_EQ(chmod(dir.file("readonly.pdb").c_str(), 0444), 0);
 
   const UnprivilegedRunner unprivileged;
@@ -337,10 +348,22 @@ TEST(FaultInjection, PermissionsAreRespected) {
 
   r = unprivileged.run({"T", dir.file("in.txt"), dir.file("readonly.pdb")});
   EXPECT_EQ(r.exit_code, 3);
-  EXPECT_EQ(read_file(dir.file("readonly.pdb")), testsupport::to_bytes("read-only file"));
+  EXPECT_EQ(r.err, "palmdoc: can not open " + dir.file("readonly.pdb") + " for output\n");
+  EXPECT_EQ(read_file(dir.file("readonly.pdb")), readonly);
 
   EXPECT_EQ(names_in(dir), (std::set<std::string>{"in.txt", "locked", "readonly.pdb", "secret.txt"}));
   EXPECT_TRUE(std::filesystem::is_empty(locked_dir));
+
+  // Root may write to any file: for root a read-only output is replaced, as
+  // a plain open for writing would replace it, and keeps its bits.
+  if (geteuid() == 0) {
+    r = testsupport::run_program(palmdoc_run({"T", dir.file("in.txt"), dir.file("readonly.pdb")}));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(read_file(dir.file("readonly.pdb")), readonly);
+    struct stat st{};
+    ASSERT_EQ(stat(dir.file("readonly.pdb").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+  }
 }
 
 TEST(FaultInjection, ExistingOutputSurvivesEveryFailedRun) {

@@ -259,11 +259,13 @@ TEST(Program, TooLargeTextIsRefusedBeforeTheOutputIsTouched) {
     // Sparse: one byte past what 65534 records of 4096 bytes hold.
     ASSERT_EQ(truncate(big.c_str(), 65534LL * 4096 + 1), 0);
   }
-  write_file(dir.file("keep.pdb"), std::string("precious"));
+  write_file(dir.file("keep.txt"), std::string("precious"));
+  ASSERT_EQ(palmdoc({"Keep", dir.file("keep.txt"), dir.file("keep.pdb")}).exit_code, 0);
+  const Bytes keep = read_file(dir.file("keep.pdb"));
   const ProgramResult r = palmdoc({"T", big, dir.file("keep.pdb")});
   EXPECT_EQ(r.exit_code, 8);
   EXPECT_EQ(r.err, "palmdoc: " + big + " is too large for a Doc file\n");
-  EXPECT_EQ(read_file(dir.file("keep.pdb")), testsupport::to_bytes("precious"));
+  EXPECT_EQ(read_file(dir.file("keep.pdb")), keep);
 }
 
 TEST(Program, VerboseProgressOfEncodingAndDecoding) {
@@ -362,7 +364,7 @@ TEST(Program, FailedRunLeavesAnExistingOutputUntouched) {
 TEST(Program, ReplacedFileKeepsItsPermissionsAndLinksAreFollowed) {
   ScratchDir dir;
   write_file(dir.file("in.txt"), std::string("text\n"));
-  write_file(dir.file("target.pdb"), std::string("old"));
+  ASSERT_EQ(palmdoc({"Old", dir.file("in.txt"), dir.file("target.pdb")}).exit_code, 0);
   ASSERT_EQ(chmod(dir.file("target.pdb").c_str(), 0640), 0);
   ASSERT_EQ(symlink("target.pdb", dir.file("link.pdb").c_str()), 0);
 
@@ -393,14 +395,19 @@ TEST(Program, ReplacedFileKeepsItsOwnerWhereAllowed) {
   ASSERT_EQ(palmdoc({"T", dir.file("in.txt"), dir.file("in.pdb")}).exit_code, 0);
   ASSERT_EQ(chmod(dir.file("in.pdb").c_str(), 0644), 0);
 
-  write_file(dir.file("target"), std::string("old"));
+  // An older Doc file, which a conversion replaces without --force.
+  write_file(dir.file("old.txt"), std::string("old\n"));
+  ASSERT_EQ(palmdoc({"Old", dir.file("old.txt"), dir.file("old.pdb")}).exit_code, 0);
+  const Bytes older_doc = read_file(dir.file("old.pdb"));
+
+  write_file(dir.file("target"), older_doc);
   ASSERT_EQ(link(dir.file("target").c_str(), dir.file("other").c_str()), 0);
   struct stat before{}, after{};
   ASSERT_EQ(stat(dir.file("target").c_str(), &before), 0);
   ASSERT_EQ(palmdoc({"T", dir.file("in.txt"), dir.file("target")}).exit_code, 0);
   ASSERT_EQ(stat(dir.file("target").c_str(), &after), 0);
   EXPECT_NE(after.st_ino, before.st_ino);
-  EXPECT_EQ(read_file(dir.file("other")), testsupport::to_bytes("old"));
+  EXPECT_EQ(read_file(dir.file("other")), older_doc);
 
   if (geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
   const uid_t other = testsupport::nobody_uid;
@@ -423,7 +430,8 @@ TEST(Program, ReplacedFileKeepsItsOwnerWhereAllowed) {
   const testsupport::ReachableCopy program(PALMDOC_BINARY);
   for (const Case& c : cases) {
     const std::string& target = c.args.back();
-    write_file(target, std::string("old"));
+    const Bytes old = c.args.front() == "-d" ? testsupport::to_bytes("old") : older_doc;
+    write_file(target, old);
     ASSERT_EQ(chown(target.c_str(), c.owner, c.group), 0);
     ASSERT_EQ(chmod(target.c_str(), 0664), 0);
     ProgramRun run;
@@ -442,7 +450,7 @@ TEST(Program, ReplacedFileKeepsItsOwnerWhereAllowed) {
     EXPECT_EQ(st.st_uid, c.expected_owner) << target << " as " << c.run_as;
     EXPECT_EQ(st.st_gid, c.expected_group) << target << " as " << c.run_as;
     EXPECT_EQ(st.st_mode & 07777, 0664u) << target;
-    EXPECT_NE(read_file(target), testsupport::to_bytes("old")) << target;
+    EXPECT_NE(read_file(target), old) << target;
   }
 }
 
