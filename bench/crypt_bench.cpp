@@ -17,13 +17,13 @@ const std::uint8_t salt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
 void record_ctr_hmac_8k(benchmark::State& state) {
   RecordCipherContext base{};
   std::uint8_t verifier[2];
-  cipher_begin(1, password, sizeof password - 1, salt, 10, verifier, base);
+  cipher_begin(base, 1, password, sizeof password - 1, salt, 10, verifier);
   std::vector<std::uint8_t> record(8192, 0x41);
   std::uint8_t tag[10];
   for (auto _ : state) {
     RecordCipherContext context = base;
-    cipher_encrypt(record.data(), record.size(), context);
-    cipher_finish(tag, context);
+    cipher_encrypt(context, record.data(), record.size());
+    cipher_finish(context, tag);
     benchmark::DoNotOptimize(record.data());
     benchmark::DoNotOptimize(tag);
   }

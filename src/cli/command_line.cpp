@@ -8,12 +8,10 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace {
-
-constexpr std::size_t max_key_text = 32;
-constexpr std::size_t min_password = 8;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -54,16 +52,23 @@ std::uint16_t iteration_count_from(long long value) {
   return static_cast<std::uint16_t>(value);
 }
 
-// The length rules of -p; null when the length is admitted.
-const char* password_length_error(std::size_t length) {
-  if (length < min_password) return "You must provide a password with at least 8 characters.\n";
-  if (length > max_key_text) return "Password can have at most 32 characters.\n";
+// The key text's length rule in the words of -p and -h; null when the
+// length is admitted.
+const char* key_text_length_error(std::size_t length, bool hotsync) {
+  switch (check_key_text_length(length, hotsync)) {
+    case KeyTextLength::too_short:
+      return hotsync ? "You must provide a Hotsync name.\n" : "You must provide a password with at least 8 characters.\n";
+    case KeyTextLength::too_long:
+      return "Password can have at most 32 characters.\n";
+    case KeyTextLength::accepted:
+      break;
+  }
   return nullptr;
 }
 
-void blanks_for_pluses(std::string& text) {
-  for (char& c : text) {
-    if (c == '+') c = ' ';
+void blanks_for_pluses(KeyText& text) {
+  for (std::size_t i = 0; i < text.length; ++i) {
+    if (text.bytes[i] == '+') text.bytes[i] = ' ';
   }
 }
 
@@ -131,14 +136,10 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
           return with_action(std::move(line), CommandAction::option_error,
                              "You cannot use the -h option twice or together with the -p option.\n");
         }
-        s.password = rest;
-        if (s.password.empty()) {
-          return with_action(std::move(line), CommandAction::option_error, "You must provide a Hotsync name.\n");
+        if (const char* error = key_text_length_error(std::strlen(rest), true)) {
+          return with_action(std::move(line), CommandAction::option_error, error);
         }
-        if (s.password.size() > max_key_text) {
-          return with_action(std::move(line), CommandAction::option_error,
-                             "Password can have at most 32 characters.\n");
-        }
+        key_text_assign(s.password, rest, std::strlen(rest));
         break;
       }
       case 'k':
@@ -162,10 +163,10 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
           line.password_from_input = true;
           break;
         }
-        s.password = rest;
-        if (const char* error = password_length_error(s.password.size())) {
+        if (const char* error = key_text_length_error(std::strlen(rest), false)) {
           return with_action(std::move(line), CommandAction::option_error, error);
         }
+        key_text_assign(s.password, rest, std::strlen(rest));
         break;
       }
       case 's':
@@ -212,11 +213,10 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   return with_action(std::move(line), CommandAction::encode);
 }
 
-std::string accept_password_text(RunSettings& settings, const std::string& text) {
-  if (const char* error = password_length_error(text.size())) return error;
+std::string accept_password_text(RunSettings& settings, const char* text, std::size_t length) {
+  if (const char* error = key_text_length_error(length, false)) return error;
   // A password read from a line may hold what no command-line word can.
-  if (text.find('\0') != std::string::npos) return "A password cannot contain a zero byte.\n";
-  settings.password = text;
+  if (!key_text_assign(settings.password, text, length)) return "A password cannot contain a zero byte.\n";
   blanks_for_pluses(settings.password);
   return {};
 }

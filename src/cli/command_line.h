@@ -3,6 +3,7 @@
 // prints; the caller acts on the outcome.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ CommandLine parse_command_line(int argc, const char* const* argv);
 // Puts a password that was read for -p- into the settings by the rules of
 // -p: 8 to 32 bytes, no zero byte, every '+' a blank. Returns the option
 // error's text, or an empty string when the password was taken.
-std::string accept_password_text(RunSettings& settings, const std::string& text);
+std::string accept_password_text(RunSettings& settings, const char* text, std::size_t length);
 
 // The usage text for a program name.
 std::string usage_text(const std::string& program_name);

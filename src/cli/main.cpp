@@ -67,10 +67,11 @@ int main(int argc, char** argv) {
   // conversion, and checked by the same rules as one given with -p.
   if (line.password_from_input &&
       (line.action == CommandAction::encode || line.action == CommandAction::decode)) {
-    std::string password;
-    read_password_line(password);
-    const std::string error = accept_password_text(line.settings, password);
-    secure_wipe(password.data(), password.capacity());
+    char password[password_line_limit];
+    std::size_t length = 0;
+    read_password_line(password, length);
+    const std::string error = accept_password_text(line.settings, password, length);
+    secure_wipe(password);
     if (!error.empty()) {
       std::fputs(error.c_str(), stdout);
       return exit_usage;

@@ -2,8 +2,8 @@
 // the read and restored afterwards; a signal that ends the process in
 // between (Ctrl-C, a hang-up, kill) first restores the terminal from a
 // handler and then ends the process by the same signal, so the user's shell
-// is never left without echo. The bytes pass through one fixed buffer that is
-// wiped before returning.
+// is never left without echo. The bytes go into one fixed buffer of the
+// caller's, which wipes it.
 #include "cli/password_input.h"
 
 #include <cerrno>
@@ -12,8 +12,6 @@
 #include <iterator>
 #include <termios.h>
 #include <unistd.h>
-
-#include "common/secure_wipe.h"
 
 namespace {
 
@@ -47,9 +45,8 @@ bool read_line(char (&line)[password_line_limit], std::size_t& length) {
 
 }  // namespace
 
-bool read_password_line(std::string& password) {
-  char line[password_line_limit];
-  std::size_t length = 0;
+bool read_password_line(char (&line)[password_line_limit], std::size_t& length) {
+  length = 0;
   bool any = false;
 
   termios quiet{};
@@ -82,7 +79,5 @@ bool read_password_line(std::string& password) {
   }
 
   if (length > 0 && line[length - 1] == '\r') --length;
-  password.assign(line, length);
-  secure_wipe(line);
   return any;
 }

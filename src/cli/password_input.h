@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 
 // The most bytes of the line kept; a longer line is still read to its end.
 // Either is far more than any password may have, so the length rule still
@@ -14,6 +13,8 @@ inline constexpr std::size_t password_line_limit = 256;
 // standard error and echo turned off (and on again, also when the process is
 // interrupted meanwhile), otherwise the first line of whatever standard input
 // is, taken byte by byte so that nothing after that line is consumed. The
-// line end ("\n" or "\r\n") is not part of the password. Returns false when
-// nothing could be read at all (end of input before any byte, or an error).
-bool read_password_line(std::string& password);
+// line end ("\n" or "\r\n") is not part of the password. The line's first
+// `length` bytes are the password; the caller wipes `line`. Returns false
+// when nothing could be read at all (end of input before any byte, or an
+// error).
+bool read_password_line(char (&line)[password_line_limit], std::size_t& length);

@@ -195,7 +195,7 @@ inline State last_round(State s, const std::uint32_t* k) {
 
 }  // namespace
 
-int aes_expand_key(const std::uint8_t* key, std::uint32_t key_length, AesEncryptContext& schedule) {
+bool aes_expand_key(AesEncryptContext& schedule, const std::uint8_t* key, std::uint32_t key_length) {
   schedule.status = 16;
   std::uint32_t key_words;
   switch (key_length) {
@@ -204,7 +204,7 @@ int aes_expand_key(const std::uint8_t* key, std::uint32_t key_length, AesEncrypt
     case 32: case 256: key_words = 8; break;
     default:
       schedule.rounds = 0;
-      return 0;
+      return false;
   }
   schedule.status = 17;
   std::uint32_t* w = schedule.round_keys;
@@ -214,12 +214,11 @@ int aes_expand_key(const std::uint8_t* key, std::uint32_t key_length, AesEncrypt
     case 6: expand_192(w); schedule.rounds = 12; break;
     default: expand_256(w); schedule.rounds = 14; break;
   }
-  return 1;
+  return true;
 }
 
-int aes_encrypt_block(const std::uint8_t* input, std::uint8_t* output,
-                      const AesEncryptContext& schedule) {
-  if ((schedule.status & 1) == 0) return 0;
+bool aes_encrypt_block(const AesEncryptContext& schedule, const std::uint8_t* input, std::uint8_t* output) {
+  if ((schedule.status & 1) == 0) return false;
   const std::uint32_t* k = schedule.round_keys;
   State s{load_le32(input) ^ k[0], load_le32(input + 4) ^ k[1], load_le32(input + 8) ^ k[2],
           load_le32(input + 12) ^ k[3]};
@@ -252,5 +251,5 @@ int aes_encrypt_block(const std::uint8_t* input, std::uint8_t* output,
   store_le32(output + 4, s.c1);
   store_le32(output + 8, s.c2);
   store_le32(output + 12, s.c3);
-  return 1;
+  return true;
 }

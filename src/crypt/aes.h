@@ -28,11 +28,11 @@ struct AesEncryptContext {
 static_assert(std::is_trivially_copyable_v<AesEncryptContext>);
 
 // Expands a key whose length is given in bytes (16, 24, 32) or in bits
-// (128, 192, 256). Returns 1 on success; 0 for any other length, leaving
-// rounds 0 and status 16.
-int aes_expand_key(const std::uint8_t* key, std::uint32_t key_length, AesEncryptContext& schedule);
+// (128, 192, 256). Returns true on success; false for any other length,
+// leaving rounds 0 and status 16.
+bool aes_expand_key(AesEncryptContext& schedule, const std::uint8_t* key, std::uint32_t key_length);
 
 // Encrypts one 16-byte block; input and output may be the same block.
-// Returns 1, or 0 without touching the output when the schedule is not ready.
-int aes_encrypt_block(const std::uint8_t* input, std::uint8_t* output,
-                      const AesEncryptContext& schedule);
+// Returns true, or false without touching the output when the schedule is
+// not ready.
+bool aes_encrypt_block(const AesEncryptContext& schedule, const std::uint8_t* input, std::uint8_t* output);

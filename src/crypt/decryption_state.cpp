@@ -35,8 +35,8 @@ bool authenticate(DecryptionState& state, const std::uint8_t* record, std::size_
   if (!state.keyed || iterations != state.iteration_count || std::memcmp(salt, state.salt, s) != 0) {
     std::memcpy(state.salt, salt, s);
     state.iteration_count = iterations;
-    cipher_begin(state.mode, state.prepared, state.prepared_length, state.salt, iterations, state.verifier,
-                 state.base_context);
+    cipher_begin(state.base_context, state.mode, state.prepared, state.prepared_length, state.salt, iterations,
+                 state.verifier);
     state.keyed = true;
   }
 
@@ -50,9 +50,9 @@ bool authenticate(DecryptionState& state, const std::uint8_t* record, std::size_
   const std::size_t ciphertext_length = length - encrypted_record_prefix - s - encrypted_record_overhead;
   context = state.base_context;
   HmacSha1Context mac = context.hmac;
-  hmac_add_data(ciphertext, ciphertext_length, mac);
+  hmac_add_data(mac, ciphertext, ciphertext_length);
   std::uint8_t tag[record_tag_size];
-  hmac_finish(tag, sizeof tag, mac);
+  hmac_finish(mac, tag, sizeof tag);
   const bool authentic = constant_time_equal(tag, ciphertext + ciphertext_length, sizeof tag);
   secure_wipe(mac);
   secure_wipe(tag);
@@ -61,15 +61,13 @@ bool authenticate(DecryptionState& state, const std::uint8_t* record, std::size_
 
 }  // namespace
 
-int decrypt_begin(DecryptionState& state, const char* text, bool hotsync) {
-  if (text == nullptr) return 1;
-  const std::size_t length = std::strlen(text);
-  if (length == 0 || (!hotsync && length < min_password_length) || length > max_key_text_length) return 2;
+bool decrypt_begin(DecryptionState& state, const KeyText& text, bool hotsync) {
+  if (check_key_text_length(text.length, hotsync) != KeyTextLength::accepted) return false;
   std::memset(&state, 0, sizeof state);
-  state.prepared_length = static_cast<std::uint32_t>(scramble_password(text, state.prepared, hotsync));
-  state.mode = key_mode_for(length);
-  state.salt_length = static_cast<std::uint32_t>(4 * state.mode + 4);
-  return 0;
+  state.prepared_length = static_cast<std::uint32_t>(scramble_password(text.bytes, state.prepared, hotsync));
+  state.mode = key_mode_for(text.length);
+  state.salt_length = static_cast<std::uint32_t>(salt_length_for(state.mode));
+  return true;
 }
 
 std::size_t decrypted_record_size(const DecryptionState& state, std::size_t length) {

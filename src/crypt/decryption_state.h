@@ -20,6 +20,7 @@
 #include <type_traits>
 
 #include "crypt/encryption_state.h"
+#include "crypt/key_text.h"
 #include "crypt/password_prep.h"
 #include "crypt/record_cipher.h"
 
@@ -36,9 +37,9 @@ struct DecryptionState {
 };
 static_assert(std::is_trivially_copyable_v<DecryptionState>);
 
-// Prepares the key text. Returns 0; 1 when `text` is null; 2 when the text is
-// refused for its length, by the same rules as crypt_begin.
-int decrypt_begin(DecryptionState& state, const char* text, bool hotsync);
+// Prepares the key text. Returns false, leaving the state as it was, when
+// the text is refused for its length (check_key_text_length).
+bool decrypt_begin(DecryptionState& state, const KeyText& text, bool hotsync);
 
 // The clear record (the two-byte prefix and the decrypted body) of a stored
 // record of `length` bytes; 0 when the record is too short to be one.

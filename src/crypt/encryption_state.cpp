@@ -17,40 +17,32 @@ constexpr std::size_t piece_size = 1024;
 
 }  // namespace
 
-int key_mode_for(std::size_t length) {
-  if (length < 32) return 1;
-  if (length < 48) return 2;
-  return 3;
-}
-
-int crypt_begin(EncryptionState& state, const char* text, std::uint16_t iterations, std::uint8_t flags,
-                bool hotsync, EntropyFunction entropy) {
-  if (text == nullptr) return 1;
-  const std::size_t length = std::strlen(text);
-  if (length == 0 || (!hotsync && length < min_password_length) || length > max_key_text_length) return 2;
+bool crypt_begin(EncryptionState& state, const KeyText& text, std::uint16_t iterations, std::uint8_t flags,
+                 bool hotsync, EntropyFunction entropy) {
+  if (check_key_text_length(text.length, hotsync) != KeyTextLength::accepted) return false;
 
   state.record_flags = flags;
   state.iteration_count = iterations;
 
   std::uint8_t prepared[prepared_key_capacity];
-  const std::size_t prepared_length = scramble_password(text, prepared, hotsync);
-  const int mode = key_mode_for(length);
-  const auto salt_length = static_cast<std::uint32_t>(4 * mode + 4);
+  const std::size_t prepared_length = scramble_password(text.bytes, prepared, hotsync);
+  const int mode = key_mode_for(text.length);
+  const std::size_t salt_length = salt_length_for(mode);
 
   // The salt comes first, from a pool that lives only for this call.
   EntropyPool pool;
-  pool_begin(entropy, pool);
+  pool_begin(pool, entropy);
   std::memset(state.salt, 0, sizeof state.salt);
-  pool_draw(state.salt, salt_length, pool);
-  state.salt_length = salt_length;
+  pool_draw(pool, state.salt, salt_length);
+  state.salt_length = static_cast<std::uint32_t>(salt_length);
 
-  // Fails only for a mode outside 1..3 or a password above 128 bytes; the
-  // checks above rule out both.
-  cipher_begin(mode, prepared, prepared_length, state.salt, iterations, state.verifier, state.base_context);
+  // Refuses only a mode other than 1 or 2 or a password above 128 bytes;
+  // the length check above rules out both.
+  cipher_begin(state.base_context, mode, prepared, prepared_length, state.salt, iterations, state.verifier);
 
   pool_end(pool);
   secure_wipe(prepared);
-  return 0;
+  return true;
 }
 
 std::size_t crypt_record_size(const EncryptionState& state, std::size_t length) {
@@ -85,12 +77,13 @@ std::size_t crypt_record_body(const EncryptionState& state, const std::uint8_t* 
   for (std::size_t done = 0; done < body_length;) {
     const std::size_t take = body_length - done < piece_size ? body_length - done : piece_size;
     std::memcpy(work, body + done, take);
-    cipher_encrypt(work, take, context);
+    cipher_encrypt(context, work, take);
     std::memcpy(p, work, take);
     p += take;
     done += take;
   }
-  p += cipher_finish(p, context);
+  cipher_finish(context, p);
+  p += record_tag_size;
 
   secure_wipe(work);
   secure_wipe(context);

@@ -28,9 +28,10 @@
 #include <type_traits>
 
 #include "crypt/entropy_pool.h"
+#include "crypt/key_text.h"
 #include "crypt/record_cipher.h"
 
-inline constexpr std::size_t max_salt_length = 16;
+inline constexpr std::size_t max_salt_length = salt_length_for(max_key_mode);
 
 // Bytes an encrypted record adds to the record handed in, beyond the salt:
 // format, flags, iteration count, verifier and tag.
@@ -47,10 +48,6 @@ inline constexpr std::uint8_t encrypted_record_format = 1;
 // The iteration counts a writer may use (-k gives 1 to 1000).
 inline constexpr std::uint16_t max_iteration_count = 1000;
 
-// The longest key text this writer accepts; it also bounds the prepared text.
-inline constexpr std::size_t max_key_text_length = 32;
-inline constexpr std::size_t min_password_length = 8;
-
 struct EncryptionState {
   std::uint8_t salt[max_salt_length];
   std::uint32_t salt_length;      // 8 or 12 while a conversion runs; 0 before and after
@@ -61,19 +58,13 @@ struct EncryptionState {
 };
 static_assert(std::is_trivially_copyable_v<EncryptionState>);
 
-// The key mode for a key text of `length` characters: 1 (AES-128, 8-byte
-// salt) below 32, 2 (AES-192, 12-byte salt) from 32, 3 (AES-256, 16-byte
-// salt) from 48.
-int key_mode_for(std::size_t length);
-
 // Prepares the state for one conversion: prepares the key text, draws the
-// salt from a pool fed by `entropy`, and derives the keys. Returns 0 when the
-// state is ready; 1 when `text` is null; 2 when the text is refused for its
-// length (a password below 8 characters, an empty Hotsync name, or any key
-// text above 32 characters). On 1 and 2 the state is left as it was.
+// salt from a pool fed by `entropy`, and derives the keys. Returns true when
+// the state is ready; false, leaving the state as it was, when the key text
+// is refused for its length (check_key_text_length).
 // The program passes read_entropy; tests pass a fixed function.
-int crypt_begin(EncryptionState& state, const char* text, std::uint16_t iterations, std::uint8_t flags,
-                bool hotsync, EntropyFunction entropy);
+bool crypt_begin(EncryptionState& state, const KeyText& text, std::uint16_t iterations, std::uint8_t flags,
+                 bool hotsync, EntropyFunction entropy);
 
 // The stored length of a record of `length` bytes.
 std::size_t crypt_record_size(const EncryptionState& state, std::size_t length);

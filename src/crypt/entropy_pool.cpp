@@ -30,8 +30,7 @@ namespace {
 
 constexpr std::size_t step_size = 20;
 
-}  // namespace
-
+// One stirring pass of 13 SHA-1 compressions over a 260-byte buffer, in place.
 void pool_mix(std::uint8_t* buffer) {
   Sha1Context sha;
   for (std::size_t i = 0; i < entropy_pool_size; i += step_size) {
@@ -48,6 +47,8 @@ void pool_mix(std::uint8_t* buffer) {
   secure_wipe(sha);
 }
 
+// Moves the random pool to the output pool, gathers fresh bytes, combines
+// and stirs both pools.
 void pool_refill(EntropyPool& pool) {
   std::memcpy(pool.output_pool, pool.random_pool, entropy_pool_size);
   for (std::uint32_t gathered = 0; gathered < entropy_pool_size;) {
@@ -61,7 +62,9 @@ void pool_refill(EntropyPool& pool) {
   pool_mix(pool.output_pool);
 }
 
-void pool_begin(EntropyFunction entropy, EntropyPool& pool) {
+}  // namespace
+
+void pool_begin(EntropyPool& pool, EntropyFunction entropy) {
   std::memset(&pool, 0, sizeof pool);
   pool.entropy = entropy;
   pool_refill(pool);
@@ -69,7 +72,7 @@ void pool_begin(EntropyFunction entropy, EntropyPool& pool) {
   pool_refill(pool);
 }
 
-void pool_draw(std::uint8_t* output, std::size_t length, EntropyPool& pool) {
+void pool_draw(EntropyPool& pool, std::uint8_t* output, std::size_t length) {
   while (length != 0) {
     const std::size_t left = entropy_pool_size - pool.position;
     const std::size_t take = length < left ? length : left;

@@ -28,17 +28,11 @@ struct EntropyPool {
 static_assert(std::is_trivially_copyable_v<EntropyPool>);
 
 // Zeroes the pool, stores the entropy function and fills both pools.
-void pool_begin(EntropyFunction entropy, EntropyPool& pool);
+void pool_begin(EntropyPool& pool, EntropyFunction entropy);
 // Writes `length` random bytes to `output`.
-void pool_draw(std::uint8_t* output, std::size_t length, EntropyPool& pool);
+void pool_draw(EntropyPool& pool, std::uint8_t* output, std::size_t length);
 // Zeroes every byte of the pool, the entropy function included.
 void pool_end(EntropyPool& pool);
-
-// One stirring pass of 13 SHA-1 compressions over a 260-byte buffer, in place.
-void pool_mix(std::uint8_t* buffer);
-// Moves the random pool to the output pool, gathers fresh bytes, combines
-// and stirs both pools.
-void pool_refill(EntropyPool& pool);
 
 // The system's entropy function: a fast monotonic counter in nanoseconds as a
 // 64-bit value, least significant byte first, min(length, 8) bytes.

@@ -19,13 +19,13 @@ constexpr std::uint8_t inner_to_outer_pad = 0x36 ^ 0x5c;
 
 void close_key_phase(HmacSha1Context& context) {
   if (context.key_length > 64) {
-    sha1_finish(context.key_block, context.hash);
+    sha1_finish(context.hash, context.key_block);
     context.key_length = sha1_digest_size;
   }
   std::memset(context.key_block + context.key_length, 0, 64 - context.key_length);
   for (std::uint8_t& byte : context.key_block) byte ^= inner_pad;
   sha1_start(context.hash);
-  sha1_add(context.key_block, sizeof context.key_block, context.hash);
+  sha1_add(context.hash, context.key_block, sizeof context.key_block);
   context.key_length = -1;
 }
 
@@ -33,40 +33,40 @@ void close_key_phase(HmacSha1Context& context) {
 
 void hmac_start(HmacSha1Context& context) { std::memset(&context, 0, sizeof context); }
 
-int hmac_add_key(const std::uint8_t* key, std::size_t length, HmacSha1Context& context) {
-  if (context.key_length == -1) return -1;
+bool hmac_add_key(HmacSha1Context& context, const std::uint8_t* key, std::size_t length) {
+  if (context.key_length == -1) return false;
   const std::size_t held = static_cast<std::size_t>(context.key_length);
   if (held <= 64 && length <= 64 - held) {
     if (length != 0) std::memcpy(context.key_block + held, key, length);
   } else {
     if (held <= 64) {
       sha1_start(context.hash);
-      sha1_add(context.key_block, held, context.hash);
+      sha1_add(context.hash, context.key_block, held);
     }
-    sha1_add(key, length, context.hash);
+    sha1_add(context.hash, key, length);
   }
   // Past one block the exact count no longer matters, only that it stays
   // above 64; saturate instead of overflowing on absurd key lengths.
   constexpr std::size_t limit = std::numeric_limits<std::int32_t>::max();
   context.key_length = static_cast<std::int32_t>(length >= limit - held ? limit : held + length);
-  return 0;
+  return true;
 }
 
-void hmac_add_data(const std::uint8_t* data, std::size_t length, HmacSha1Context& context) {
+void hmac_add_data(HmacSha1Context& context, const std::uint8_t* data, std::size_t length) {
   if (context.key_length != -1) close_key_phase(context);
-  if (length != 0) sha1_add(data, length, context.hash);
+  if (length != 0) sha1_add(context.hash, data, length);
 }
 
-void hmac_finish(std::uint8_t* result, std::size_t length, HmacSha1Context& context) {
+void hmac_finish(HmacSha1Context& context, std::uint8_t* result, std::size_t length) {
   if (context.key_length != -1) close_key_phase(context);
   std::uint8_t inner[sha1_digest_size];
   std::uint8_t value[sha1_digest_size];
-  sha1_finish(inner, context.hash);
+  sha1_finish(context.hash, inner);
   for (std::uint8_t& byte : context.key_block) byte ^= inner_to_outer_pad;
   sha1_start(context.hash);
-  sha1_add(context.key_block, sizeof context.key_block, context.hash);
-  sha1_add(inner, sizeof inner, context.hash);
-  sha1_finish(value, context.hash);
+  sha1_add(context.hash, context.key_block, sizeof context.key_block);
+  sha1_add(context.hash, inner, sizeof inner);
+  sha1_finish(context.hash, value);
   if (length > sizeof value) length = sizeof value;
   if (length != 0) std::memcpy(result, value, length);
   secure_wipe(inner);

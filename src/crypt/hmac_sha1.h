@@ -30,11 +30,11 @@ inline constexpr std::size_t hmac_sha1_size = 20;
 
 // Zeroes the whole context (key length 0).
 void hmac_start(HmacSha1Context& context);
-// Appends a piece of key. Returns 0, or -1 without changing anything once
-// data has been added.
-int hmac_add_key(const std::uint8_t* key, std::size_t length, HmacSha1Context& context);
+// Appends a piece of key. Returns true, or false without changing anything
+// once data has been added.
+bool hmac_add_key(HmacSha1Context& context, const std::uint8_t* key, std::size_t length);
 // Closes the key phase if it is open and adds the data.
-void hmac_add_data(const std::uint8_t* data, std::size_t length, HmacSha1Context& context);
+void hmac_add_data(HmacSha1Context& context, const std::uint8_t* data, std::size_t length);
 // Writes the first `length` bytes (at most 20) of the HMAC value. The context
 // is spent afterwards.
-void hmac_finish(std::uint8_t* result, std::size_t length, HmacSha1Context& context);
+void hmac_finish(HmacSha1Context& context, std::uint8_t* result, std::size_t length);

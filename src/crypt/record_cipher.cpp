@@ -19,9 +19,9 @@ void pbkdf2_sha1(const std::uint8_t* password, std::size_t password_length,
                  std::uint8_t* output, std::size_t output_length) {
   HmacSha1Context key_state;
   hmac_start(key_state);
-  hmac_add_key(password, password_length, key_state);
+  hmac_add_key(key_state, password, password_length);
   HmacSha1Context salt_state = key_state;
-  hmac_add_data(salt, salt_length, salt_state);
+  hmac_add_data(salt_state, salt, salt_length);
 
   HmacSha1Context work;
   std::uint8_t t[hmac_sha1_size];
@@ -31,13 +31,13 @@ void pbkdf2_sha1(const std::uint8_t* password, std::size_t password_length,
     std::uint8_t index[4];
     store_be32(index, block);
     work = salt_state;
-    hmac_add_data(index, sizeof index, work);
-    hmac_finish(u, sizeof u, work);
+    hmac_add_data(work, index, sizeof index);
+    hmac_finish(work, u, sizeof u);
     for (std::size_t j = 0; j < sizeof t; ++j) t[j] ^= u[j];
     for (std::uint32_t i = 1; i < iteration_count; ++i) {
       work = key_state;
-      hmac_add_data(u, sizeof u, work);
-      hmac_finish(u, sizeof u, work);
+      hmac_add_data(work, u, sizeof u);
+      hmac_finish(work, u, sizeof u);
       for (std::size_t j = 0; j < sizeof t; ++j) t[j] ^= u[j];
     }
     const std::size_t take = output_length < sizeof t ? output_length : sizeof t;
@@ -52,29 +52,28 @@ void pbkdf2_sha1(const std::uint8_t* password, std::size_t password_length,
   secure_wipe(u);
 }
 
-int cipher_begin(int mode, const std::uint8_t* password, std::size_t password_length,
-                 const std::uint8_t* salt, std::uint32_t iteration_count, std::uint8_t* verifier,
-                 RecordCipherContext& context) {
-  if (password_length > max_password_length) return -100;
-  if (mode < 1 || mode > 3) return -101;
-  context.mode = mode;
-  context.password_length = static_cast<std::uint32_t>(password_length);
+CipherBegin cipher_begin(RecordCipherContext& context, int mode, const std::uint8_t* password,
+                         std::size_t password_length, const std::uint8_t* salt, std::uint32_t iteration_count,
+                         std::uint8_t* verifier) {
+  if (password_length > max_password_length) return CipherBegin::password_too_long;
+  if (mode < 1 || mode > max_key_mode) return CipherBegin::mode_refused;
 
+  // The derived bytes are the AES key, an HMAC key of the same size and the
+  // verifier, in that order.
   const std::size_t key_size = 8 * static_cast<std::size_t>(mode) + 8;
-  const std::size_t salt_size = 4 * static_cast<std::size_t>(mode) + 4;
-  std::uint8_t derived[2 * 32 + 2];
-  pbkdf2_sha1(password, password_length, salt, salt_size, iteration_count % 65536, derived,
-              2 * key_size + 2);
+  std::uint8_t derived[2 * (8 * max_key_mode + 8) + record_verifier_size];
+  pbkdf2_sha1(password, password_length, salt, salt_length_for(mode), iteration_count % 65536, derived,
+              2 * key_size + record_verifier_size);
 
   context.position = 16;
   std::memset(context.counter, 0, sizeof context.counter);
-  aes_expand_key(derived, static_cast<std::uint32_t>(key_size), context.aes);
+  aes_expand_key(context.aes, derived, static_cast<std::uint32_t>(key_size));
   hmac_start(context.hmac);
-  hmac_add_key(derived + key_size, key_size, context.hmac);
+  hmac_add_key(context.hmac, derived + key_size, key_size);
   verifier[0] = derived[2 * key_size];
   verifier[1] = derived[2 * key_size + 1];
   secure_wipe(derived);
-  return 0;
+  return CipherBegin::ready;
 }
 
 void ctr_crypt(RecordCipherContext& context, std::uint8_t* data, std::size_t length) {
@@ -84,7 +83,7 @@ void ctr_crypt(RecordCipherContext& context, std::uint8_t* data, std::size_t len
       // A 64-bit counter: a carry out of byte 7 is dropped and bytes 8-15
       // stay zero for good.
       store_le64(context.counter, load_le64(context.counter) + 1);
-      aes_encrypt_block(context.counter, context.keystream, context.aes);
+      aes_encrypt_block(context.aes, context.counter, context.keystream);
       position = 0;
     }
     data[i] ^= context.keystream[position++];
@@ -92,12 +91,11 @@ void ctr_crypt(RecordCipherContext& context, std::uint8_t* data, std::size_t len
   context.position = position;
 }
 
-void cipher_encrypt(std::uint8_t* data, std::size_t length, RecordCipherContext& context) {
+void cipher_encrypt(RecordCipherContext& context, std::uint8_t* data, std::size_t length) {
   ctr_crypt(context, data, length);
-  hmac_add_data(data, length, context.hmac);
+  hmac_add_data(context.hmac, data, length);
 }
 
-int cipher_finish(std::uint8_t* tag, RecordCipherContext& context) {
-  hmac_finish(tag, record_tag_size, context.hmac);
-  return static_cast<int>(record_tag_size);
+void cipher_finish(RecordCipherContext& context, std::uint8_t* tag) {
+  hmac_finish(context.hmac, tag, record_tag_size);
 }

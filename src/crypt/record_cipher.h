@@ -18,15 +18,14 @@
 
 #include "crypt/aes.h"
 #include "crypt/hmac_sha1.h"
+#include "crypt/key_text.h"
 
 struct RecordCipherContext {
   std::uint8_t counter[16];    // bytes 0-7: block counter, low byte first; 8-15: zero
   std::uint8_t keystream[16];  // AES of the current counter block
   AesEncryptContext aes;
-  HmacSha1Context hmac;            // keyed, key phase still open after cipher_begin
-  std::uint32_t position;          // next keystream byte, 16 = block used up
-  std::uint32_t password_length;   // recorded by cipher_begin, never read back
-  std::int32_t mode;               // recorded by cipher_begin, never read back
+  HmacSha1Context hmac;    // keyed, key phase still open after cipher_begin
+  std::uint32_t position;  // next keystream byte, 16 = block used up
 };
 static_assert(std::is_trivially_copyable_v<RecordCipherContext>);
 
@@ -40,20 +39,27 @@ void pbkdf2_sha1(const std::uint8_t* password, std::size_t password_length,
                  const std::uint8_t* salt, std::size_t salt_length, std::uint32_t iteration_count,
                  std::uint8_t* output, std::size_t output_length);
 
-// Derives the keys of mode 1, 2 or 3 (AES-128/192/256, using 8, 12 or 16
-// salt bytes; only the low 16 bits of the iteration count count) and
-// prepares the context. Returns 0; -100 for a password longer than 128
-// bytes; -101 for a mode outside 1..3. On failure nothing is written.
-int cipher_begin(int mode, const std::uint8_t* password, std::size_t password_length,
-                 const std::uint8_t* salt, std::uint32_t iteration_count, std::uint8_t* verifier,
-                 RecordCipherContext& context);
+enum class CipherBegin {
+  ready,
+  password_too_long,  // above 128 bytes; checked first
+  mode_refused,       // a key mode other than 1 or 2
+};
+
+// Derives the keys of key mode 1 or 2 (AES-128 or AES-192, using the first
+// 8 or 12 salt bytes; only the low 16 bits of the iteration count count),
+// writes the 2-byte verifier and prepares the context. On failure nothing
+// is written.
+CipherBegin cipher_begin(RecordCipherContext& context, int mode, const std::uint8_t* password,
+                         std::size_t password_length, const std::uint8_t* salt, std::uint32_t iteration_count,
+                         std::uint8_t* verifier);
 
 // Encrypts in place and authenticates the ciphertext. Splitting a message
 // over several calls does not change the ciphertext or the tag.
-void cipher_encrypt(std::uint8_t* data, std::size_t length, RecordCipherContext& context);
+void cipher_encrypt(RecordCipherContext& context, std::uint8_t* data, std::size_t length);
 
-// Writes the 10-byte tag and returns 10. The context is spent afterwards.
-int cipher_finish(std::uint8_t* tag, RecordCipherContext& context);
+// Writes the record_tag_size (10) bytes of the tag. The context is spent
+// afterwards.
+void cipher_finish(RecordCipherContext& context, std::uint8_t* tag);
 
 // The counter-mode transform alone, in place; it is its own inverse.
 void ctr_crypt(RecordCipherContext& context, std::uint8_t* data, std::size_t length);

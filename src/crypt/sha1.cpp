@@ -90,7 +90,7 @@ void sha1_start(Sha1Context& context) {
   context.chaining[4] = 0xc3d2e1f0;
 }
 
-void sha1_add(const std::uint8_t* data, std::size_t length, Sha1Context& context) {
+void sha1_add(Sha1Context& context, const std::uint8_t* data, std::size_t length) {
   if (length == 0) return;
   std::size_t used = context.byte_count[0] % sha1_block_size;
   const std::uint64_t count =
@@ -111,7 +111,7 @@ void sha1_add(const std::uint8_t* data, std::size_t length, Sha1Context& context
   }
 }
 
-void sha1_finish(std::uint8_t* digest, Sha1Context& context) {
+void sha1_finish(Sha1Context& context, std::uint8_t* digest) {
   std::size_t used = context.byte_count[0] % sha1_block_size;
   const std::uint64_t bits =
       ((std::uint64_t{context.byte_count[1]} << 32) | context.byte_count[0]) << 3;

@@ -22,9 +22,9 @@ inline constexpr std::size_t sha1_digest_size = 20;
 inline constexpr std::size_t sha1_block_size = 64;
 
 void sha1_start(Sha1Context& context);
-void sha1_add(const std::uint8_t* data, std::size_t length, Sha1Context& context);
+void sha1_add(Sha1Context& context, const std::uint8_t* data, std::size_t length);
 // Writes the 20-byte digest. The context must be started again before reuse.
-void sha1_finish(std::uint8_t* digest, Sha1Context& context);
+void sha1_finish(Sha1Context& context, std::uint8_t* digest);
 // Compresses the block buffer into the chaining words; the byte count is left
 // as it was.
 void sha1_compress(Sha1Context& context);

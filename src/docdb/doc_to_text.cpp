@@ -306,7 +306,7 @@ ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc
   if (ConversionResult r = read_doc_front(input, doc_path, index); !r.ok()) return r;
   if (ConversionResult r = check_key_kind(settings, index); !r.ok()) return r;
   DecryptionSession decryption;
-  if (index.encrypted && decrypt_begin(decryption.state, settings.password.c_str(), settings.hotsync) != 0) {
+  if (index.encrypted && !decrypt_begin(decryption.state, settings.password, settings.hotsync)) {
     return failed(Failure::key_text_refused);
   }
   if (ConversionResult r = locate_text_records(input, index); !r.ok()) return r;

@@ -6,13 +6,14 @@
 #include <string>
 
 #include "common/secure_wipe.h"
+#include "crypt/key_text.h"
 
 struct RunSettings {
   bool strip_text = true;           // clean control bytes and line ends (-b turns off)
   bool compress = true;             // compress records (-c turns off)
   std::uint16_t iterations = 10;    // key-derivation iterations (-k)
   std::uint16_t record_size = 4096; // source bytes per record; 8192 with zlib
-  std::string password;             // password (-p) or Hotsync name (-h), '+' already a blank
+  KeyText password{};               // password (-p) or Hotsync name (-h), '+' already a blank
   std::string program_name;         // for messages
   bool verbose = false;             // -v
   bool encrypt = false;             // -p or -h
@@ -21,9 +22,9 @@ struct RunSettings {
   std::uint8_t crypt_flags = 0;     // -s 1, -w 2, -h 4, -a 8
   std::uint16_t compression_type = 0;  // 0x0100, 0x0300 or 0x0500 once -z, -p or -h was given
 
-  // The key text does not outlive the settings: every copy wipes its own
-  // bytes (the short-string buffer inside the object included) when it goes.
-  ~RunSettings() { secure_wipe(password.data(), password.capacity()); }
+  // The key text does not outlive the settings: it lives inside the object,
+  // so every copy wipes all of its bytes when it goes.
+  ~RunSettings() { secure_wipe(password); }
   RunSettings() = default;
   RunSettings(const RunSettings&) = default;
   RunSettings& operator=(const RunSettings&) = default;

@@ -345,8 +345,8 @@ ConversionResult text_to_doc(const RunSettings& settings, std::string_view title
 
   EncryptionSession encryption;
   if (settings.encrypt) {
-    if (crypt_begin(encryption.state, settings.password.c_str(), settings.iterations, settings.crypt_flags,
-                    settings.hotsync, entropy) != 0) {
+    if (!crypt_begin(encryption.state, settings.password, settings.iterations, settings.crypt_flags,
+                     settings.hotsync, entropy)) {
       return failed(Failure::key_text_refused);
     }
     encryption.active = true;

@@ -97,9 +97,9 @@ TEST(CommandLine, EncryptionOptionsChooseTypeIterationsAndRecordSize) {
 }
 
 TEST(CommandLine, PlusInAKeyTextBecomesABlankOfTheSameLength) {
-  EXPECT_EQ(parse({"-pone+two+three", "T", "a", "b"}).settings.password, "one two three");
-  EXPECT_EQ(parse({"-habc+def", "T", "a", "b"}).settings.password, "abc def");
-  EXPECT_EQ(parse({"-p12345678", "T", "a", "b"}).settings.password, "12345678");
+  EXPECT_EQ(std::string(parse({"-pone+two+three", "T", "a", "b"}).settings.password.bytes), "one two three");
+  EXPECT_EQ(std::string(parse({"-habc+def", "T", "a", "b"}).settings.password.bytes), "abc def");
+  EXPECT_EQ(std::string(parse({"-p12345678", "T", "a", "b"}).settings.password.bytes), "12345678");
 }
 
 TEST(CommandLine, OptionsAndPositionalArgumentsMixInAnyOrder) {

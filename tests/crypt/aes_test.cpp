@@ -34,13 +34,12 @@ TEST(Aes, Fips197ExamplesWithKeyLengthInBytesAndBits) {
     const Bytes key = from_hex(v.key);
     const auto bytes = static_cast<std::uint32_t>(key.size());
     AesEncryptContext by_bytes{}, by_bits{};
-    ASSERT_EQ(aes_expand_key(key.data(), bytes, by_bytes), 1) << v.key;
-    ASSERT_EQ(aes_expand_key(key.data(), bytes * 8, by_bits), 1) << v.key;
+    ASSERT_TRUE(aes_expand_key(by_bytes, key.data(), bytes)) << v.key;
+    ASSERT_TRUE(aes_expand_key(by_bits, key.data(), bytes * 8)) << v.key;
     for (const AesEncryptContext* schedule : {&by_bytes, &by_bits}) {
       EXPECT_EQ(schedule->rounds, v.rounds);
-      EXPECT_EQ(schedule->status, 17u);
       std::uint8_t out[16];
-      ASSERT_EQ(aes_encrypt_block(plaintext.data(), out, *schedule), 1);
+      ASSERT_TRUE(aes_encrypt_block(*schedule, plaintext.data(), out));
       EXPECT_EQ(to_hex(out, 16), v.ciphertext) << v.key;
     }
     EXPECT_EQ(std::memcmp(&by_bytes, &by_bits, sizeof by_bytes), 0) << v.key;
@@ -66,7 +65,7 @@ TEST(Aes, ScheduleWordsHoldKeyBytesLeastSignificantFirst) {
   for (const Case& c : cases) {
     const Bytes key = from_hex(c.key);
     AesEncryptContext schedule{};
-    ASSERT_EQ(aes_expand_key(key.data(), static_cast<std::uint32_t>(key.size()), schedule), 1);
+    ASSERT_TRUE(aes_expand_key(schedule, key.data(), static_cast<std::uint32_t>(key.size())));
     EXPECT_EQ(schedule.round_keys[c.word], c.value) << c.key << " word " << c.word;
   }
 }
@@ -75,19 +74,18 @@ TEST(Aes, RefusedKeyLengthsLeaveAScheduleThatEncryptsNothing) {
   const std::uint8_t key[320] = {};
   for (std::uint32_t length : {0u, 8u, 15u, 20u, 40u, 64u, 100u, 127u, 129u, 320u}) {
     AesEncryptContext schedule;
-    std::memset(&schedule, 0x5b, sizeof schedule);  // status 0x5b5b5b5b: bit 0 set
-    EXPECT_EQ(aes_expand_key(key, length, schedule), 0) << length;
+    std::memset(&schedule, 0x5b, sizeof schedule);  // a leftover schedule that looked ready
+    EXPECT_FALSE(aes_expand_key(schedule, key, length)) << length;
     EXPECT_EQ(schedule.rounds, 0u) << length;
-    EXPECT_EQ(schedule.status, 16u) << length;
     std::uint8_t in[16] = {1, 2, 3};
     std::uint8_t out[16];
     std::memset(out, 0xc7, sizeof out);
-    EXPECT_EQ(aes_encrypt_block(in, out, schedule), 0) << length;
+    EXPECT_FALSE(aes_encrypt_block(schedule, in, out)) << length;
     for (std::uint8_t b : out) ASSERT_EQ(b, 0xc7) << length;
   }
   AesEncryptContext zeroed{};
   std::uint8_t block[16] = {9};
-  EXPECT_EQ(aes_encrypt_block(block, block, zeroed), 0);
+  EXPECT_FALSE(aes_encrypt_block(zeroed, block, block));
   EXPECT_EQ(block[0], 9);
 }
 
@@ -95,10 +93,10 @@ TEST(Aes, EncryptingInPlaceMatchesSeparateOutput) {
   for (const AesVector& v : fips197_examples) {
     const Bytes key = from_hex(v.key);
     AesEncryptContext schedule{};
-    ASSERT_EQ(aes_expand_key(key.data(), static_cast<std::uint32_t>(key.size()), schedule), 1);
+    ASSERT_TRUE(aes_expand_key(schedule, key.data(), static_cast<std::uint32_t>(key.size())));
     std::uint8_t block[16];
     for (int i = 0; i < 16; ++i) block[i] = static_cast<std::uint8_t>(i * 0x11);
-    ASSERT_EQ(aes_encrypt_block(block, block, schedule), 1);
+    ASSERT_TRUE(aes_encrypt_block(schedule, block, block));
     EXPECT_EQ(to_hex(block, 16), v.ciphertext);
   }
 }

@@ -38,6 +38,12 @@ Bytes random_bytes(std::size_t length, std::uint32_t seed) {
   return out;
 }
 
+KeyText key(const std::string& text) {
+  KeyText k{};
+  EXPECT_TRUE(key_text_assign(k, text.data(), text.size())) << text;
+  return k;
+}
+
 Bytes seal(const EncryptionState& state, const Bytes& record) {
   Bytes out(crypt_record_size(state, record.size()));
   EXPECT_EQ(crypt_record(state, record.data(), record.size(), out.data()), out.size());
@@ -47,15 +53,15 @@ Bytes seal(const EncryptionState& state, const Bytes& record) {
 EncryptionState begun(const std::string& text, std::uint16_t iterations, std::uint8_t flags, bool hotsync,
                       EntropyFunction entropy = fixed_entropy) {
   EncryptionState state{};
-  EXPECT_EQ(crypt_begin(state, text.c_str(), iterations, flags, hotsync, entropy), 0) << text;
+  EXPECT_TRUE(crypt_begin(state, key(text), iterations, flags, hotsync, entropy)) << text;
   return state;
 }
 
 Bytes drawn_salt(std::size_t length, EntropyFunction entropy) {
   EntropyPool pool;
-  pool_begin(entropy, pool);
+  pool_begin(pool, entropy);
   Bytes salt(length);
-  pool_draw(salt.data(), salt.size(), pool);
+  pool_draw(pool, salt.data(), salt.size());
   pool_end(pool);
   return salt;
 }
@@ -158,9 +164,9 @@ TEST(EncryptedRecord, PiecesGiveTheCiphertextAndTagOfOneEncryption) {
 
     RecordCipherContext context = state.base_context;
     Bytes expected = body;
-    cipher_encrypt(expected.data(), expected.size(), context);
+    cipher_encrypt(context, expected.data(), expected.size());
     expected.resize(body_length + record_tag_size);
-    cipher_finish(expected.data() + body_length, context);
+    cipher_finish(context, expected.data() + body_length);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), stored.begin() + 6 + state.salt_length))
         << body_length;
   }
@@ -194,18 +200,16 @@ TEST(EncryptionState, RefusedTextsLeaveTheStateAsItWas) {
   const struct {
     const char* text;
     bool hotsync;
-    int result;
-  } cases[] = {
-      {nullptr, false, 1}, {nullptr, true, 1}, {"", true, 2}, {"", false, 2}, {"1234567", false, 2},
-      {"123456789012345678901234567890123", false, 2}, {"123456789012345678901234567890123", true, 2},
-  };
+  } cases[] = {{"", true}, {"", false}, {"1234567", false}};
   for (const auto& c : cases) {
-    EXPECT_EQ(crypt_begin(state, c.text, 1, 0, c.hotsync, fixed_entropy), c.result) << (c.text ? c.text : "null");
+    EXPECT_FALSE(crypt_begin(state, key(c.text), 1, 0, c.hotsync, fixed_entropy)) << c.text;
     EXPECT_EQ(std::memcmp(&state, &before, sizeof state), 0);
+    DecryptionState reader{};
+    EXPECT_FALSE(decrypt_begin(reader, key(c.text), c.hotsync)) << c.text;
   }
   // The shortest texts each variant admits.
-  EXPECT_EQ(crypt_begin(state, "1", 1, 0, true, fixed_entropy), 0);
-  EXPECT_EQ(crypt_begin(state, "12345678", 1, 0, false, fixed_entropy), 0);
+  EXPECT_TRUE(crypt_begin(state, key("1"), 1, 0, true, fixed_entropy));
+  EXPECT_TRUE(crypt_begin(state, key("12345678"), 1, 0, false, fixed_entropy));
 }
 
 TEST(EncryptionState, EndWipesTheSecretsAndKeepsFlagsAndIterations) {
@@ -236,11 +240,11 @@ TEST(DecryptionState, EveryKeyTextLengthOpensWhatItSealed) {
   for (const auto& [text, hotsync] : keys) {
     const EncryptionState writer = begun(text, 1, 0, hotsync);
     DecryptionState reader;
-    ASSERT_EQ(decrypt_begin(reader, text.c_str(), hotsync), 0);
+    ASSERT_TRUE(decrypt_begin(reader, key(text), hotsync));
     EXPECT_EQ(open(reader, seal(writer, record)), record) << text.size() << (hotsync ? " Hotsync" : "");
     // The other variant with the same text prepares other keys.
     DecryptionState other;
-    ASSERT_EQ(decrypt_begin(other, text.c_str(), !hotsync), text.size() >= 8 || !hotsync ? 0 : 2);
+    ASSERT_EQ(decrypt_begin(other, key(text), !hotsync), text.size() >= 8 || !hotsync);
     if (text.size() >= 8) {
       EXPECT_TRUE(open(other, seal(writer, record)).empty()) << text;
     }
@@ -259,7 +263,7 @@ TEST(DecryptionState, TheTagCoversTheCiphertextAndTheKeysDependOnSaltAndIteratio
       Bytes damaged = stored;
       damaged[at] ^= 0x20;
       DecryptionState reader;
-      ASSERT_EQ(decrypt_begin(reader, "coverage", false), 0);
+      ASSERT_TRUE(decrypt_begin(reader, key("coverage"), false));
       const bool opened = !open(reader, damaged).empty();
       // Not covered: the clear prefix and the flags byte, and the verifier
       // field when the record carries no verifier.
@@ -271,9 +275,9 @@ TEST(DecryptionState, TheTagCoversTheCiphertextAndTheKeysDependOnSaltAndIteratio
   // hold the fields fails without being read past its end.
   const EncryptionState writer = begun("the right one", 1000, 0, false);
   DecryptionState reader;
-  ASSERT_EQ(decrypt_begin(reader, "the wrong one", false), 0);
+  ASSERT_TRUE(decrypt_begin(reader, key("the wrong one"), false));
   EXPECT_FALSE(decrypt_check_record(reader, seal(writer, record).data(), 64));
-  ASSERT_EQ(decrypt_begin(reader, "the right one", false), 0);
+  ASSERT_TRUE(decrypt_begin(reader, key("the right one"), false));
   const Bytes stored = seal(writer, Bytes{0, 0});
   EXPECT_TRUE(decrypt_check_record(reader, stored.data(), stored.size()));
   EXPECT_FALSE(decrypt_check_record(reader, stored.data(), stored.size() - 1));
@@ -287,7 +291,7 @@ TEST(DecryptionState, RecordsWithTheirOwnSaltsAndIterationCountsAllOpen) {
                                      begun("many salts", 3, 1, false, other_entropy),
                                      begun("many salts", 1000, 1, false, other_entropy)};
   DecryptionState reader;
-  ASSERT_EQ(decrypt_begin(reader, "many salts", false), 0);
+  ASSERT_TRUE(decrypt_begin(reader, key("many salts"), false));
   for (int round = 0; round < 2; ++round) {
     for (const EncryptionState& writer : writers) {
       const Bytes record = random_bytes(100 + round, static_cast<std::uint32_t>(round));

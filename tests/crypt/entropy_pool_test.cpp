@@ -1,5 +1,5 @@
-// The salt generator: known outputs for fixed entropy, the draw position
-// and refills, independence from how the entropy arrives, the wipe, and the
+// The salt generator: known outputs for fixed entropy across refills, draws
+// in pieces, independence from how the entropy arrives, the wipe, and the
 // clock-based entropy function.
 #include "crypt/entropy_pool.h"
 
@@ -41,28 +41,46 @@ std::uint32_t recording_entropy(std::uint8_t* buffer, std::uint32_t length) {
 EntropyPool started(EntropyFunction entropy) {
   next_count = 0;
   EntropyPool pool;
-  pool_begin(entropy, pool);
+  pool_begin(pool, entropy);
   return pool;
 }
 
 Bytes draw(EntropyPool& pool, std::size_t length) {
   Bytes out(length);
-  pool_draw(out.data(), length, pool);
+  pool_draw(pool, out.data(), length);
   return out;
 }
 
 bool same_pools(const EntropyPool& a, const EntropyPool& b) {
   return std::memcmp(a.random_pool, b.random_pool, sizeof a.random_pool) == 0 &&
-         std::memcmp(a.output_pool, b.output_pool, sizeof a.output_pool) == 0 &&
-         a.position == b.position;
+         std::memcmp(a.output_pool, b.output_pool, sizeof a.output_pool) == 0;
 }
 
+// 600 bytes drawn at once after the start. The output pool holds 260 bytes,
+// so the pieces at 252 and 512 run across the first and second refill. The
+// first three rows are the generator's published examples; the others were
+// recorded from this implementation once it gave those.
 TEST(EntropyPool, KnownOutputsForFixedEntropy) {
-  EntropyPool zero = started(zero_entropy);
-  EXPECT_EQ(to_hex(draw(zero, 16)), "2ac3d22b6a5bbe97d9557c1a8ec9d59b");
-  EXPECT_EQ(to_hex(draw(zero, 16)), "e30c3bf02687e99cc89269f77493a2f7");
-  EntropyPool counting = started(counting_entropy<8>);
-  EXPECT_EQ(to_hex(draw(counting, 16)), "3686a09c94c689246cbdbc592c7d5c25");
+  const struct {
+    EntropyFunction entropy;
+    std::size_t at;
+    const char* bytes;
+  } cases[] = {
+      {zero_entropy, 0, "2ac3d22b6a5bbe97d9557c1a8ec9d59b"},
+      {zero_entropy, 16, "e30c3bf02687e99cc89269f77493a2f7"},
+      {counting_entropy<8>, 0, "3686a09c94c689246cbdbc592c7d5c25"},
+      {zero_entropy, 252, "8c59a26f2f552efa1f90d0f6ee07131e"},
+      {zero_entropy, 512, "2df326b9bfa0161753af845f733bf399"},
+      {zero_entropy, 584, "05cd5890c5a6c1aa8aa99df545bff9ae"},
+      {counting_entropy<8>, 252, "c18dfc7186dc691401a72d55881de69b"},
+      {counting_entropy<8>, 512, "777d1170720a83c6b57962a48b44cf93"},
+      {counting_entropy<8>, 584, "07d216490ac787a52039892b7582751b"},
+  };
+  for (const auto& c : cases) {
+    EntropyPool pool = started(c.entropy);
+    const Bytes stream = draw(pool, 600);
+    EXPECT_EQ(to_hex(stream.data() + c.at, 16), c.bytes) << "at " << c.at;
+  }
 }
 
 TEST(EntropyPool, StartReadsTheSource66TimesEachForWhatIsStillMissing) {
@@ -75,31 +93,28 @@ TEST(EntropyPool, StartReadsTheSource66TimesEachForWhatIsStillMissing) {
   EXPECT_EQ(requested_lengths, expected);
 }
 
-TEST(EntropyPool, DrawsAdvanceThePositionAndRefillWhenTheOutputRunsOut) {
-  // The pools read one shared counting sequence: finish with one before
-  // starting the other.
-  EntropyPool one_draw = started(counting_entropy<8>);
-  const Bytes stream = draw(one_draw, 16 + 12 + 8 + 250 + 300 + 1);
-  EntropyPool pool = started(counting_entropy<8>);
-  Bytes drawn;
-  const std::pair<std::size_t, std::uint32_t> steps[] = {{16, 16}, {12, 28}, {8, 36},
-                                                         {250, 26}, {300, 66}, {1, 67}};
-  for (const auto& [length, position] : steps) {
-    const Bytes part = draw(pool, length);
-    drawn.insert(drawn.end(), part.begin(), part.end());
-    EXPECT_EQ(pool.position, position) << "after drawing " << length;
+// Each draw continues where the last one stopped, also across refills and
+// when a draw ends exactly on the end of the output pool (260 bytes), so
+// draws in any pieces give the stream of one draw, whose bytes the known
+// outputs above pin down.
+TEST(EntropyPool, DrawsInPiecesContinueOneStream) {
+  const std::vector<std::size_t> splits[] = {
+      {16, 12, 8, 250, 300, 1}, {260, 16, 244, 67}, {259, 1, 260, 67}, {1, 585, 1}};
+  for (const auto& pieces : splits) {
+    std::size_t total = 0;
+    for (const std::size_t length : pieces) total += length;
+    // The pools read one shared counting sequence: finish with one before
+    // starting the other.
+    EntropyPool one_draw = started(counting_entropy<8>);
+    const Bytes stream = draw(one_draw, total);
+    EntropyPool pool = started(counting_entropy<8>);
+    Bytes drawn;
+    for (const std::size_t length : pieces) {
+      const Bytes part = draw(pool, length);
+      drawn.insert(drawn.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(drawn, stream) << pieces.size() << " pieces";
   }
-  EXPECT_EQ(drawn, stream);
-}
-
-TEST(EntropyPool, DrawOfAWholePoolHandsItOutAndRefills) {
-  EntropyPool pool = started(counting_entropy<8>);
-  const Bytes output_pool(pool.output_pool, pool.output_pool + 260);
-  EXPECT_EQ(draw(pool, 260), output_pool);
-  EXPECT_EQ(pool.position, 0u);
-  const Bytes refilled(pool.output_pool, pool.output_pool + 16);
-  EXPECT_NE(refilled, Bytes(output_pool.begin(), output_pool.begin() + 16));
-  EXPECT_EQ(draw(pool, 16), refilled);
 }
 
 TEST(EntropyPool, OnlyTheSequenceOfEntropyBytesMatters) {
@@ -124,7 +139,7 @@ TEST(EntropyPool, DrawOfNothingChangesNothing) {
   EntropyPool before;
   std::memcpy(&before, &pool, sizeof pool);
   std::uint8_t untouched = 0x77;
-  pool_draw(&untouched, 0, pool);
+  pool_draw(pool, &untouched, 0);
   EXPECT_EQ(std::memcmp(&before, &pool, sizeof pool), 0);
   EXPECT_EQ(untouched, 0x77);
 }

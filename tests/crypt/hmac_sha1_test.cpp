@@ -22,12 +22,12 @@ std::string hmac_in_pieces(const Bytes& key, std::size_t cut1, std::size_t cut2,
                            const Bytes& message) {
   HmacSha1Context context;
   hmac_start(context);
-  EXPECT_EQ(hmac_add_key(key.data(), cut1, context), 0);
-  EXPECT_EQ(hmac_add_key(key.data() + cut1, cut2 - cut1, context), 0);
-  EXPECT_EQ(hmac_add_key(key.data() + cut2, key.size() - cut2, context), 0);
-  hmac_add_data(message.data(), message.size(), context);
+  EXPECT_TRUE(hmac_add_key(context, key.data(), cut1));
+  EXPECT_TRUE(hmac_add_key(context, key.data() + cut1, cut2 - cut1));
+  EXPECT_TRUE(hmac_add_key(context, key.data() + cut2, key.size() - cut2));
+  hmac_add_data(context, message.data(), message.size());
   std::uint8_t mac[20];
-  hmac_finish(mac, sizeof mac, context);
+  hmac_finish(context, mac, sizeof mac);
   return to_hex(mac, 20);
 }
 
@@ -93,16 +93,16 @@ TEST(HmacSha1, KeysAroundTheBlockSizeInEveryCutOfPieces) {
 TEST(HmacSha1, KeyAfterDataIsRefusedAndChangesNothing) {
   HmacSha1Context context;
   hmac_start(context);
-  ASSERT_EQ(hmac_add_key(text("Jefe").data(), 4, context), 0);
+  ASSERT_TRUE(hmac_add_key(context, text("Jefe").data(), 4));
   const Bytes message = text("what do ya want for nothing?");
-  hmac_add_data(message.data(), 10, context);
+  hmac_add_data(context, message.data(), 10);
   HmacSha1Context before;
   std::memcpy(&before, &context, sizeof context);
-  EXPECT_EQ(hmac_add_key(text("more").data(), 4, context), -1);
+  EXPECT_FALSE(hmac_add_key(context, text("more").data(), 4));
   EXPECT_EQ(std::memcmp(&before, &context, sizeof context), 0);
-  hmac_add_data(message.data() + 10, message.size() - 10, context);
+  hmac_add_data(context, message.data() + 10, message.size() - 10);
   std::uint8_t mac[20];
-  hmac_finish(mac, sizeof mac, context);
+  hmac_finish(context, mac, sizeof mac);
   EXPECT_EQ(to_hex(mac, 20), "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79");
 }
 
@@ -110,12 +110,12 @@ TEST(HmacSha1, FinishWritesOnlyTheBytesAskedFor) {
   for (std::size_t length : {0u, 10u, 20u}) {
     HmacSha1Context context;
     hmac_start(context);
-    hmac_add_key(text("Jefe").data(), 4, context);
+    hmac_add_key(context, text("Jefe").data(), 4);
     const Bytes message = text("what do ya want for nothing?");
-    hmac_add_data(message.data(), message.size(), context);
+    hmac_add_data(context, message.data(), message.size());
     std::uint8_t out[24];
     std::memset(out, 0xee, sizeof out);
-    hmac_finish(out, length, context);
+    hmac_finish(context, out, length);
     const std::string full = "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79";
     EXPECT_EQ(to_hex(out, length), full.substr(0, 2 * length));
     for (std::size_t i = length; i < sizeof out; ++i) ASSERT_EQ(out[i], 0xee) << length;
@@ -129,11 +129,11 @@ TEST(HmacSha1, EmptyMessage) {
   EXPECT_EQ(hmac_of(text("Jefe"), Bytes{}), expected);
   HmacSha1Context context;
   hmac_start(context);
-  hmac_add_key(text("Jefe").data(), 4, context);
-  hmac_add_data(nullptr, 0, context);
-  hmac_add_data(nullptr, 0, context);
+  hmac_add_key(context, text("Jefe").data(), 4);
+  hmac_add_data(context, nullptr, 0);
+  hmac_add_data(context, nullptr, 0);
   std::uint8_t mac[20];
-  hmac_finish(mac, sizeof mac, context);
+  hmac_finish(context, mac, sizeof mac);
   EXPECT_EQ(to_hex(mac, 20), expected);
 }
 
@@ -143,13 +143,13 @@ TEST(HmacSha1, CopiesOfAKeyedContextAreIndependent) {
   for (const Bytes& key : {text("Jefe"), Bytes(80, 0xaa)}) {
     HmacSha1Context keyed;
     hmac_start(keyed);
-    hmac_add_key(key.data(), key.size(), keyed);
+    hmac_add_key(keyed, key.data(), key.size());
     const Bytes messages[] = {text("Hi There"), text("what do ya want for nothing?"), Bytes{}};
     for (const Bytes& message : messages) {
       HmacSha1Context copy = keyed;
-      hmac_add_data(message.data(), message.size(), copy);
+      hmac_add_data(copy, message.data(), message.size());
       std::uint8_t mac[20];
-      hmac_finish(mac, sizeof mac, copy);
+      hmac_finish(copy, mac, sizeof mac);
       EXPECT_EQ(to_hex(mac, 20), hmac_of(key, message));
     }
   }

@@ -96,9 +96,9 @@ TEST(LibcryptoDifferential, AesBlocksForAllKeySizes) {
       const Bytes key = random.bytes(key_size);
       const Bytes block = random.bytes(16);
       AesEncryptContext schedule{};
-      ASSERT_EQ(aes_expand_key(key.data(), static_cast<std::uint32_t>(key_size), schedule), 1);
+      ASSERT_TRUE(aes_expand_key(schedule, key.data(), static_cast<std::uint32_t>(key_size)));
       std::uint8_t out[16];
-      ASSERT_EQ(aes_encrypt_block(block.data(), out, schedule), 1);
+      ASSERT_TRUE(aes_encrypt_block(schedule, block.data(), out));
       ASSERT_EQ(to_hex(out, 16), to_hex(openssl_ecb(key, block))) << to_hex(key);
     }
   }
@@ -111,10 +111,10 @@ TEST(LibcryptoDifferential, Sha1OfRandomMessagesInRandomPieces) {
     Sha1Context context;
     sha1_start(context);
     in_random_pieces(random, message.size(), 150, [&](std::size_t at, std::size_t n) {
-      sha1_add(message.data() + at, n, context);
+      sha1_add(context, message.data() + at, n);
     });
     std::uint8_t digest[20];
-    sha1_finish(digest, context);
+    sha1_finish(context, digest);
     std::uint8_t expected[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     ASSERT_EQ(EVP_Digest(data_or_dummy(message), message.size(), expected, &length, EVP_sha1(),
@@ -132,13 +132,13 @@ TEST(LibcryptoDifferential, HmacSha1WithRandomKeysAndMessagesInRandomPieces) {
     HmacSha1Context context;
     hmac_start(context);
     in_random_pieces(random, key.size(), 80, [&](std::size_t at, std::size_t n) {
-      ASSERT_EQ(hmac_add_key(key.data() + at, n, context), 0);
+      ASSERT_TRUE(hmac_add_key(context, key.data() + at, n));
     });
     in_random_pieces(random, message.size(), 150, [&](std::size_t at, std::size_t n) {
-      hmac_add_data(message.data() + at, n, context);
+      hmac_add_data(context, message.data() + at, n);
     });
     std::uint8_t mac[20];
-    hmac_finish(mac, sizeof mac, context);
+    hmac_finish(context, mac, sizeof mac);
     ASSERT_EQ(to_hex(mac, 20), to_hex(openssl_hmac(key, message)))
         << "key " << key.size() << ", message " << message.size();
   }
@@ -168,7 +168,7 @@ TEST(LibcryptoDifferential, Pbkdf2WithRandomPasswordsSaltsAndLengths) {
 TEST(LibcryptoDifferential, RecordCipherAgainstEcbOfTheCounterBlocks) {
   Random random(5);
   for (int i = 0; i < 300; ++i) {
-    const int mode = 1 + static_cast<int>(random.below(3));
+    const int mode = 1 + static_cast<int>(random.below(max_key_mode));
     const std::size_t n = 8 * mode + 8;
     const Bytes password = random.bytes(random.below(129));
     const Bytes salt = random.bytes(16);
@@ -178,15 +178,14 @@ TEST(LibcryptoDifferential, RecordCipherAgainstEcbOfTheCounterBlocks) {
 
     RecordCipherContext context{};
     std::uint8_t verifier[2];
-    ASSERT_EQ(cipher_begin(mode, password.data(), password.size(), salt.data(), iterations,
-                           verifier, context),
-              0);
+    ASSERT_EQ(cipher_begin(context, mode, password.data(), password.size(), salt.data(), iterations, verifier),
+              CipherBegin::ready);
     Bytes data = plaintext;
     in_random_pieces(random, data.size(), 1100, [&](std::size_t at, std::size_t length) {
-      cipher_encrypt(data.data() + at, length, context);
+      cipher_encrypt(context, data.data() + at, length);
     });
     std::uint8_t tag[10];
-    ASSERT_EQ(cipher_finish(tag, context), 10);
+    cipher_finish(context, tag);
 
     const Bytes derived = openssl_pbkdf2(password, Bytes(salt.begin(), salt.begin() + 4 * mode + 4),
                                          static_cast<int>(iterations), 2 * n + 2);

@@ -26,9 +26,8 @@ RecordCipherContext prepared(int mode, std::uint32_t iterations = 10, const Byte
                              std::uint8_t* verifier_out = nullptr) {
   RecordCipherContext context{};
   std::uint8_t verifier[2];
-  EXPECT_EQ(cipher_begin(mode, password.data(), password.size(), s.data(), iterations, verifier,
-                         context),
-            0);
+  EXPECT_EQ(cipher_begin(context, mode, password.data(), password.size(), s.data(), iterations, verifier),
+            CipherBegin::ready);
   if (verifier_out != nullptr) std::memcpy(verifier_out, verifier, 2);
   return context;
 }
@@ -65,7 +64,7 @@ TEST(Pbkdf2Sha1, Rfc6070Vectors) {
 // Derived bytes [0, n) are the AES key, [n, 2n) the HMAC key and [2n, 2n+2)
 // the verifier; only 4 * mode + 4 salt bytes take part.
 TEST(RecordCipher, EachModeSplitsOneDerivationIntoKeysAndVerifier) {
-  for (int mode = 1; mode <= 3; ++mode) {
+  for (int mode = 1; mode <= max_key_mode; ++mode) {
     const std::size_t n = 8 * mode + 8;
     std::uint8_t verifier[2];
     const RecordCipherContext context = prepared(mode, 1000, salt, verifier);
@@ -76,18 +75,16 @@ TEST(RecordCipher, EachModeSplitsOneDerivationIntoKeysAndVerifier) {
     EXPECT_EQ(to_hex(verifier, 2), to_hex(derived + 2 * n, 2)) << mode;
 
     AesEncryptContext aes{};
-    aes_expand_key(derived, static_cast<std::uint32_t>(n), aes);
+    aes_expand_key(aes, derived, static_cast<std::uint32_t>(n));
     EXPECT_EQ(std::memcmp(&aes, &context.aes, sizeof aes), 0) << mode;
 
     HmacSha1Context hmac;
     hmac_start(hmac);
-    hmac_add_key(derived + n, n, hmac);
+    hmac_add_key(hmac, derived + n, n);
     EXPECT_EQ(std::memcmp(&hmac, &context.hmac, sizeof hmac), 0) << mode;
 
     EXPECT_EQ(context.position, 16u);
     EXPECT_EQ(to_hex(context.counter, 16), std::string(32, '0'));
-    EXPECT_EQ(context.mode, mode);
-    EXPECT_EQ(context.password_length, password.size());
   }
 }
 
@@ -95,21 +92,23 @@ TEST(RecordCipher, RefusalsComeBeforeAnyWriteAndLengthBeforeMode) {
   struct Case {
     std::size_t password_length;
     int mode;
-    int result;
+    CipherBegin result;
   } const cases[] = {
-      {129, 1, -100}, {129, 0, -100}, {129, 4, -100}, {129, -1, -100}, {8, 0, -101},
-      {8, 4, -101},   {8, -1, -101},  {128, 0, -101}, {128, 1, 0},     {0, 3, 0},
+      {129, 1, CipherBegin::password_too_long},  {129, 0, CipherBegin::password_too_long},
+      {129, 3, CipherBegin::password_too_long},  {129, -1, CipherBegin::password_too_long},
+      {8, 0, CipherBegin::mode_refused},         {8, 3, CipherBegin::mode_refused},
+      {8, -1, CipherBegin::mode_refused},        {128, 0, CipherBegin::mode_refused},
+      {128, 1, CipherBegin::ready},              {0, 2, CipherBegin::ready},
   };
   const Bytes long_password(129, 'p');
   for (const Case& c : cases) {
     RecordCipherContext context;
     std::memset(&context, 0x5a, sizeof context);
     std::uint8_t verifier[2] = {0x5a, 0x5a};
-    EXPECT_EQ(cipher_begin(c.mode, long_password.data(), c.password_length, salt.data(), 1,
-                           verifier, context),
+    EXPECT_EQ(cipher_begin(context, c.mode, long_password.data(), c.password_length, salt.data(), 1, verifier),
               c.result)
         << c.password_length << " / " << c.mode;
-    if (c.result != 0) {
+    if (c.result != CipherBegin::ready) {
       RecordCipherContext untouched;
       std::memset(&untouched, 0x5a, sizeof untouched);
       EXPECT_TRUE(same_bytes(context, untouched)) << c.password_length << " / " << c.mode;
@@ -130,7 +129,7 @@ TEST(RecordCipher, IterationCountCountsModulo65536) {
 }
 
 TEST(RecordCipher, SaltBytesBeyondTheModesSaltLengthAreIgnored) {
-  for (int mode = 1; mode <= 3; ++mode) {
+  for (int mode = 1; mode <= max_key_mode; ++mode) {
     const std::size_t used = 4 * mode + 4;
     Bytes after = salt;
     for (std::size_t i = used; i < after.size(); ++i) after[i] ^= 0xff;
@@ -150,13 +149,13 @@ TEST(RecordCipher, ChunkingChangesNeitherCiphertextNorTag) {
 
   RecordCipherContext whole = base;
   Bytes one_call = plaintext;
-  cipher_encrypt(one_call.data(), one_call.size(), whole);
+  cipher_encrypt(whole, one_call.data(), one_call.size());
 
   RecordCipherContext chunked = base;
   Bytes pieces = plaintext;
   std::size_t at = 0;
   for (std::size_t size : {5u, 20u, 7u, 300u, 1024u, 0u, 1u}) {
-    cipher_encrypt(pieces.data() + at, size, chunked);
+    cipher_encrypt(chunked, pieces.data() + at, size);
     at += size;
   }
   ASSERT_EQ(at, plaintext.size());
@@ -168,8 +167,8 @@ TEST(RecordCipher, ChunkingChangesNeitherCiphertextNorTag) {
   EXPECT_EQ(chunked.position, 13u);
 
   std::uint8_t tag_whole[10], tag_chunked[10];
-  EXPECT_EQ(cipher_finish(tag_whole, whole), 10);
-  EXPECT_EQ(cipher_finish(tag_chunked, chunked), 10);
+  cipher_finish(whole, tag_whole);
+  cipher_finish(chunked, tag_chunked);
   EXPECT_EQ(to_hex(tag_whole, 10), to_hex(tag_chunked, 10));
 
   // Counter mode is its own inverse.
@@ -186,7 +185,7 @@ TEST(RecordCipher, KeystreamBlocksEncryptTheLittleEndianCounter) {
   auto aes_of = [&](std::initializer_list<std::uint8_t> leading) {
     std::uint8_t block[16] = {};
     std::copy(leading.begin(), leading.end(), block);
-    aes_encrypt_block(block, block, aes);
+    aes_encrypt_block(aes, block, block);
     return to_hex(block, 16);
   };
   Bytes stream(256 * 16, 0);
@@ -206,23 +205,23 @@ TEST(RecordCipher, KeystreamBlocksEncryptTheLittleEndianCounter) {
 // With no data the tag is the truncated HMAC of the empty message; calls
 // with length 0 add nothing.
 TEST(RecordCipher, EmptyMessageStillHasATag) {
-  RecordCipherContext base = prepared(3);
-  std::uint8_t derived[66];
-  pbkdf2_sha1(password.data(), password.size(), salt.data(), 16, 10, derived, 66);
+  RecordCipherContext base = prepared(2);
+  std::uint8_t derived[50];
+  pbkdf2_sha1(password.data(), password.size(), salt.data(), 12, 10, derived, 50);
   HmacSha1Context hmac;
   hmac_start(hmac);
-  hmac_add_key(derived + 32, 32, hmac);
+  hmac_add_key(hmac, derived + 24, 24);
   std::uint8_t expected[20];
-  hmac_finish(expected, 20, hmac);
+  hmac_finish(hmac, expected, 20);
 
   RecordCipherContext no_call = base;
   RecordCipherContext zero_calls = base;
-  cipher_encrypt(nullptr, 0, zero_calls);
-  cipher_encrypt(nullptr, 0, zero_calls);
+  cipher_encrypt(zero_calls, nullptr, 0);
+  cipher_encrypt(zero_calls, nullptr, 0);
   std::uint8_t tag[12];
   for (RecordCipherContext* context : {&no_call, &zero_calls}) {
     std::memset(tag, 0xee, sizeof tag);
-    EXPECT_EQ(cipher_finish(tag, *context), 10);
+    cipher_finish(*context, tag);
     EXPECT_EQ(to_hex(tag, 10), to_hex(expected, 10));
     EXPECT_EQ(tag[10], 0xee);
     EXPECT_EQ(tag[11], 0xee);
@@ -235,15 +234,15 @@ TEST(RecordCipher, CopiesOfAPreparedContextGiveEqualOutput) {
   RecordCipherContext first = base;
   RecordCipherContext second = base;
   Bytes a = plaintext, b = plaintext;
-  cipher_encrypt(a.data(), a.size(), first);
+  cipher_encrypt(first, a.data(), a.size());
   // A record encrypted in between on a third copy leaves the others alone.
   RecordCipherContext other = base;
   Bytes c = testsupport::random_bytes(300, 10);
-  cipher_encrypt(c.data(), c.size(), other);
-  cipher_encrypt(b.data(), b.size(), second);
+  cipher_encrypt(other, c.data(), c.size());
+  cipher_encrypt(second, b.data(), b.size());
   std::uint8_t tag_a[10], tag_b[10];
-  cipher_finish(tag_a, first);
-  cipher_finish(tag_b, second);
+  cipher_finish(first, tag_a);
+  cipher_finish(second, tag_b);
   EXPECT_EQ(a, b);
   EXPECT_EQ(to_hex(tag_a, 10), to_hex(tag_b, 10));
 }

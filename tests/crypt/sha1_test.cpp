@@ -20,9 +20,9 @@ using crypttest::to_hex;
 std::string digest_of(const Bytes& message) {
   Sha1Context context;
   sha1_start(context);
-  sha1_add(message.data(), message.size(), context);
+  sha1_add(context, message.data(), message.size());
   std::uint8_t digest[20];
-  sha1_finish(digest, context);
+  sha1_finish(context, digest);
   return to_hex(digest, 20);
 }
 
@@ -62,11 +62,11 @@ TEST(Sha1, MillionAsInPiecesOfEverySizeFromOneTo130) {
   std::size_t done = 0;
   for (std::size_t piece = 1; done < million.size(); piece = piece % 130 + 1) {
     const std::size_t take = std::min(piece, million.size() - done);
-    sha1_add(million.data() + done, take, context);
+    sha1_add(context, million.data() + done, take);
     done += take;
   }
   std::uint8_t digest[20];
-  sha1_finish(digest, context);
+  sha1_finish(context, digest);
   EXPECT_EQ(to_hex(digest, 20), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
 }
 
@@ -77,11 +77,11 @@ TEST(Sha1, SplittingALongMessageDoesNotChangeTheDigest) {
     Sha1Context context;
     sha1_start(context);
     for (std::size_t at = 0; at < message.size(); at += piece) {
-      sha1_add(message.data() + at, std::min(piece, message.size() - at), context);
+      sha1_add(context, message.data() + at, std::min(piece, message.size() - at));
     }
-    sha1_add(message.data(), 0, context);
+    sha1_add(context, message.data(), 0);
     std::uint8_t digest[20];
-    sha1_finish(digest, context);
+    sha1_finish(context, digest);
     ASSERT_EQ(to_hex(digest, 20), whole) << "pieces of " << piece;
   }
 }
@@ -114,7 +114,7 @@ TEST(Sha1, ByteCountCarriesIntoTheHighWord) {
   sha1_start(context);
   context.byte_count[0] = 0xffffffc0;
   const Bytes block(100, 'x');
-  sha1_add(block.data(), block.size(), context);
+  sha1_add(context, block.data(), block.size());
   EXPECT_EQ(context.byte_count[0], 36u);
   EXPECT_EQ(context.byte_count[1], 1u);
 }

@@ -169,7 +169,7 @@ TEST(DamageSweep, EncryptedFileYieldsTheTextOrNothing) {
   s.compression_type = 0x0300;
   s.record_size = 8192;
   s.iterations = 1;
-  s.password = "sweep password";
+  key_text_assign(s.password, "sweep password", 14);
   ConversionReport quiet;
   ASSERT_TRUE(text_to_doc(s, "Sweep", dir.file("in.txt"), dir.file("enc.pdb"), quiet).ok());
   const Bytes doc = testsupport::read_file(dir.file("enc.pdb"));

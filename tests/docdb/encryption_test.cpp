@@ -43,7 +43,7 @@ RunSettings encrypting(const Key& key, std::uint16_t iterations, std::uint8_t fl
   s.crypt_flags = static_cast<std::uint8_t>(flags | (key.hotsync ? 4 : 0));
   s.iterations = iterations;
   s.record_size = 8192;
-  s.password = key.text;
+  key_text_assign(s.password, key.text.data(), key.text.size());
   return s;
 }
 
@@ -79,7 +79,7 @@ Decoded decode(const Bytes& doc, const std::optional<Key>& key) {
   if (key) {
     s.encrypt = true;
     s.hotsync = key->hotsync;
-    s.password = key->text;
+    key_text_assign(s.password, key->text.data(), key->text.size());
   }
   ConversionReport report;
   Decoded d;

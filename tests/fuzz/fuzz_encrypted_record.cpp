@@ -11,12 +11,17 @@
 
 namespace {
 // The seed corpus holds records written with this password.
-constexpr const char* fuzz_password = "fuzzing key";
+constexpr char fuzz_password[] = "fuzzing key";
+
+bool begin(DecryptionState& state) {
+  KeyText key{};
+  return key_text_assign(key, fuzz_password, sizeof fuzz_password - 1) && decrypt_begin(state, key, false);
 }
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static DecryptionState state;
-  static bool ready = decrypt_begin(state, fuzz_password, false) == 0;
+  static bool ready = begin(state);
   if (!ready) std::abort();
 
   const bool authentic = decrypt_check_record(state, data, size);
