@@ -22,6 +22,15 @@ inline constexpr std::size_t doc_compress_bound(std::size_t length) { return 2 *
 // Allocates nothing.
 std::size_t doc_compress(const std::uint8_t* text, std::size_t length, std::uint8_t* out);
 
+// Compresses `length` bytes from `text` into `out` (which holds at least
+// doc_compress_bound(length) bytes) into the fewest bytes the format allows:
+// an optimal parse over literals, space pairs, raw runs and back-references,
+// never longer than doc_compress's output and decoded by the same decoder.
+// Returns the compressed length. Texts longer than doc_compress_max_input
+// are compressed by doc_compress instead. Allocates nothing (its working
+// arrays, about 66 KB, are on the stack).
+std::size_t doc_compress_best(const std::uint8_t* text, std::size_t length, std::uint8_t* out);
+
 // Compresses the bytes in use of `record` (at most doc_compress_max_input).
 void doc_compress(RecordBuffer& record);
 

@@ -125,7 +125,28 @@ class Decompressor {
   libdeflate_decompressor* d_ = nullptr;
 };
 
+// libdeflate's compressor at its highest level, for the smallest records.
+class BestCompressor {
+ public:
+  BestCompressor() = default;
+  BestCompressor(const BestCompressor&) = delete;
+  BestCompressor& operator=(const BestCompressor&) = delete;
+  ~BestCompressor() {
+    if (c_ != nullptr) libdeflate_free_compressor(c_);
+  }
+
+  libdeflate_compressor* get() {
+    if (c_ == nullptr) c_ = libdeflate_alloc_compressor(best_level);
+    return c_;
+  }
+
+ private:
+  static constexpr int best_level = 12;
+  libdeflate_compressor* c_ = nullptr;
+};
+
 thread_local DeflateStream deflate_stream;
+thread_local BestCompressor best_compressor;
 thread_local InflateStream inflate_stream;
 thread_local Decompressor decompressor;
 
@@ -174,6 +195,20 @@ std::size_t zlib_pack_record(const std::uint8_t* text, std::size_t length, std::
   if (deflate(z, Z_FINISH) != Z_STREAM_END) return 0;
   store_be16(out, static_cast<std::uint16_t>(length));
   return 2 + (room - z->avail_out);
+}
+
+std::size_t zlib_pack_record_best(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+  if (length > zlib_record_max_text) return 0;
+  if (libdeflate_compressor* c = best_compressor.get(); c != nullptr) {
+    // The room is compress2's bound; should libdeflate's stream not fit in
+    // it, zlib packs the record instead.
+    const std::size_t n = libdeflate_zlib_compress(c, text, length, out + 2, zlib_pack_bound(length) - 2);
+    if (n != 0) {
+      store_be16(out, static_cast<std::uint16_t>(length));
+      return 2 + n;
+    }
+  }
+  return zlib_pack_record(text, length, out);
 }
 
 bool zlib_pack_record(RecordBuffer& record) {

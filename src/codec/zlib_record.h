@@ -22,6 +22,13 @@ std::size_t zlib_pack_bound(std::size_t length);
 // memory on its first call and reuses it on later ones.
 std::size_t zlib_pack_record(const std::uint8_t* text, std::size_t length, std::uint8_t* out);
 
+// Packs like zlib_pack_record, as small as libdeflate makes it (level 12,
+// its slowest and smallest): a valid zlib stream of the same text that any
+// inflater reads, but not compress2's bytes. Returns 0 when neither library
+// could pack the text (as zlib_pack_record). Each thread sets up libdeflate's
+// working memory (about 1 MB) on its first call.
+std::size_t zlib_pack_record_best(const std::uint8_t* text, std::size_t length, std::uint8_t* out);
+
 // Packs the bytes in use of `record`; returns false when zlib failed (the
 // record is then left as it was).
 bool zlib_pack_record(RecordBuffer& record);

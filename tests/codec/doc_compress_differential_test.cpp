@@ -134,6 +134,66 @@ TEST(DocCompressDifferential, CorpusRecordsMatchTheReference) {
   }
 }
 
+// The smallest records: each decodes to its text with both decoders, is
+// never longer than the default compressor's record, and (up to the largest
+// input it parses) has exactly the fewest bytes any valid record can have.
+void expect_smallest(const Bytes& text, const std::string& name, bool check_size) {
+  Bytes best(doc_compress_bound(text.size()));
+  best.resize(doc_compress_best(text.data(), text.size(), best.data()));
+  const codectest::Decoded back = codectest::decompressed(best);
+  ASSERT_TRUE(back.complete) << name;
+  ASSERT_TRUE(back.text == text) << name << ": round trip differs";
+  ASSERT_TRUE(reference::doc_decompress(best) == text) << name << ": the plain decoder reads other text";
+  ASSERT_LE(best.size(), codectest::compressed(text).size()) << name;
+  if (check_size && text.size() <= doc_compress_max_input)
+    ASSERT_EQ(best.size(), reference::smallest_size(text)) << name;
+}
+
+TEST(DocCompressBest, GeneratedRecordsAreTheSmallest) {
+  for (const Sample& sample : generated_records()) expect_smallest(sample.text, sample.name, true);
+}
+
+TEST(DocCompressBest, CorpusRecordsAreTheSmallest) {
+  const auto path = testsupport::corpus_path();
+  if (!path) GTEST_SKIP() << "corpus brown.txt not found beside the checkout (set PALMDOC_CORPUS)";
+  const Bytes corpus = testsupport::read_file(*path);
+  std::size_t greedy = 0, best = 0;
+  for (std::size_t at = 0, k = 0; at < corpus.size(); at += 4096, ++k) {
+    const Bytes record(corpus.begin() + at, corpus.begin() + std::min(corpus.size(), at + 4096));
+    // The plain search for the smallest size is slow: every 16th record.
+    expect_smallest(record, "corpus record at " + std::to_string(at), k % 16 == 0);
+    Bytes out(doc_compress_bound(record.size()));
+    best += doc_compress_best(record.data(), record.size(), out.data());
+    greedy += codectest::compressed(record).size();
+  }
+  EXPECT_LT(best, greedy);
+}
+
+// Known records where the optimal parse departs from the default rule.
+TEST(DocCompressBest, KnownAnswers) {
+  const struct {
+    const char* text_hex;
+    const char* record_hex;
+  } cases[] = {
+      {"", ""},
+      {"61", "61"},
+      {"61 20 62", "61 E2"},
+      // Two escaped bytes around a plain one: one run of three beats two runs.
+      {"80 61 81", "03 80 61 81"},
+      // A match may cover the last byte.
+      {"61 62 63 61 62 63", "61 62 63 80 18"},
+      // Of the parses of equal size, the one that takes the cheapest token
+      // at each position first: two literals, then ten bytes at distance 1.
+      {"61 61 61 61 61 61 61 61 61 61 61 61", "61 61 80 0F"},
+  };
+  for (const auto& c : cases) {
+    const Bytes text = codectest::hex(c.text_hex);
+    Bytes out(doc_compress_bound(text.size()));
+    out.resize(doc_compress_best(text.data(), text.size(), out.data()));
+    EXPECT_EQ(codectest::show(out), codectest::show(codectest::hex(c.record_hex))) << c.text_hex;
+  }
+}
+
 // Well-formed records of every kind of token in any order, including orders
 // the compressor never writes (a run right after a run, short distances at
 // the start), decoded against the plain reference decoder.

@@ -98,6 +98,27 @@ Bytes merge_raw_runs(const Bytes& in) {
 
 Bytes doc_compress(const Bytes& text) { return merge_raw_runs(first_pass(choose_tokens(text))); }
 
+std::size_t smallest_size(const Bytes& text) {
+  const std::size_t n = text.size();
+  std::vector<std::size_t> cost(n + 1, 0);  // bytes for text[p, n)
+  for (std::size_t p = n; p-- > 0;) {
+    std::size_t longest = 0;
+    for (std::size_t x = p > 2047 ? p - 2047 : 0; x < p; ++x) {
+      std::size_t common = 0;
+      while (common < 10 && p + common < n && text[x + common] == text[p + common]) ++common;
+      longest = std::max(longest, common);
+    }
+    const std::uint8_t b = text[p];
+    std::size_t best = 2 + cost[p + 1];  // a raw run of one byte
+    if (!needs_escape(b)) best = std::min(best, 1 + cost[p + 1]);
+    if (b == 0x20 && p + 1 < n && text[p + 1] >= 0x40 && text[p + 1] <= 0x7F) best = std::min(best, 1 + cost[p + 2]);
+    for (std::size_t k = 2; k <= 8 && p + k <= n; ++k) best = std::min(best, 1 + k + cost[p + k]);
+    for (std::size_t k = 3; k <= longest; ++k) best = std::min(best, 2 + cost[p + k]);
+    cost[p] = best;
+  }
+  return cost[0];
+}
+
 Bytes doc_decompress(const Bytes& record) {
   Bytes out;
   std::size_t i = 0;

@@ -31,6 +31,12 @@ Bytes first_pass(const std::vector<Token>& tokens);
 Bytes merge_raw_runs(const Bytes& first_pass_output);
 Bytes doc_compress(const Bytes& text);
 
+// The fewest bytes any valid record of the text can have: a shortest path
+// over literals, space pairs, raw runs of 1 to 8 bytes and back-references
+// of 3 to 10 bytes up to 2047 back (which may cover the last byte), with
+// every match found by trying every earlier position.
+std::size_t smallest_size(const Bytes& text);
+
 // Plain token-by-token decoder of well-formed records.
 Bytes doc_decompress(const Bytes& record);
 

@@ -62,6 +62,40 @@ TEST(ZlibRecord, PacksExactlyAsCompress2AndRoundTrips) {
   }
 }
 
+// The smallest records (libdeflate's highest level) are other bytes, but
+// the same text for zlib and for the unpacker.
+TEST(ZlibRecord, BestPackingRoundTrips) {
+  std::vector<Bytes> texts;
+  for (std::size_t n : {0, 1, 2, 3, 100, 4096, 8191, 8192, 65535}) {
+    texts.push_back(testsupport::text_like(n, std::uint32_t(n)));
+    texts.push_back(testsupport::random_bytes(n, std::uint32_t(n)));
+    texts.push_back(Bytes(n, 'a'));
+  }
+  std::size_t default_size = 0, best_size = 0;
+  if (const auto path = testsupport::corpus_path()) {
+    const Bytes corpus = testsupport::read_file(*path);
+    for (std::size_t at = 0; at + 8192 <= corpus.size() && at < 64 * 8192; at += 8192)
+      texts.emplace_back(corpus.begin() + at, corpus.begin() + at + 8192);
+  }
+  for (const Bytes& text : texts) {
+    SCOPED_TRACE(text.size());
+    Bytes record(zlib_pack_bound(text.size()));
+    record.resize(zlib_pack_record_best(text.data(), text.size(), record.data()));
+    ASSERT_GE(record.size(), 2u);
+    EXPECT_EQ(record[0], std::uint8_t(text.size() >> 8));
+    EXPECT_EQ(record[1], std::uint8_t(text.size()));
+    const codectest::Unpacked back = codectest::zlib_unpacked(record);  // checked against uncompress too
+    ASSERT_TRUE(back.ok);
+    ASSERT_EQ(back.text, text);
+    best_size += record.size();
+    default_size += codectest::zlib_packed(text).size();
+  }
+  EXPECT_LT(best_size, default_size);
+  Bytes out(zlib_pack_bound(65536));
+  const Bytes too_long(65536, 'a');
+  EXPECT_EQ(zlib_pack_record_best(too_long.data(), too_long.size(), out.data()), 0u);
+}
+
 TEST(ZlibRecord, TextLengthComesFromTheStreamNotThePrefix) {
   const Bytes text = codectest::bytes("the prefix is only informative");
   const Bytes packed = by_compress2(text);
