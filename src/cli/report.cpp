@@ -55,6 +55,11 @@ void StderrReport::record_damaged(std::uint32_t index, bool zlib) {
   std::fprintf(stderr, "%s: record %d is damaged\n", settings_.program_name.c_str(), static_cast<int>(index));
 }
 
+void StderrReport::text_records_missing(std::uint32_t count) {
+  std::fprintf(stderr, "%s: %u text record%s missing\n", settings_.program_name.c_str(),
+               static_cast<unsigned>(count), count == 1 ? " is" : "s are");
+}
+
 int report_result(const RunSettings& settings, const ConversionResult& result) {
   const char* name = settings.program_name.c_str();
   const char* subject = result.subject.c_str();

@@ -32,6 +32,7 @@ class StderrReport : public ConversionReport {
   void record_decoded(std::uint32_t countdown) override;
   void decoding_done() override;
   void record_damaged(std::uint32_t index, bool zlib) override;
+  void text_records_missing(std::uint32_t count) override;
 
  private:
   const RunSettings& settings_;

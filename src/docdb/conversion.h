@@ -58,4 +58,7 @@ class ConversionReport {
 
   // A record whose bytes do not decode; `zlib` tells a zlib record from a Doc one.
   virtual void record_damaged(std::uint32_t /*index*/, bool /*zlib*/) {}
+
+  // Record 0 counts `count` more text records than the file holds.
+  virtual void text_records_missing(std::uint32_t /*count*/) {}
 };

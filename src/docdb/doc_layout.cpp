@@ -53,9 +53,9 @@ std::array<std::uint8_t, 4> doc_type_for(std::uint16_t compression_type) {
   }
 }
 
-bool is_doc_type(const DocHeader& header) {
-  return (header.type == type_text || header.type == type_zdoc) && header.creator == creator_reader;
-}
+bool is_doc_database_type(const DocHeader& header) { return header.type == type_text || header.type == type_zdoc; }
+
+bool has_reader_creator(const DocHeader& header) { return header.creator == creator_reader; }
 
 void store_doc_header(const DocHeader& h, std::uint8_t* out) {
   std::memcpy(out, h.name.data(), doc_name_size);

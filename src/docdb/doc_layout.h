@@ -86,7 +86,8 @@ std::uint32_t palm_date(std::time_t seconds_since_1970);
 // The "TEXt" or "zDoc" database type that goes with a compression type.
 std::array<std::uint8_t, 4> doc_type_for(std::uint16_t compression_type);
 
-bool is_doc_type(const DocHeader& header);  // "TEXt" or "zDoc", and creator "REAd"
+bool is_doc_database_type(const DocHeader& header);  // type "TEXt" or "zDoc"
+bool has_reader_creator(const DocHeader& header);    // creator "REAd"
 
 void store_doc_header(const DocHeader& header, std::uint8_t* out);  // 78 bytes
 DocHeader load_doc_header(const std::uint8_t* in);

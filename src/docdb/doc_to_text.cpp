@@ -1,7 +1,7 @@
-// The decoder. It accepts a file whose header names the database type
-// "TEXt" or "zDoc" and the creator "REAd", reads the record list and record
-// 0, and writes every record after record 0 decoded by the compression type
-// that record 0 names. Nothing else in the header is trusted or needed.
+// The decoder. It accepts a Doc file (see doc_index.h for what makes one,
+// and which of its records hold the text), and writes the text records
+// decoded by the compression type that record 0 names. Records after the
+// text records are never decoded, authenticated or decrypted.
 //
 // The record list is read and checked whole before any text is written: a
 // list whose offsets run backwards or past the end of the file is a damaged
@@ -36,6 +36,7 @@
 #include "codec/zlib_record.h"
 #include "crypt/decryption_state.h"
 #include "docdb/batch_buffer.h"
+#include "docdb/doc_index.h"
 #include "docdb/doc_layout.h"
 #include "docdb/input_file.h"
 #include "docdb/output_file.h"
@@ -52,50 +53,6 @@ constexpr std::size_t batch_bytes = 64 * 1024;
 constexpr std::size_t doc_records_per_batch = 128;
 constexpr std::size_t zlib_records_per_batch = 8;
 
-// What the index of a Doc file says: its header and record 0, how the text
-// records are stored, and where each of them lies.
-struct DocIndex {
-  DocHeader header;
-  DocInfoRecord info;
-  CompressionType type = CompressionType::stored;
-  bool encrypted = false;
-  std::uint32_t records = 0;  // the text records, numbered 1..records
-  // offsets[i] is where record i starts, for i in 0..records, and
-  // offsets[records + 1] where the last text record ends.
-  std::vector<std::uint64_t> offsets;
-  std::uint64_t largest = 0;  // the longest text record as stored
-
-  std::uint64_t start(std::uint32_t i) const { return offsets[i]; }
-  std::size_t length(std::uint32_t i) const { return static_cast<std::size_t>(offsets[i + 1] - offsets[i]); }
-};
-
-// Reads the header and record 0 and names how the text records are stored.
-// The header comes through the stream, so that any input, even one that
-// cannot be read at an offset (a pipe), is first judged by its header.
-ConversionResult read_doc_front(const InputFile& input, const std::string& doc_path, DocIndex& index) {
-  std::uint8_t header_bytes[doc_header_size];
-  if (std::fread(header_bytes, 1, sizeof header_bytes, input.stream()) != sizeof header_bytes) {
-    return failed(Failure::not_doc_file, doc_path);
-  }
-  index.header = load_doc_header(header_bytes);
-  if (!is_doc_type(index.header)) return failed(Failure::not_doc_file, doc_path);
-
-  std::uint8_t entry_bytes[record_entry_size];
-  if (!input.read_at(doc_header_size, entry_bytes, sizeof entry_bytes)) return failed(Failure::reading);
-  const std::uint64_t info_offset = load_record_entry(entry_bytes).offset;
-  std::uint8_t info_bytes[doc_info_record_size];
-  if (!input.read_at(info_offset, info_bytes, sizeof info_bytes)) return failed(Failure::reading);
-  index.offsets.assign(1, info_offset);
-  index.info = load_doc_info_record(info_bytes);
-  index.type = static_cast<CompressionType>(index.info.compression_type);
-  index.encrypted = index.type == CompressionType::zlib_password || index.type == CompressionType::zlib_hotsync;
-  if (!index.encrypted && index.type != CompressionType::stored && index.type != CompressionType::doc &&
-      index.type != CompressionType::zlib) {
-    return failed(Failure::unknown_compression, {}, index.info.compression_type);
-  }
-  return {};
-}
-
 // An encrypted document opens only with a key text of the kind it was
 // written with.
 ConversionResult check_key_kind(const RunSettings& settings, const DocIndex& index) {
@@ -103,31 +60,6 @@ ConversionResult check_key_kind(const RunSettings& settings, const DocIndex& ind
   if (!settings.encrypt) return failed(Failure::encrypted_document);
   if (index.type == CompressionType::zlib_hotsync && !settings.hotsync) return failed(Failure::needs_hotsync_name);
   if (index.type == CompressionType::zlib_password && settings.hotsync) return failed(Failure::needs_password);
-  return {};
-}
-
-// Decides which records hold the text and where each one lies: every record
-// after record 0, each running to the start of the next and the last to the
-// end of the file. The list is read in one piece and checked whole.
-ConversionResult locate_text_records(const InputFile& input, DocIndex& index) {
-  const std::uint32_t records = index.header.num_records > 0 ? index.header.num_records - 1u : 0u;
-  std::vector<std::uint8_t> list(record_entry_size * records);
-  if (records > 0 && !input.read_at(doc_header_size + record_entry_size, list.data(), list.size())) {
-    return failed(Failure::reading);
-  }
-  const auto file_size = static_cast<std::uint64_t>(input.size() >= 0 ? input.size() : 0);
-  index.records = records;
-  index.offsets.resize(records + 2);
-  for (std::uint32_t i = 1; i <= records; ++i) {
-    index.offsets[i] = load_record_entry(list.data() + record_entry_size * (i - 1)).offset;
-  }
-  index.offsets[records + 1] = file_size;
-  for (std::uint32_t i = 1; i <= records; ++i) {
-    const std::uint64_t start = index.offsets[i];
-    const std::uint64_t end = index.offsets[i + 1];
-    if (start > end || end > file_size) return failed(Failure::reading);
-    index.largest = std::max(index.largest, end - start);
-  }
   return {};
 }
 
@@ -304,6 +236,7 @@ ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc
   if (!input.open(doc_path)) return failed(Failure::open_input, doc_path);
   DocIndex index;
   if (ConversionResult r = read_doc_front(input, doc_path, index); !r.ok()) return r;
+  if (!index.known_type) return failed(Failure::unknown_compression, {}, index.info.compression_type);
   if (ConversionResult r = check_key_kind(settings, index); !r.ok()) return r;
   DecryptionSession decryption;
   if (index.encrypted && !decrypt_begin(decryption.state, settings.password, settings.hotsync)) {
@@ -325,5 +258,9 @@ ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc
   if (!decoded.ok()) return decoded;
   if (!sink.finish() || !output.commit()) return failed(Failure::writing);
   report.decoding_done();
+  if (index.missing > 0) {
+    report.text_records_missing(index.missing);
+    damaged = true;
+  }
   return damaged ? failed(Failure::damaged_records) : ConversionResult{};
 }

@@ -2,7 +2,7 @@
 // Whatever the damage, the decoder must end with one of its documented
 // results, create no file when it refuses, and write exactly the text that
 // the surviving records decode to: never bytes from outside a record, never
-// bytes that no record holds.
+// bytes that no record holds, never the records after the text records.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -34,27 +34,35 @@ Expected plain_decode(const Bytes& doc) {
   Expected e;
   e.refused = true;
   if (doc.size() < 78) return e;
-  if ((std::memcmp(doc.data() + 60, "TEXt", 4) != 0 && std::memcmp(doc.data() + 60, "zDoc", 4) != 0) ||
-      std::memcmp(doc.data() + 64, "REAd", 4) != 0) {
-    return e;
-  }
+  if (std::memcmp(doc.data() + 60, "TEXt", 4) != 0 && std::memcmp(doc.data() + 60, "zDoc", 4) != 0) return e;
+  const bool reader = std::memcmp(doc.data() + 64, "REAd", 4) == 0;
   const std::uint32_t count = load_be16(doc.data() + 76);
-  const std::uint32_t records = count > 0 ? count - 1 : 0;
+  const std::uint32_t listed = count > 0 ? count - 1 : 0;
   if (doc.size() < 78 + 8) return e;
   const std::uint64_t info = load_be32(doc.data() + 78);
   if (info + 16 > doc.size()) return e;
   const std::uint16_t type = load_be16(doc.data() + info);
+  const std::uint16_t counted = load_be16(doc.data() + info + 8);
+  const bool known = type == 1 || type == 2 || type == 0x0100 || type == 0x0300 || type == 0x0500;
+  // Another creator makes a Doc file only with a record 0 that reads as one.
+  if (!reader && (!known || counted > listed)) return e;
   if (type != 1 && type != 2 && type != 0x0100) return e;
-  if (78 + 8 * (records + 1ull) > doc.size()) return e;
+  // Record 0 counts the text records; 0 means all of them.
+  const std::uint32_t records = counted == 0 || counted > listed ? listed : counted;
+  const auto end_of = [&](std::uint32_t i) -> std::uint64_t {
+    return i < listed ? load_be32(doc.data() + 78 + 8 * (i + 1)) : doc.size();
+  };
+  const std::uint32_t entries = records < listed ? records + 1 : records;
+  if (78 + 8 * (entries + 1ull) > doc.size()) return e;
   for (std::uint32_t i = 1; i <= records; ++i) {
     const std::uint64_t start = load_be32(doc.data() + 78 + 8 * i);
-    const std::uint64_t end = i < records ? load_be32(doc.data() + 78 + 8 * (i + 1)) : doc.size();
+    const std::uint64_t end = end_of(i);
     if (start > end || end > doc.size()) return e;
   }
   e.refused = false;
   for (std::uint32_t i = 1; i <= records; ++i) {
     const std::uint64_t start = load_be32(doc.data() + 78 + 8 * i);
-    const std::uint64_t end = i < records ? load_be32(doc.data() + 78 + 8 * (i + 1)) : doc.size();
+    const std::uint64_t end = end_of(i);
     const std::uint8_t* bytes = doc.data() + start;
     const std::size_t length = static_cast<std::size_t>(end - start);
     if (length == 0) continue;
@@ -181,8 +189,9 @@ TEST(DamageSweep, EncryptedFileYieldsTheTextOrNothing) {
     std::filesystem::remove(dir.file("out.txt"));
     const ConversionResult r = doc_to_text(s, dir.file("d.pdb"), dir.file("out.txt"), quiet);
     const bool wrote = testsupport::file_exists(dir.file("out.txt"));
-    if (r.failure == Failure::none) {
-      ++opened;
+    if (r.failure == Failure::none || r.failure == Failure::damaged_records) {
+      // Damaged only when record 0 counts more records than there are.
+      if (r.failure == Failure::none) ++opened;
       ASSERT_TRUE(wrote && testsupport::read_file(dir.file("out.txt")) == text) << what;
     } else {
       ASSERT_FALSE(wrote) << what;

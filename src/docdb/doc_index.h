@@ -1,0 +1,72 @@
+// The index of a Doc file: its header, record 0, which records hold the
+// text and where each of them lies, and the records that follow the text.
+// The decoder and --info both read a file through this one index, so they
+// always agree on what is text.
+//
+// Record 0 counts the text records. Doc files written by other programs
+// often carry more records after the text (bookmarks, notes, a reader's
+// state); a reader goes by the count and never takes those for text. A
+// count of 0 (some writers leave it so) makes every record after record 0
+// text; a count larger than the file holds makes what is there text, and
+// the records missing are counted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "docdb/conversion.h"
+#include "docdb/doc_layout.h"
+#include "docdb/input_file.h"
+
+struct DocIndex {
+  DocHeader header;
+  DocInfoRecord info;
+  CompressionType type = CompressionType::stored;
+  bool known_type = false;  // one of the five compression types
+  bool encrypted = false;
+  std::uint32_t listed = 0;   // records after record 0 in the record list
+  std::uint32_t records = 0;  // the text records, numbered 1..records
+  std::uint32_t missing = 0;  // text records that record 0 counts but the file lacks
+  // offsets[i] is where record i starts, for i in 0..records, and
+  // offsets[records + 1] where the last text record ends.
+  std::vector<std::uint64_t> offsets;
+  std::uint64_t largest = 0;  // the longest text record as stored
+  std::uint64_t file_size = 0;
+
+  std::uint64_t start(std::uint32_t i) const { return offsets[i]; }
+  std::size_t length(std::uint32_t i) const { return static_cast<std::size_t>(offsets[i + 1] - offsets[i]); }
+};
+
+// Reads the header and record 0. A file is a Doc file when its database type
+// is "TEXt" or "zDoc" and its creator is "REAd"; with any other creator
+// (TealDoc's "TlDc", say) it is one when record 0 reads as a Doc record 0:
+// a known compression type and a record count the record list can hold.
+// Otherwise the result is not_doc_file. An unknown compression type under
+// the creator "REAd" is left for the caller to judge (known_type false).
+// The header comes through the stream, so any input, even one that cannot
+// be read at an offset (a pipe), is first judged by its header.
+ConversionResult read_doc_front(const InputFile& input, const std::string& doc_path, DocIndex& index);
+
+// Decides which records hold the text and where each one lies: each record
+// runs to the start of the next, the last to the end of the file. The list
+// entries of the text records and the one after them are read in one piece
+// and checked whole: offsets that run backwards or past the end of the file
+// make a damaged file (reading).
+ConversionResult locate_text_records(const InputFile& input, DocIndex& index);
+
+// A record after the text records, as far as the index reads it: its number,
+// its stored size and its first bytes (at most `head_room`). A record whose
+// offsets run backwards or out of the file is not readable; it is kept, so
+// that it can be shown, and never stops anything.
+struct TrailingRecord {
+  std::uint32_t number = 0;
+  bool readable = false;
+  std::uint64_t size = 0;
+  std::vector<std::uint8_t> head;
+};
+
+// The records after the text records, in file order, into `trailing`;
+// false when the record list itself is cut short by the end of the file.
+bool read_trailing_records(const InputFile& input, const DocIndex& index, std::size_t head_room,
+                           std::vector<TrailingRecord>& trailing);
