@@ -3,7 +3,9 @@
 // that second character alone, in either case, and characters after it are
 // ignored unless the option takes a value from them (-p, -h, -k) or spells
 // "-version". Options and positional arguments mix freely, and the first
-// error met ends the scan.
+// error met ends the scan. Long options ("--name" or "--name=value") may
+// stand anywhere too; one that palmdoc does not know is ignored, as the
+// historical tools ignored every argument starting with two dashes.
 #include "cli/command_line.h"
 
 #include <climits>
@@ -95,6 +97,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
 
   bool decode_mode = false;
   bool iterations_given = false;
+  bool info_mode = false;
 
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -109,6 +112,26 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     if (whole == "--version") return with_action(std::move(line), CommandAction::show_version);
     if (whole == "--force") {
       line.force = true;
+      continue;
+    }
+    if (whole.substr(0, 2) == "--") {
+      const std::size_t equals = whole.find('=');
+      const std::string_view name = whole.substr(2, equals == std::string_view::npos ? whole.npos : equals - 2);
+      const bool has_value = equals != std::string_view::npos;
+      if (name == "bookmarks") {
+        if (has_value) {
+          return with_action(std::move(line), CommandAction::option_error,
+                             "The --bookmarks option takes no value.\n");
+        }
+        s.bookmarks = true;
+      } else if (name == "info") {
+        info_mode = true;
+        // --info=FILE names the Doc file, like a positional argument would.
+        if (has_value) {
+          if (line.positional.size() == 3) return with_action(std::move(line), CommandAction::show_usage);
+          line.positional.emplace_back(whole.substr(equals + 1));
+        }
+      }
       continue;
     }
 
@@ -191,6 +214,12 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     }
   }
 
+  if (info_mode) {
+    if (line.positional.size() != 1 || line.positional[0].empty()) {
+      return with_action(std::move(line), CommandAction::show_usage);
+    }
+    return with_action(std::move(line), CommandAction::info);
+  }
   if (decode_mode && line.positional.size() > 2) return with_action(std::move(line), CommandAction::show_usage);
   blanks_for_pluses(s.password);
   if (!iterations_given && s.hotsync) s.iterations = 3;
@@ -209,6 +238,11 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   if (!s.compress && s.use_zlib) {
     return with_action(std::move(line), CommandAction::option_error,
                        "You cannot use the -c option together with the -z, -p or -h option.\n");
+  }
+  // Bookmark records are never encrypted: their names would give the text away.
+  if (s.bookmarks && s.encrypt) {
+    return with_action(std::move(line), CommandAction::option_error,
+                       "You cannot use the --bookmarks option together with the -p or -h option.\n");
   }
   return with_action(std::move(line), CommandAction::encode);
 }

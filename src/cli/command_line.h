@@ -12,6 +12,7 @@
 enum class CommandAction {
   encode,        // text_to_doc(positional[0], positional[1], positional[2])
   decode,        // doc_to_text(positional[0], positional[1] when non-empty)
+  info,          // --info: what positional[0] holds, on standard output
   show_usage,    // usage on standard error, exit 1
   show_help,     // usage on standard output, exit 0
   show_version,  // "3.1\n" on standard output, exit 0

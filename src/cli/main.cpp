@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include "cli/command_line.h"
+#include "cli/info_lines.h"
 #include "cli/password_input.h"
 #include "cli/report.h"
+#include "docdb/doc_info.h"
 #include "docdb/doc_to_text.h"
 #include "docdb/path_guard.h"
 #include "docdb/text_to_doc.h"
@@ -100,6 +102,14 @@ int main(int argc, char** argv) {
     case CommandAction::decode: {
       StderrReport report(settings);
       return report_result(settings, doc_to_text(settings, line.positional[0], decoded_text_path(line), report));
+    }
+    case CommandAction::info: {
+      DocFileInfo info;
+      const ConversionResult r = read_doc_file_info(line.positional[0], info);
+      if (!r.ok()) return report_result(settings, r);
+      const std::string text = info_lines(info);
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? exit_ok : exit_writing;
     }
   }
   return exit_usage;

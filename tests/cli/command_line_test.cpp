@@ -134,4 +134,58 @@ TEST(CommandLine, DecodeModeTakesOneOrTwoPositionalArguments) {
   EXPECT_EQ(parse({"-d", "f.pdb", ""}).action, CommandAction::decode);
 }
 
+// Long options stand anywhere, as --name or --name=value; one palmdoc does
+// not know is ignored, as it always was.
+TEST(CommandLine, LongOptionsForBookmarksAndInfo) {
+  const struct {
+    std::vector<const char*> args;
+    CommandAction action;
+    bool bookmarks;
+    std::vector<std::string> positional;
+  } cases[] = {
+      {{"--bookmarks", "T", "a", "b"}, CommandAction::encode, true, {"T", "a", "b"}},
+      {{"T", "a", "b", "--bookmarks"}, CommandAction::encode, true, {"T", "a", "b"}},
+      {{"-d", "--bookmarks", "b.pdb"}, CommandAction::decode, true, {"b.pdb"}},
+      {{"--frobnicate", "--x=1", "T", "a", "b"}, CommandAction::encode, false, {"T", "a", "b"}},
+      {{"--", "T", "a", "b"}, CommandAction::encode, false, {"T", "a", "b"}},
+      {{"--info", "b.pdb"}, CommandAction::info, false, {"b.pdb"}},
+      {{"b.pdb", "--info"}, CommandAction::info, false, {"b.pdb"}},
+      {{"-d", "-v", "--info", "b.pdb"}, CommandAction::info, false, {"b.pdb"}},
+      {{"--info=b.pdb"}, CommandAction::info, false, {"b.pdb"}},
+      {{"--info"}, CommandAction::show_usage, false, {}},
+      {{"--info", ""}, CommandAction::show_usage, false, {""}},
+      {{"--info", "a.pdb", "b.pdb"}, CommandAction::show_usage, false, {"a.pdb", "b.pdb"}},
+      {{"--info=a.pdb", "b.pdb"}, CommandAction::show_usage, false, {"a.pdb", "b.pdb"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv{"palmdoc"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const CommandLine line = parse_command_line(static_cast<int>(argv.size()), argv.data());
+    const std::string what = c.args.empty() ? "" : c.args[0];
+    EXPECT_EQ(line.action, c.action) << what;
+    EXPECT_EQ(line.settings.bookmarks, c.bookmarks) << what;
+    EXPECT_EQ(line.positional, c.positional) << what;
+  }
+}
+
+// Bookmark records are never encrypted, so encoding with bookmarks under a
+// key would give the text away; decoding an encrypted file with bookmarks
+// is fine.
+TEST(CommandLine, BookmarksAreRefusedWithEncryptionWhenEncoding) {
+  const std::string message = "You cannot use the --bookmarks option together with the -p or -h option.\n";
+  for (auto args : {std::vector<const char*>{"--bookmarks", "-psecret123", "T", "a", "b"},
+                    std::vector<const char*>{"-hName", "T", "a", "b", "--bookmarks"},
+                    std::vector<const char*>{"-p-", "--bookmarks", "T", "a", "b"}}) {
+    std::vector<const char*> argv{"palmdoc"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const CommandLine line = parse_command_line(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(line.action, CommandAction::option_error) << args[0];
+    EXPECT_EQ(line.message, message) << args[0];
+  }
+  EXPECT_EQ(parse({"-d", "-psecret123", "--bookmarks", "b.pdb"}).action, CommandAction::decode);
+  const CommandLine valued = parse({"--bookmarks=yes", "T", "a", "b"});
+  EXPECT_EQ(valued.action, CommandAction::option_error);
+  EXPECT_EQ(valued.message, "The --bookmarks option takes no value.\n");
+}
+
 }  // namespace

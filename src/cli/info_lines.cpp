@@ -1,0 +1,118 @@
+// Formatting what --info shows.
+#include "cli/info_lines.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+std::string hex4(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFFu);
+  return text;
+}
+
+std::string four_bytes(const std::array<std::uint8_t, 4>& bytes) {
+  return escaped(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), false);
+}
+
+std::string compression_text(const DocIndex& index) {
+  if (!index.known_type) return "unknown (" + std::to_string(index.info.compression_type) + ")";
+  switch (index.type) {
+    case CompressionType::stored:
+      return "stored";
+    case CompressionType::doc:
+      return "Doc";
+    case CompressionType::zlib:
+      return "zlib";
+    case CompressionType::zlib_password:
+      return "encrypted with a password";
+    case CompressionType::zlib_hotsync:
+      return "encrypted with a Hotsync name";
+  }
+  return {};
+}
+
+// "OFFSET \"NAME\"", then what is wrong with the record, if anything, in
+// parentheses.
+std::string bookmark_line(const BookmarkRecordView& b, std::uint32_t text_length) {
+  std::string line = "bookmark: ";
+  line += b.has_offset ? std::to_string(b.offset) : "-";
+  line += " \"" + escaped(b.name, true) + "\"";
+  std::string problems;
+  const auto add = [&problems](const std::string& p) { problems += (problems.empty() ? "" : ", ") + p; };
+  if (!b.readable) {
+    add("record outside the file");
+  } else {
+    if (b.size != bookmark_record_size) add("record of " + std::to_string(b.size) + " bytes");
+    if (!b.terminated) add("name not terminated");
+    if (b.has_offset && b.offset > text_length) add("offset past the end of the text");
+  }
+  if (!problems.empty()) line += " (" + problems + ")";
+  return line + "\n";
+}
+
+}  // namespace
+
+std::string escaped(std::string_view bytes, bool quote) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      char code[5];
+      std::snprintf(code, sizeof code, "\\x%02X", b);
+      out += code;
+    } else if (c == '\\' || (quote && c == '"')) {
+      out += '\\';
+      out += c;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string palm_date_text(std::uint32_t date) {
+  if (date == 0) return "never";
+  const std::time_t seconds = static_cast<std::time_t>(static_cast<std::int64_t>(date) - palm_epoch_offset);
+  std::tm utc{};
+  if (gmtime_r(&seconds, &utc) == nullptr) return std::to_string(date);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+std::string info_lines(const DocFileInfo& info) {
+  const DocIndex& index = info.index;
+  const DocHeader& h = index.header;
+  std::string out;
+  const auto line = [&out](const char* name, const std::string& value) {
+    out += name;
+    out += ": ";
+    out += value;
+    out += '\n';
+  };
+  line("title", escaped(doc_name_text(h), false));
+  line("type", four_bytes(h.type));
+  line("creator", four_bytes(h.creator));
+  line("attributes", hex4(h.attributes));
+  line("version", std::to_string(h.version));
+  line("created", palm_date_text(h.creation_date));
+  line("modified", palm_date_text(h.modification_date));
+  line("backed up", palm_date_text(h.last_backup_date));
+  line("records", std::to_string(h.num_records));
+  line("compression", compression_text(index));
+  if (index.encrypted) {
+    const EncryptionFacts& e = info.encryption;
+    line("iterations", e.known ? std::to_string(e.iterations) : "unknown");
+    line("password check", !e.known ? "unknown" : e.password_check ? "yes" : "no");
+  }
+  line("text length", std::to_string(index.info.text_length));
+  line("record size", std::to_string(index.info.record_size));
+  line("text records", std::to_string(index.records));
+  if (index.missing > 0) line("missing text records", std::to_string(index.missing));
+  line("position", std::to_string(index.info.position));
+  line("bookmarks", std::to_string(info.bookmarks.size()));
+  for (const BookmarkRecordView& b : info.bookmarks) out += bookmark_line(b, index.info.text_length);
+  return out;
+}
