@@ -79,8 +79,9 @@ class RecordWorkers {
 //
 // A Batch has the members `std::uint32_t first` (set here) and
 // `std::size_t count`. fill(batch) reads the records from batch.first on
-// into the batch, sets batch.count (at least 1, at most the records left)
-// and returns Failure::none or what stopped it; the workers then run
+// into the batch, sets batch.count (at most the records left; 0 only when
+// the text ended before `last`, which a text of unknown size finds out by
+// reading) and returns Failure::none or what stopped it; the workers then run
 // work(batch, k) for each k in [0, count); drain(batch) writes out a
 // processed batch and returns Failure::none or what stopped it. On a failure
 // the batch in work is finished first, so nothing is still working on the
@@ -95,22 +96,26 @@ Failure process_in_turns(RecordWorkers& workers, Batch (&batches)[2], std::uint3
     b.first = from;
     const Failure f = fill(b);
     if (f != Failure::none) return f;
+    if (b.count == 0) return Failure::none;
     in_work = &b;
     workers.start(b.count, run);
     return Failure::none;
   };
   if (const Failure f = fill_and_start(batches[0], first); f != Failure::none) return f;
+  if (batches[0].count == 0) return Failure::none;
   for (unsigned turn = 0;; turn ^= 1) {
     workers.finish();
     Batch& done = batches[turn];
     const std::uint32_t next_first = done.first + static_cast<std::uint32_t>(done.count);
+    bool more = false;
     if (next_first <= last) {
       if (const Failure f = fill_and_start(batches[turn ^ 1], next_first); f != Failure::none) return f;
+      more = batches[turn ^ 1].count > 0;
     }
     if (const Failure f = drain(done); f != Failure::none) {
       workers.finish();
       return f;
     }
-    if (next_first > last) return Failure::none;
+    if (!more) return Failure::none;
   }
 }

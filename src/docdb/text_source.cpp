@@ -44,3 +44,9 @@ ConversionResult FileTextSource::open(const std::string& path) {
 bool FileTextSource::read(std::uint8_t* out, std::size_t length) {
   return std::fread(out, 1, length, stream_) == length;
 }
+
+ConversionResult FileTextSource::read_some(std::uint8_t* out, std::size_t length, std::size_t& got) {
+  got = std::fread(out, 1, length, stream_);
+  if (got < length && std::ferror(stream_) != 0) return failed(Failure::reading);
+  return {};
+}

@@ -1,8 +1,13 @@
-// Where the encoder's text comes from. The encoder measures the text before
-// it writes anything (record 0 holds its length and record count), then
-// reads it front to back in pieces of whole records. A stage that prepares
-// the text on its way to the records (a character set, say) wraps another
-// source and yields its own bytes and size.
+// Where the encoder's text comes from. The encoder reads it front to back in
+// pieces of whole records. A stage that prepares the text on its way to the
+// records (a character set, say) wraps another source and yields its own
+// bytes.
+//
+// Record 0 holds the record count, and the record list before it grows with
+// that count, so the encoder would like the size before it writes anything.
+// A file has one; a stage whose output is measured only by producing all of
+// it does not, and says so with sized() == false: the encoder then reads it
+// until it ends and learns the size at the end.
 #pragma once
 
 #include <cstdint>
@@ -17,12 +22,24 @@ class TextSource {
  public:
   virtual ~TextSource() = default;
 
-  // The number of bytes the source yields in all.
+  // Whether size() is known before the text is read.
+  virtual bool sized() const { return true; }
+
+  // The number of bytes the source yields in all; 0 when not sized().
   virtual std::uint64_t size() const = 0;
 
+  // Reads up to `length` bytes into `out` and sets `got`; fewer than
+  // `length` only at the end of the text. Fails with reading, or with what
+  // a preparing stage found wrong in the text.
+  virtual ConversionResult read_some(std::uint8_t* out, std::size_t length, std::size_t& got) = 0;
+
   // Reads the next `length` bytes into `out`; false when the source yields
-  // fewer (the text changed since it was measured) or cannot be read.
-  virtual bool read(std::uint8_t* out, std::size_t length) = 0;
+  // fewer (the text changed since it was measured) or cannot be read. For
+  // sized sources.
+  virtual bool read(std::uint8_t* out, std::size_t length) {
+    std::size_t got = 0;
+    return read_some(out, length, got).ok() && got == length;
+  }
 };
 
 struct FileCloser {
@@ -40,6 +57,7 @@ class FileTextSource final : public TextSource {
 
   std::uint64_t size() const override { return size_; }
   bool read(std::uint8_t* out, std::size_t length) override;
+  ConversionResult read_some(std::uint8_t* out, std::size_t length, std::size_t& got) override;
 
  private:
   InputFile input_;

@@ -9,6 +9,13 @@
 // (a pipe), the records wait in an unnamed temporary file and are copied
 // behind the finished front instead.
 //
+// A text whose size is known only once it has all been read (one that a
+// preparing stage converts on the way) cannot have its front written first:
+// its records always wait in the temporary file, their offsets counted from
+// the first record, and the front is built once the count is known and
+// written before them, every offset shifted by the front's size. The record
+// limit is then checked as records are cut.
+//
 // Only two batches of records (one being encoded, one being written) and the
 // record list are ever held in memory.
 //
@@ -103,14 +110,15 @@ std::vector<std::uint8_t> build_front(const RunSettings& settings, std::string_v
 
 // Where the records go while they are encoded: straight behind the front
 // when the list can be patched afterwards, or into a spool file when it
-// cannot (a pipe).
+// cannot (a pipe) or when the front is not known yet (a text of unknown
+// size; `front` is then empty).
 struct RecordStore {
   OwnedFile spool;
   std::FILE* out = nullptr;
 };
 
 ConversionResult start_records(OutputFile& output, const std::vector<std::uint8_t>& front, RecordStore& store) {
-  if (output.seekable()) {
+  if (output.seekable() && !front.empty()) {
     store.out = output.stream();
     if (!write_all(store.out, front.data(), front.size())) return failed(Failure::writing);
   } else {
@@ -121,6 +129,14 @@ ConversionResult start_records(OutputFile& output, const std::vector<std::uint8_
   return {};
 }
 
+// What the encode loop learns about each record it stores: where it starts,
+// counted from the first record; and, for a text of unknown size, its source
+// length, since its progress can be told only once the count is known.
+struct StoredRecords {
+  std::vector<std::uint32_t> offsets;
+  std::vector<std::uint32_t> source_lengths;
+};
+
 // How every record of the run is encoded, and the room each step needs.
 struct RecordEncoding {
   const RunSettings& settings;
@@ -129,7 +145,8 @@ struct RecordEncoding {
   std::size_t packed_room;  // per record, for its compressed bytes
   std::size_t sealed_room;  // per record, for its encrypted bytes
   std::size_t batch;        // records per batch
-  std::uint32_t records;    // text records in all
+  std::uint32_t records;    // text records in all, when the text is sized
+  bool sized;               // the text's size, and so the record count, known in advance
   bool strip;               // cleanup on: records need to see the byte after them
 };
 
@@ -184,36 +201,79 @@ void encode_record(const RecordEncoding& how, EncodeBatch& b, std::size_t k) {
   e.bytes = stored;
 }
 
-// The record cutter's position in the text: the bytes not yet read, and the
-// first byte of the next batch when it has been read ahead.
+// The record cutter's position in the text: the bytes not yet read (for a
+// sized text), and the first byte of the next batch when it has been read
+// ahead.
 struct CutterState {
   std::uint64_t remaining = 0;
   bool has_lookahead = false;
   std::uint8_t lookahead = 0;
+  ConversionResult failure;  // what a text of unknown size reported when it stopped
 };
+
+// The cutter's read for a text of unknown size: up to a batch of text, and
+// the byte after it when cleanup needs it and the text goes on. Fewer bytes
+// than asked for mean the text ended.
+Failure read_unsized(const RecordEncoding& how, TextSource& source, CutterState& cut, std::uint8_t* text,
+                     std::size_t have, std::size_t room, std::size_t& wanted) {
+  std::size_t got = 0;
+  if (ConversionResult r = source.read_some(text + have, room - have, got); !r.ok()) {
+    cut.failure = std::move(r);
+    return cut.failure.failure;
+  }
+  wanted = have + got;
+  if (how.strip && wanted == room) {
+    std::size_t one = 0;
+    if (ConversionResult r = source.read_some(&cut.lookahead, 1, one); !r.ok()) {
+      cut.failure = std::move(r);
+      return cut.failure.failure;
+    }
+    cut.has_lookahead = one == 1;
+  }
+  return Failure::none;
+}
 
 // The record cutter: reads the text of the records from b.first on, in one
 // piece, and cuts it into records. Each record learns whether the text after
 // it opens with a line feed, so that cleanup treats a CR LF pair cut by a
 // record boundary as one line end; for the last record of the batch that
 // takes the first byte of the next batch, which is read ahead and kept.
+//
+// For a text of unknown size the batch is as many records as the text fills,
+// and none once it has ended; a record past the limit the record list can
+// hold stops the run there.
 Failure read_encode_batch(const RecordEncoding& how, TextSource& source, CutterState& cut, EncodeBatch& b) {
-  b.count = std::min<std::size_t>(how.batch, how.records - b.first + 1);
   std::uint8_t* text = b.text.data();
-  const auto wanted = static_cast<std::size_t>(
-      std::min<std::uint64_t>(cut.remaining + (cut.has_lookahead ? 1 : 0), b.count * how.record_size));
-  std::size_t have = 0;
-  if (cut.has_lookahead && wanted > 0) {
-    text[have++] = cut.lookahead;
-    cut.has_lookahead = false;
-  }
-  // A text that yields less than its size promised has changed under us.
-  if (!source.read(text + have, wanted - have)) return Failure::reading;
-  cut.remaining -= wanted - have;
-  if (how.strip && cut.remaining > 0) {
-    if (!source.read(&cut.lookahead, 1)) return Failure::reading;
-    cut.remaining -= 1;
-    cut.has_lookahead = true;
+  std::size_t wanted = 0;
+  if (how.sized) {
+    b.count = std::min<std::size_t>(how.batch, how.records - b.first + 1);
+    wanted = static_cast<std::size_t>(
+        std::min<std::uint64_t>(cut.remaining + (cut.has_lookahead ? 1 : 0), b.count * how.record_size));
+    std::size_t have = 0;
+    if (cut.has_lookahead && wanted > 0) {
+      text[have++] = cut.lookahead;
+      cut.has_lookahead = false;
+    }
+    // A text that yields less than its size promised has changed under us.
+    if (!source.read(text + have, wanted - have)) return Failure::reading;
+    cut.remaining -= wanted - have;
+    if (how.strip && cut.remaining > 0) {
+      if (!source.read(&cut.lookahead, 1)) return Failure::reading;
+      cut.remaining -= 1;
+      cut.has_lookahead = true;
+    }
+  } else {
+    std::size_t have = 0;
+    if (cut.has_lookahead) {
+      text[have++] = cut.lookahead;
+      cut.has_lookahead = false;
+    }
+    if (const Failure f = read_unsized(how, source, cut, text, have, how.batch * how.record_size, wanted);
+        f != Failure::none) {
+      return f;
+    }
+    b.count = (wanted + how.record_size - 1) / how.record_size;
+    if (b.count > 0 && b.first + b.count - 1 > max_text_records) return Failure::too_large;
   }
   for (std::size_t k = 0; k < b.count; ++k) {
     const std::size_t start = k * how.record_size;
@@ -232,22 +292,24 @@ struct EncodeTotals {
   std::uint64_t stored = 0;
 };
 
-// Stores the records of an encoded batch in order and enters their offsets
-// in the front's record list.
+// Stores the records of an encoded batch in order and notes their offsets.
 Failure store_encoded_batch(const RecordEncoding& how, const EncodeBatch& done, std::FILE* out,
-                            std::vector<std::uint8_t>& front, EncodeTotals& totals, ConversionReport& report) {
+                            StoredRecords& stored, EncodeTotals& totals, ConversionReport& report) {
   for (std::size_t k = 0; k < done.count; ++k) {
     const Encoded& e = done.encoded[k];
     const auto i = static_cast<std::uint32_t>(done.first + k);
     if (e.pack_failed) return Failure::zlib_compress;
     if (!write_all(out, e.bytes, e.length)) return Failure::writing;
-    store_record_entry(record_entry_for(i, static_cast<std::uint32_t>(totals.offset)),
-                       front.data() + doc_header_size + record_entry_size * i);
+    stored.offsets.push_back(static_cast<std::uint32_t>(totals.offset));
     totals.offset += e.length;
     totals.source += e.source;
     totals.text += e.text;
     totals.stored += e.length;
-    report.record_encoded(i, how.records + 1 - i, e.source, e.length);
+    if (how.sized) {
+      report.record_encoded(i, how.records + 1 - i, e.source, e.length);
+    } else {
+      stored.source_lengths.push_back(static_cast<std::uint32_t>(e.source));
+    }
   }
   return Failure::none;
 }
@@ -255,9 +317,13 @@ Failure store_encoded_batch(const RecordEncoding& how, const EncodeBatch& done, 
 // The encode loop. Records are read, encoded and written in batches: the
 // text of a batch is read in one piece and its records are encoded side by
 // side on the available processors, while the batch before is written out.
-ConversionResult encode_records(const RunSettings& settings, TextSource& source, const EncryptionSession& encryption,
-                                std::uint32_t n, std::vector<std::uint8_t>& front, std::FILE* out,
-                                ConversionReport& report, EncodeTotals& totals) {
+//
+// `n` is the record count of a sized text; a text of unknown size is cut
+// until it ends.
+ConversionResult encode_records(const RunSettings& settings, TextSource& source, const std::string& text_path,
+                                const EncryptionSession& encryption, std::uint32_t n, std::FILE* out,
+                                ConversionReport& report, StoredRecords& stored, EncodeTotals& totals) {
+  const bool sized = source.sized();
   const std::size_t record_size = settings.record_size;
   const std::size_t packed_room = std::max(doc_compress_bound(record_size), zlib_pack_bound(record_size));
   const RecordEncoding how{
@@ -266,8 +332,10 @@ ConversionResult encode_records(const RunSettings& settings, TextSource& source,
       record_size,
       packed_room,
       settings.encrypt ? crypt_record_size(encryption.state, std::max(packed_room, record_size)) : 0,
-      std::min<std::size_t>(text_per_batch / record_size, std::max<std::uint32_t>(n, 1)),
+      sized ? std::min<std::size_t>(text_per_batch / record_size, std::max<std::uint32_t>(n, 1))
+            : text_per_batch / record_size,
       n,
+      sized,
       settings.strip_text,
   };
   EncodeBatch batches[2];
@@ -280,15 +348,33 @@ ConversionResult encode_records(const RunSettings& settings, TextSource& source,
     b.encoded.resize(how.batch);
   }
   // Helper threads pay off only when there is more than one batch.
-  RecordWorkers workers(n > how.batch ? record_threads_available() : 1);
+  RecordWorkers workers(!sized || n > how.batch ? record_threads_available() : 1);
   CutterState cut;
-  cut.remaining = source.size();
-  totals.offset = front.size();
+  cut.remaining = sized ? source.size() : 0;
+  totals.offset = 0;
+  if (sized) stored.offsets.reserve(n);
+  // A text of unknown size is cut until it ends, or until a record past the
+  // limit shows it too large.
+  const std::uint32_t last = sized ? n : max_text_records + 1;
   const Failure f = process_in_turns(
-      workers, batches, 1, n, [&](EncodeBatch& b) { return read_encode_batch(how, source, cut, b); },
+      workers, batches, 1, last, [&](EncodeBatch& b) { return read_encode_batch(how, source, cut, b); },
       [&](EncodeBatch& b, std::size_t k) { encode_record(how, b, k); },
-      [&](const EncodeBatch& b) { return store_encoded_batch(how, b, out, front, totals, report); });
-  return f == Failure::none ? ConversionResult{} : failed(f);
+      [&](const EncodeBatch& b) { return store_encoded_batch(how, b, out, stored, totals, report); });
+  if (f == Failure::none) return {};
+  if (!cut.failure.ok()) return cut.failure;
+  if (f == Failure::too_large) return failed(f, text_path);
+  return failed(f);
+}
+
+// Enters the records' offsets in the front's record list, shifted by where
+// the first record starts: right behind the front.
+void enter_offsets(std::vector<std::uint8_t>& front, const StoredRecords& stored) {
+  const auto base = static_cast<std::uint32_t>(front.size());
+  for (std::size_t k = 0; k < stored.offsets.size(); ++k) {
+    const auto i = static_cast<std::uint32_t>(k + 1);
+    store_record_entry(record_entry_for(i, base + stored.offsets[k]),
+                       front.data() + doc_header_size + record_entry_size * i);
+  }
 }
 
 // Record 0 states the length of the text the records hold: after cleanup,
@@ -333,13 +419,23 @@ ConversionResult text_to_doc(const RunSettings& settings, std::string_view title
   // What the records are cut from: a stage preparing the text would wrap
   // the file's text here.
   TextSource& text = file_text;
-  const std::uint64_t records = (text.size() + settings.record_size - 1) / settings.record_size;
-  if (records > max_text_records) return failed(Failure::too_large, text_path);
-  const auto n = static_cast<std::uint32_t>(records);
+  return text_source_to_doc(settings, title, text, text_path, doc_path, report, entropy);
+}
+
+ConversionResult text_source_to_doc(const RunSettings& settings, std::string_view title, TextSource& text,
+                                    const std::string& text_path, const std::string& doc_path,
+                                    ConversionReport& report, EntropyFunction entropy) {
+  std::uint32_t n = 0;
+  if (text.sized()) {
+    const std::uint64_t records = (text.size() + settings.record_size - 1) / settings.record_size;
+    if (records > max_text_records) return failed(Failure::too_large, text_path);
+    n = static_cast<std::uint32_t>(records);
+  }
 
   OutputFile output;
   if (!output.open(doc_path)) return failed(Failure::open_output, doc_path);
-  std::vector<std::uint8_t> front = build_front(settings, title, text.size(), n);
+  std::vector<std::uint8_t> front;
+  if (text.sized()) front = build_front(settings, title, text.size(), n);
   RecordStore store;
   if (ConversionResult r = start_records(output, front, store); !r.ok()) return r;
 
@@ -353,9 +449,23 @@ ConversionResult text_to_doc(const RunSettings& settings, std::string_view title
   }
 
   EncodeTotals totals;
-  if (ConversionResult r = encode_records(settings, text, encryption, n, front, store.out, report, totals); !r.ok()) {
+  StoredRecords stored;
+  if (ConversionResult r =
+          encode_records(settings, text, text_path, encryption, n, store.out, report, stored, totals);
+      !r.ok()) {
     return r;
   }
+  if (!text.sized()) {
+    n = static_cast<std::uint32_t>(stored.offsets.size());
+    front = build_front(settings, title, totals.source, n);
+    // The progress of each record, told now that the count is known.
+    for (std::uint32_t i = 1; i <= n; ++i) {
+      const std::uint64_t end = i < n ? stored.offsets[i] : totals.offset;
+      report.record_encoded(i, n + 1 - i, stored.source_lengths[i - 1],
+                            static_cast<std::size_t>(end - stored.offsets[i - 1]));
+    }
+  }
+  enter_offsets(front, stored);
   set_text_length(front, n, totals.text);
   if (ConversionResult r = finish_records(output, front, store, n); !r.ok()) return r;
   if (!output.commit()) return failed(Failure::writing);

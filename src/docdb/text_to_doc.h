@@ -7,6 +7,7 @@
 #include "crypt/entropy_pool.h"
 #include "docdb/conversion.h"
 #include "docdb/run_settings.h"
+#include "docdb/text_source.h"
 
 // Converts the text at `text_path` into a Doc file at `doc_path` titled
 // `title`, as `settings` ask. The Doc file appears only when the run succeeds.
@@ -15,3 +16,10 @@
 ConversionResult text_to_doc(const RunSettings& settings, std::string_view title,
                              const std::string& text_path, const std::string& doc_path,
                              ConversionReport& report, EntropyFunction entropy = read_entropy);
+
+// The same from a text source that may wrap the file's text in preparing
+// stages, or whose size may be unknown until it ends; `text_path` names the
+// text in failures.
+ConversionResult text_source_to_doc(const RunSettings& settings, std::string_view title, TextSource& text,
+                                    const std::string& text_path, const std::string& doc_path,
+                                    ConversionReport& report, EntropyFunction entropy = read_entropy);
