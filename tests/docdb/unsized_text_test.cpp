@@ -123,7 +123,7 @@ RunSettings settings_for(const Mode& m) {
   }
   if (m.encrypt) {
     s.encrypt = true;
-    s.password = "secret words";
+    key_text_assign(s.password, "secret words", 12);
   }
   return s;
 }
