@@ -1,7 +1,8 @@
 // The cost of the document encryption: the per-record work (a copy of the
 // prepared context, counter-mode encryption and HMAC over an 8 KB record,
-// the tag) and the once-per-document key derivation (PBKDF2 with 1000
-// iterations producing the 34 bytes of mode 1).
+// the tag), the HMAC alone over such a record, and the once-per-document
+// key derivation (PBKDF2 with 1000 iterations producing the 34 bytes of
+// mode 1).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -30,6 +31,24 @@ void record_ctr_hmac_8k(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 8192);
 }
 BENCHMARK(record_ctr_hmac_8k);
+
+// The hashing of record data alone: HMAC-SHA1 over an 8 KB record on a
+// copy of a keyed context, as the tag of every record is made.
+void record_hmac_8k(benchmark::State& state) {
+  RecordCipherContext base{};
+  std::uint8_t verifier[2];
+  cipher_begin(base, 1, password, sizeof password - 1, salt, 10, verifier);
+  std::vector<std::uint8_t> record(8192, 0x41);
+  std::uint8_t tag[10];
+  for (auto _ : state) {
+    HmacSha1Context mac = base.hmac;
+    hmac_add_data(mac, record.data(), record.size());
+    hmac_finish(mac, tag, sizeof tag);
+    benchmark::DoNotOptimize(tag);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 8192);
+}
+BENCHMARK(record_hmac_8k);
 
 void pbkdf2_1000_iterations_34_bytes(benchmark::State& state) {
   std::uint8_t derived[34];

@@ -29,3 +29,51 @@ inline void secure_wipe(T& object) {
   static_assert(std::is_trivially_copyable_v<T>, "only plain data can be wiped bytewise");
   secure_wipe(static_cast<void*>(&object), sizeof object);
 }
+
+// Copies secret bytes through a general register, eight at a time. A plain
+// copy may go through the C library, whose vector registers keep the last
+// bytes they moved until something saves every register onto the stack (a
+// signal, the dynamic linker binding a symbol), and a key would then be
+// left there. Meant for the few dozen bytes of a key, not for bulk data.
+inline void copy_secret(void* to, const void* from, std::size_t length) {
+  auto* out = static_cast<unsigned char*>(to);
+  const auto* in = static_cast<const unsigned char*>(from);
+  for (; length >= 8; length -= 8, in += 8, out += 8) {
+    unsigned long long word;
+    std::memcpy(&word, in, 8);
+#if defined(__GNUC__) || defined(__clang__)
+    __asm__("" : "+r"(word));  // keeps the loop from becoming a library call or vector code
+#endif
+    std::memcpy(out, &word, 8);
+  }
+  for (; length != 0; --length) {
+    unsigned char byte = *in++;
+#if defined(__GNUC__) || defined(__clang__)
+    __asm__("" : "+r"(byte));
+#endif
+    *out++ = byte;
+  }
+}
+
+// XORs the byte `value` into every one of `length` secret bytes in place,
+// through a general register, for the same reason.
+inline void xor_secret(void* bytes, unsigned char value, std::size_t length) {
+  auto* p = static_cast<unsigned char*>(bytes);
+  const unsigned long long spread = 0x0101010101010101ull * value;
+  for (; length >= 8; length -= 8, p += 8) {
+    unsigned long long word;
+    std::memcpy(&word, p, 8);
+#if defined(__GNUC__) || defined(__clang__)
+    __asm__("" : "+r"(word));
+#endif
+    word ^= spread;
+    std::memcpy(p, &word, 8);
+  }
+  for (; length != 0; --length, ++p) {
+    unsigned char byte = *p;
+#if defined(__GNUC__) || defined(__clang__)
+    __asm__("" : "+r"(byte));
+#endif
+    *p = static_cast<unsigned char>(byte ^ value);
+  }
+}

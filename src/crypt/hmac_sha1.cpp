@@ -5,6 +5,11 @@
 // when the key phase closes, as the standard requires for long keys. The
 // outer pad is made from the inner one by one XOR with 0x36 ^ 0x5c = 0x6a,
 // so the raw key never has to be kept beside the pads.
+//
+// The key phase and the finish hash key material (the pads; in PBKDF2 also
+// the derived bytes), so they use the secret forms of SHA-1, which leave no
+// copy on the stack. Only the message data of hmac_add_data takes the plain,
+// faster form.
 #include "crypt/hmac_sha1.h"
 
 #include <cstring>
@@ -19,13 +24,13 @@ constexpr std::uint8_t inner_to_outer_pad = 0x36 ^ 0x5c;
 
 void close_key_phase(HmacSha1Context& context) {
   if (context.key_length > 64) {
-    sha1_finish(context.hash, context.key_block);
+    sha1_finish_secret(context.hash, context.key_block);
     context.key_length = sha1_digest_size;
   }
   std::memset(context.key_block + context.key_length, 0, 64 - context.key_length);
-  for (std::uint8_t& byte : context.key_block) byte ^= inner_pad;
+  xor_secret(context.key_block, inner_pad, sizeof context.key_block);
   sha1_start(context.hash);
-  sha1_add(context.hash, context.key_block, sizeof context.key_block);
+  sha1_add_secret(context.hash, context.key_block, sizeof context.key_block);
   context.key_length = -1;
 }
 
@@ -37,13 +42,13 @@ bool hmac_add_key(HmacSha1Context& context, const std::uint8_t* key, std::size_t
   if (context.key_length == -1) return false;
   const std::size_t held = static_cast<std::size_t>(context.key_length);
   if (held <= 64 && length <= 64 - held) {
-    if (length != 0) std::memcpy(context.key_block + held, key, length);
+    copy_secret(context.key_block + held, key, length);
   } else {
     if (held <= 64) {
       sha1_start(context.hash);
-      sha1_add(context.hash, context.key_block, held);
+      sha1_add_secret(context.hash, context.key_block, held);
     }
-    sha1_add(context.hash, key, length);
+    sha1_add_secret(context.hash, key, length);
   }
   // Past one block the exact count no longer matters, only that it stays
   // above 64; saturate instead of overflowing on absurd key lengths.
@@ -61,14 +66,16 @@ void hmac_finish(HmacSha1Context& context, std::uint8_t* result, std::size_t len
   if (context.key_length != -1) close_key_phase(context);
   std::uint8_t inner[sha1_digest_size];
   std::uint8_t value[sha1_digest_size];
-  sha1_finish(context.hash, inner);
-  for (std::uint8_t& byte : context.key_block) byte ^= inner_to_outer_pad;
+  // From here on every block holds key material or, in PBKDF2, derived
+  // bytes: the secret forms leave no copy of them on the stack.
+  sha1_finish_secret(context.hash, inner);
+  xor_secret(context.key_block, inner_to_outer_pad, sizeof context.key_block);
   sha1_start(context.hash);
-  sha1_add(context.hash, context.key_block, sizeof context.key_block);
-  sha1_add(context.hash, inner, sizeof inner);
-  sha1_finish(context.hash, value);
+  sha1_add_secret(context.hash, context.key_block, sizeof context.key_block);
+  sha1_add_secret(context.hash, inner, sizeof inner);
+  sha1_finish_secret(context.hash, value);
   if (length > sizeof value) length = sizeof value;
-  if (length != 0) std::memcpy(result, value, length);
+  copy_secret(result, value, length);
   secure_wipe(inner);
   secure_wipe(value);
 }

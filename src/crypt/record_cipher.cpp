@@ -41,7 +41,7 @@ void pbkdf2_sha1(const std::uint8_t* password, std::size_t password_length,
       for (std::size_t j = 0; j < sizeof t; ++j) t[j] ^= u[j];
     }
     const std::size_t take = output_length < sizeof t ? output_length : sizeof t;
-    std::memcpy(output, t, take);
+    copy_secret(output, t, take);
     output += take;
     output_length -= take;
   }

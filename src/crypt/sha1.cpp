@@ -5,11 +5,18 @@
 // five. Within a group the roles of the five working words rotate by one per
 // step, so after five steps every word is back in its own variable and no
 // step has to move words around; the whole function is straight-line code.
+//
+// Key material (the HMAC pads, and everything PBKDF2 hashes) goes through
+// the _secret forms: they wipe the message schedule after each block and
+// move the bytes without the C library, so that no copy of a key outlives
+// the call on the stack. Record data takes the plain forms, which skip the
+// wipe.
 #include "crypt/sha1.h"
 
 #include <cstring>
 
 #include "common/byte_order.h"
+#include "common/secure_wipe.h"
 
 namespace {
 
@@ -48,9 +55,11 @@ inline void five_steps(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std
   step<Stage>(b, c, d, e, a, w[4]);
 }
 
-}  // namespace
-
-void sha1_compress(Sha1Context& context) {
+// The compression function. With WipeSchedule the 80-word message schedule,
+// which holds the block in another form, is wiped before returning; blocks
+// of key material need that, record data does not pay for it.
+template <bool WipeSchedule>
+void compress(Sha1Context& context) {
   std::uint32_t w[80];
   for (int i = 0; i < 16; ++i) w[i] = load_be32(context.block + 4 * i);
   for (int i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
@@ -78,7 +87,54 @@ void sha1_compress(Sha1Context& context) {
   context.chaining[2] += c;
   context.chaining[3] += d;
   context.chaining[4] += e;
+  if constexpr (WipeSchedule) secure_wipe(w);
 }
+
+template <bool Secret>
+void add(Sha1Context& context, const std::uint8_t* data, std::size_t length) {
+  if (length == 0) return;
+  std::size_t used = context.byte_count[0] % sha1_block_size;
+  const std::uint64_t count =
+      ((std::uint64_t{context.byte_count[1]} << 32) | context.byte_count[0]) + length;
+  context.byte_count[0] = static_cast<std::uint32_t>(count);
+  context.byte_count[1] = static_cast<std::uint32_t>(count >> 32);
+  while (length != 0) {
+    std::size_t take = sha1_block_size - used;
+    if (take > length) take = length;
+    if constexpr (Secret) {
+      copy_secret(context.block + used, data, take);  // see secure_wipe.h
+    } else {
+      std::memcpy(context.block + used, data, take);
+    }
+    data += take;
+    length -= take;
+    used += take;
+    if (used == sha1_block_size) {
+      compress<Secret>(context);
+      used = 0;
+    }
+  }
+}
+
+template <bool Secret>
+void finish(Sha1Context& context, std::uint8_t* digest) {
+  std::size_t used = context.byte_count[0] % sha1_block_size;
+  const std::uint64_t bits =
+      ((std::uint64_t{context.byte_count[1]} << 32) | context.byte_count[0]) << 3;
+  context.block[used++] = 0x80;
+  if (used > sha1_block_size - 8) {
+    std::memset(context.block + used, 0, sha1_block_size - used);
+    compress<Secret>(context);
+    used = 0;
+  }
+  std::memset(context.block + used, 0, sha1_block_size - 8 - used);
+  store_be32(context.block + 56, static_cast<std::uint32_t>(bits >> 32));
+  store_be32(context.block + 60, static_cast<std::uint32_t>(bits));
+  compress<Secret>(context);
+  for (int i = 0; i < 5; ++i) store_be32(digest + 4 * i, context.chaining[i]);
+}
+
+}  // namespace
 
 void sha1_start(Sha1Context& context) {
   context.byte_count[0] = 0;
@@ -90,40 +146,12 @@ void sha1_start(Sha1Context& context) {
   context.chaining[4] = 0xc3d2e1f0;
 }
 
-void sha1_add(Sha1Context& context, const std::uint8_t* data, std::size_t length) {
-  if (length == 0) return;
-  std::size_t used = context.byte_count[0] % sha1_block_size;
-  const std::uint64_t count =
-      ((std::uint64_t{context.byte_count[1]} << 32) | context.byte_count[0]) + length;
-  context.byte_count[0] = static_cast<std::uint32_t>(count);
-  context.byte_count[1] = static_cast<std::uint32_t>(count >> 32);
-  while (length != 0) {
-    std::size_t take = sha1_block_size - used;
-    if (take > length) take = length;
-    std::memcpy(context.block + used, data, take);
-    data += take;
-    length -= take;
-    used += take;
-    if (used == sha1_block_size) {
-      sha1_compress(context);
-      used = 0;
-    }
-  }
-}
+void sha1_compress(Sha1Context& context) { compress<false>(context); }
+void sha1_add(Sha1Context& context, const std::uint8_t* data, std::size_t length) { add<false>(context, data, length); }
+void sha1_finish(Sha1Context& context, std::uint8_t* digest) { finish<false>(context, digest); }
 
-void sha1_finish(Sha1Context& context, std::uint8_t* digest) {
-  std::size_t used = context.byte_count[0] % sha1_block_size;
-  const std::uint64_t bits =
-      ((std::uint64_t{context.byte_count[1]} << 32) | context.byte_count[0]) << 3;
-  context.block[used++] = 0x80;
-  if (used > sha1_block_size - 8) {
-    std::memset(context.block + used, 0, sha1_block_size - used);
-    sha1_compress(context);
-    used = 0;
-  }
-  std::memset(context.block + used, 0, sha1_block_size - 8 - used);
-  store_be32(context.block + 56, static_cast<std::uint32_t>(bits >> 32));
-  store_be32(context.block + 60, static_cast<std::uint32_t>(bits));
-  sha1_compress(context);
-  for (int i = 0; i < 5; ++i) store_be32(digest + 4 * i, context.chaining[i]);
+void sha1_compress_secret(Sha1Context& context) { compress<true>(context); }
+void sha1_add_secret(Sha1Context& context, const std::uint8_t* data, std::size_t length) {
+  add<true>(context, data, length);
 }
+void sha1_finish_secret(Sha1Context& context, std::uint8_t* digest) { finish<true>(context, digest); }

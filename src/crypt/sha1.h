@@ -28,3 +28,12 @@ void sha1_finish(Sha1Context& context, std::uint8_t* digest);
 // Compresses the block buffer into the chaining words; the byte count is left
 // as it was.
 void sha1_compress(Sha1Context& context);
+
+// The same three for bytes that are key material. They give the same
+// results; in addition each compression wipes the message schedule it built
+// on the stack (the block in another form), and the bytes are moved without
+// the C library's copy, whose vector registers would keep the last of them.
+// The plain forms skip that work, for the hashing of record data.
+void sha1_add_secret(Sha1Context& context, const std::uint8_t* data, std::size_t length);
+void sha1_finish_secret(Sha1Context& context, std::uint8_t* digest);
+void sha1_compress_secret(Sha1Context& context);
