@@ -124,6 +124,11 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
                              "The --bookmarks option takes no value.\n");
         }
         s.bookmarks = true;
+      } else if (name == "best") {
+        if (has_value) {
+          return with_action(std::move(line), CommandAction::option_error, "The --best option takes no value.\n");
+        }
+        s.best = true;
       } else if (name == "info") {
         info_mode = true;
         // --info=FILE names the Doc file, like a positional argument would.

@@ -18,6 +18,7 @@ struct RunSettings {
   bool verbose = false;             // -v
   bool encrypt = false;             // -p or -h
   bool use_zlib = false;            // -z, -p or -h
+  bool best = false;                // --best: the smallest records, slower to write
   bool hotsync = false;             // -h
   std::uint8_t crypt_flags = 0;     // -s 1, -w 2, -h 4, -a 8
   std::uint16_t compression_type = 0;  // 0x0100, 0x0300 or 0x0500 once -z, -p or -h was given

@@ -182,13 +182,13 @@ void encode_record(const RecordEncoding& how, EncodeBatch& b, std::size_t k) {
   if (settings.compress) {
     std::uint8_t* packed = b.packed.data() + k * how.packed_room;
     if (settings.use_zlib) {
-      length = zlib_pack_record(piece, length, packed);
+      length = settings.best ? zlib_pack_record_best(piece, length, packed) : zlib_pack_record(piece, length, packed);
       if (length == 0) {
         e.pack_failed = true;
         return;
       }
     } else {
-      length = doc_compress(piece, length, packed);
+      length = settings.best ? doc_compress_best(piece, length, packed) : doc_compress(piece, length, packed);
     }
     stored = packed;
   }

@@ -23,7 +23,7 @@ TEST(CommandLine, DefaultsForAPlainConversion) {
   EXPECT_TRUE(s.compress);
   EXPECT_EQ(s.iterations, 10);
   EXPECT_EQ(s.record_size, 4096);
-  EXPECT_FALSE(s.verbose || s.encrypt || s.use_zlib || s.hotsync);
+  EXPECT_FALSE(s.verbose || s.encrypt || s.use_zlib || s.hotsync || s.best);
   EXPECT_EQ(s.crypt_flags, 0);
   EXPECT_EQ(s.compression_type, 0);
   EXPECT_EQ(line.positional, (std::vector<std::string>{"Title", "in.txt", "out.pdb"}));
@@ -115,6 +115,31 @@ TEST(CommandLine, OptionsAndPositionalArgumentsMixInAnyOrder) {
   ASSERT_EQ(numeric.action, CommandAction::encode);
   EXPECT_EQ(numeric.positional[0], "-5");
   EXPECT_FALSE(numeric.settings.strip_text);
+}
+
+// --best stands anywhere and changes nothing else; look-alikes are other,
+// unknown long options and stay ignored.
+TEST(CommandLine, BestStandsAnywhere) {
+  for (const auto& args : {std::vector<const char*>{"--best", "-z", "T", "a", "b"},
+                           std::vector<const char*>{"-z", "T", "a", "--best", "b"},
+                           std::vector<const char*>{"-z", "T", "a", "b", "--best"}}) {
+    std::vector<const char*> argv{"palmdoc"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const CommandLine line = parse_command_line(static_cast<int>(argv.size()), argv.data());
+    ASSERT_EQ(line.action, CommandAction::encode);
+    EXPECT_TRUE(line.settings.best);
+    EXPECT_TRUE(line.settings.use_zlib);
+    EXPECT_EQ(line.positional, (std::vector<std::string>{"T", "a", "b"}));
+  }
+  const CommandLine valued = parse({"--best=yes", "T", "a", "b"});
+  EXPECT_EQ(valued.action, CommandAction::option_error);
+  EXPECT_EQ(valued.message, "The --best option takes no value.\n");
+  for (const char* other : {"--bes", "--bestest", "--BEST"}) {
+    const CommandLine line = parse({other, "T", "a", "b"});
+    ASSERT_EQ(line.action, CommandAction::encode) << other;
+    EXPECT_FALSE(line.settings.best) << other;
+    EXPECT_EQ(line.positional, (std::vector<std::string>{"T", "a", "b"})) << other;
+  }
 }
 
 TEST(CommandLine, ProgramNameIsTheLastSlashComponent) {

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
+#include "codec/doc_compress_reference.h"
 #include "common/byte_order.h"
 #include "docdb/doc_layout.h"
 #include "docdb/doc_to_text.h"
@@ -313,6 +316,60 @@ TEST(RoundTrip, EveryShapeInEveryModeDecodesToTheCleanedText) {
       const Bytes expected = m.strip ? cleaned(text) : text;
       EXPECT_EQ(d.text, expected) << name << " " << m.name;
       EXPECT_EQ(stored_text_length(doc), d.text.size()) << name << " " << m.name;
+    }
+  }
+}
+
+// The text of each record of a Doc file, by the plain Doc decoder or by
+// zlib's uncompress, read straight from the record list.
+Bytes text_by_plain_decoders(const Bytes& doc) {
+  const std::size_t records = load_be16(doc.data() + 76);
+  const std::uint16_t compression = load_be16(doc.data() + load_be32(doc.data() + 78));
+  Bytes text;
+  for (std::size_t i = 1; i < records; ++i) {
+    const std::size_t from = load_be32(doc.data() + 78 + 8 * i);
+    const std::size_t to = i + 1 < records ? load_be32(doc.data() + 78 + 8 * (i + 1)) : doc.size();
+    const Bytes record(doc.begin() + from, doc.begin() + to);
+    if (compression == 2) {
+      const Bytes t = reference::doc_decompress(record);
+      text.insert(text.end(), t.begin(), t.end());
+    } else {
+      Bytes t(65535);
+      uLongf size = t.size();
+      EXPECT_EQ(uncompress(t.data(), &size, record.data() + 2, uLong(record.size() - 2)), Z_OK);
+      text.insert(text.end(), t.begin(), t.begin() + size);
+    }
+  }
+  return text;
+}
+
+// The smallest records (--best): the same text by palmdoc's decoder and by
+// the plain decoders, the same record 0, and never a larger file.
+TEST(RoundTrip, BestRecordsDecodeToTheSameText) {
+  std::vector<std::pair<std::string, Bytes>> texts = texts_of_every_shape();
+  if (const auto corpus = testsupport::corpus_path()) {
+    const Bytes all = read_file(*corpus);
+    texts.emplace_back("corpus, first 1 MB", Bytes(all.begin(), all.begin() + std::min<std::size_t>(all.size(), 1 << 20)));
+  }
+  for (const Mode& m : {Mode{"doc", true, false, false}, Mode{"doc+clean", true, false, true},
+                        Mode{"zlib", true, true, false}, Mode{"zlib+clean", true, true, true}}) {
+    for (const auto& [name, text] : texts) {
+      SCOPED_TRACE(name + " " + m.name);
+      const RunSettings plain = settings_for(m);
+      RunSettings best = plain;
+      best.best = true;
+      const Bytes doc = encode(text, best);
+      const Bytes default_doc = encode(text, plain);
+      const Decoded d = decode(doc);
+      ASSERT_TRUE(d.result.ok());
+      const Bytes expected = m.strip ? cleaned(text) : text;
+      EXPECT_TRUE(d.text == expected);
+      EXPECT_TRUE(text_by_plain_decoders(doc) == expected);
+      ASSERT_EQ(load_be16(doc.data() + 76), load_be16(default_doc.data() + 76));
+      const std::size_t record0 = load_be32(doc.data() + 78);
+      EXPECT_TRUE(Bytes(doc.begin() + record0, doc.begin() + record0 + 16) ==
+                  Bytes(default_doc.begin() + record0, default_doc.begin() + record0 + 16));
+      if (!m.zlib) EXPECT_LE(doc.size(), default_doc.size());
     }
   }
 }
