@@ -32,6 +32,14 @@ std::vector<Bookmark> bookmarks_of(const std::vector<BookmarkRecordView>& views)
   return bookmarks;
 }
 
+std::vector<Bookmark> read_bookmarks(const InputFile& input, const DocIndex& index) {
+  std::vector<TrailingRecord> trailing;
+  read_trailing_records(input, index, bookmark_record_size, trailing);
+  std::vector<BookmarkRecordView> views;
+  for (const TrailingRecord& t : trailing) views.push_back(view_bookmark_record(t));
+  return bookmarks_of(views);
+}
+
 void store_bookmark_record(const Bookmark& bookmark, std::uint8_t* out) {
   std::memset(out, 0, bookmark_name_room);
   std::memcpy(out, bookmark.name.data(), std::min(bookmark.name.size(), bookmark_name_max));

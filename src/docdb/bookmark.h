@@ -42,6 +42,10 @@ BookmarkRecordView view_bookmark_record(const TrailingRecord& record);
 // The bookmarks of the records of exactly 20 bytes, in file order.
 std::vector<Bookmark> bookmarks_of(const std::vector<BookmarkRecordView>& views);
 
+// The bookmarks of a Doc file: its records of exactly 20 bytes after the
+// text records, in file order. Records that cannot be read are passed over.
+std::vector<Bookmark> read_bookmarks(const InputFile& input, const DocIndex& index);
+
 // The 20 bytes of a bookmark record; a name longer than 15 bytes keeps its
 // first 15.
 void store_bookmark_record(const Bookmark& bookmark, std::uint8_t* out);

@@ -10,6 +10,9 @@
 // (Doc records) or nothing (zlib records); the run then goes on and ends as
 // damaged.
 //
+// With --bookmarks, each bookmark record after the text becomes an inline
+// tag "<* name *>" in the text at the bookmark's offset (bookmark_tags.h).
+//
 // An encrypted document (types 0x0300 and 0x0500) opens with the password or
 // Hotsync name it was written with. Every record's tag is checked in a first
 // pass that writes nothing, so a wrong key text or a damaged record leaves no
@@ -36,6 +39,7 @@
 #include "codec/zlib_record.h"
 #include "crypt/decryption_state.h"
 #include "docdb/batch_buffer.h"
+#include "docdb/bookmark_tags.h"
 #include "docdb/doc_index.h"
 #include "docdb/doc_layout.h"
 #include "docdb/input_file.h"
@@ -246,11 +250,17 @@ ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc
   if (index.encrypted) {
     if (ConversionResult r = check_encrypted_records(input, index, decryption); !r.ok()) return r;
   }
+  std::vector<Bookmark> bookmarks;
+  if (settings.bookmarks) bookmarks = read_bookmarks(input, index);
 
   OutputFile output;
   if (ConversionResult r = open_text_output(text_path, output); !r.ok()) return r;
   report.decoding_started(doc_name_text(index.header));
-  OutputTextSink sink(output);
+  // The text's way out: bookmark tags written in, then the file.
+  OutputTextSink file_sink(output);
+  std::optional<BookmarkTagSink> tag_sink;
+  if (settings.bookmarks) tag_sink.emplace(file_sink, bookmarks);
+  TextSink& sink = tag_sink ? static_cast<TextSink&>(*tag_sink) : file_sink;
   bool damaged = false;
   const ConversionResult decoded = index.encrypted
                                        ? decode_encrypted(input, index, decryption, sink, report, damaged)

@@ -219,6 +219,12 @@ TEST(OtherWriters, EncryptedDocumentsIgnoreTheRecordsAfterTheText) {
     const Decoded d = decode(b.build(), s);
     EXPECT_TRUE(d.result.ok()) << hotsync << ": " << static_cast<int>(d.result.failure);
     EXPECT_EQ(d.text, text) << hotsync;
+    s.bookmarks = true;
+    const Decoded tagged = decode(b.build(), s);
+    EXPECT_TRUE(tagged.result.ok()) << hotsync;
+    EXPECT_EQ(tagged.text, text.substr(0, 0x80) + "<* Chapter 1 *>" + text.substr(0x80, 10000 - 0x80) +
+                               "<* Middle *>" + text.substr(10000))
+        << hotsync;
   }
 }
 

@@ -1,5 +1,7 @@
 // Decodes arbitrary bytes as a whole Doc file, through the same converter
-// the program runs for -d, with the text going to /dev/null.
+// the program runs for -d --bookmarks, with the text going to /dev/null, and
+// reads what --info shows of them. The seeds include files with bookmark
+// records (sound and damaged) after the text records.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -7,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "docdb/doc_info.h"
 #include "docdb/doc_to_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -20,8 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   RunSettings settings;
   settings.program_name = "palmdoc";
+  settings.bookmarks = true;
   ConversionReport quiet;
-  doc_to_text(settings, "/proc/self/fd/" + std::to_string(fd), std::string("/dev/null"), quiet);
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  doc_to_text(settings, path, std::string("/dev/null"), quiet);
+  DocFileInfo info;
+  read_doc_file_info(path, info);
   close(fd);
   return 0;
 }
