@@ -10,8 +10,11 @@
 // words are read and written least significant byte first, while the block
 // is read as SHA-1 reads any message block.
 //
-// The only entropy source is a fast clock: its low bytes change from one
-// read to the next, and the pool reads it 66 times while it starts.
+// The entropy comes from the operating system's random source (getrandom),
+// with a fast clock's bytes mixed in; the pool reads both 66 times while it
+// starts. Where the system source fails, the clock alone remains: its low
+// bytes change from one read to the next, which keeps salts apart in
+// practice but rests on timing noise only.
 #include "crypt/entropy_pool.h"
 
 #include <cstring>
@@ -23,7 +26,10 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <sys/random.h>
 #include <time.h>
+
+#include <cerrno>
 #endif
 
 namespace {
@@ -91,6 +97,8 @@ void pool_end(EntropyPool& pool) { secure_wipe(pool); }
 
 std::uint32_t read_entropy(std::uint8_t* buffer, std::uint32_t length) {
   std::uint64_t counter;
+  const std::uint32_t count = length < 8 ? length : 8;
+  std::uint8_t system_bytes[8] = {};
 #if defined(_WIN32)
   LARGE_INTEGER ticks;
   QueryPerformanceCounter(&ticks);
@@ -100,10 +108,23 @@ std::uint32_t read_entropy(std::uint8_t* buffer, std::uint32_t length) {
   clock_gettime(CLOCK_MONOTONIC, &now);
   counter = static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
             static_cast<std::uint64_t>(now.tv_nsec);
-#endif
-  const std::uint32_t count = length < 8 ? length : 8;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    buffer[i] = static_cast<std::uint8_t>(counter >> (8 * i));
+  // A few bytes never come short once the source is ready (it may wait for
+  // that early at boot); a signal may interrupt the call, which is retried.
+  // Any other failure (an old kernel without the call, a filter that
+  // forbids it) leaves the clock alone.
+  for (std::uint32_t got = 0; got < count;) {
+    const ssize_t n = getrandom(system_bytes + got, count - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::memset(system_bytes, 0, sizeof system_bytes);
+      break;
+    }
+    got += static_cast<std::uint32_t>(n);
   }
+#endif
+  for (std::uint32_t i = 0; i < count; ++i) {
+    buffer[i] = static_cast<std::uint8_t>(counter >> (8 * i)) ^ system_bytes[i];
+  }
+  secure_wipe(system_bytes);
   return count;
 }

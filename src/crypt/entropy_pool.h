@@ -34,6 +34,9 @@ void pool_draw(EntropyPool& pool, std::uint8_t* output, std::size_t length);
 // Zeroes every byte of the pool, the entropy function included.
 void pool_end(EntropyPool& pool);
 
-// The system's entropy function: a fast monotonic counter in nanoseconds as a
-// 64-bit value, least significant byte first, min(length, 8) bytes.
+// The system's entropy function: min(length, 8) bytes of the operating
+// system's random source (getrandom), each XORed with the matching byte of a
+// fast monotonic counter in nanoseconds taken as a 64-bit value, least
+// significant byte first. When the random source fails, the counter's bytes
+// alone.
 std::uint32_t read_entropy(std::uint8_t* buffer, std::uint32_t length);

@@ -1,13 +1,17 @@
 // The salt generator: known outputs for fixed entropy across refills, draws
 // in pieces, independence from how the entropy arrives, the wipe, and the
-// clock-based entropy function.
+// system's entropy function (the random source with the clock mixed in).
 #include "crypt/entropy_pool.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "crypt/hex.h"
@@ -161,31 +165,74 @@ std::uint64_t monotonic_ns() {
          static_cast<std::uint64_t>(now.tv_nsec);
 }
 
-// The counter arrives least significant byte first, at most 8 bytes a call,
-// and lies between clock reads taken around the call.
-TEST(EntropyPool, ReadEntropyGivesTheMonotonicClockLowByteFirst) {
-  for (std::uint32_t length : {1u, 4u, 8u, 9u, 260u}) {
-    std::uint8_t buffer[16];
-    std::memset(buffer, 0xee, sizeof buffer);
-    const std::uint64_t before = monotonic_ns();
-    const std::uint32_t written = read_entropy(buffer, length);
-    const std::uint64_t after = monotonic_ns();
-    const std::uint32_t expected = length < 8 ? length : 8;
-    ASSERT_EQ(written, expected) << length;
-    for (std::size_t i = written; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 0xee) << length;
-    std::uint64_t value = 0;
-    for (std::uint32_t i = 0; i < written; ++i) value |= std::uint64_t{buffer[i]} << (8 * i);
-    const std::uint64_t mask = written == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * written)) - 1;
-    if (written == 8) {
-      EXPECT_LE(before, value);
-      EXPECT_LE(value, after);
-    } else if ((before & ~mask) == (after & ~mask)) {
-      // Only the low bytes are present; they are comparable when the high
-      // bytes did not move during the call.
-      EXPECT_LE(before & mask, value) << length;
-      EXPECT_LE(value, after & mask) << length;
+// What the stand-in for the system's random source below delivers.
+enum class RandomSource { system, fixed, failing };
+RandomSource random_source = RandomSource::system;
+constexpr std::uint8_t fixed_random_byte = 0xa5;
+
+}  // namespace
+
+// The test program's own getrandom takes the place of the C library's for
+// the code linked into it: by default it asks the kernel, and a test can make
+// it deliver a fixed byte or fail as a kernel without the call does.
+extern "C" ssize_t getrandom(void* buffer, size_t length, unsigned int flags) noexcept {
+  switch (random_source) {
+    case RandomSource::fixed:
+      std::memset(buffer, fixed_random_byte, length);
+      return static_cast<ssize_t>(length);
+    case RandomSource::failing:
+      errno = ENOSYS;
+      return -1;
+    case RandomSource::system:
+      break;
+  }
+  return syscall(SYS_getrandom, buffer, length, flags);
+}
+
+namespace {
+
+// At most 8 bytes a call, each the random source's byte XOR the clock's
+// (least significant byte first, read during the call); the clock's alone
+// when the random source fails.
+TEST(EntropyPool, ReadEntropyMixesTheRandomSourceWithTheClock) {
+  for (RandomSource source : {RandomSource::fixed, RandomSource::failing}) {
+    random_source = source;
+    const std::uint8_t mixed = source == RandomSource::fixed ? fixed_random_byte : 0;
+    for (std::uint32_t length : {1u, 4u, 8u, 9u, 260u}) {
+      std::uint8_t buffer[16];
+      std::memset(buffer, 0xee, sizeof buffer);
+      const std::uint64_t before = monotonic_ns();
+      const std::uint32_t written = read_entropy(buffer, length);
+      const std::uint64_t after = monotonic_ns();
+      const std::uint32_t expected = length < 8 ? length : 8;
+      ASSERT_EQ(written, expected) << length;
+      for (std::size_t i = written; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 0xee) << length;
+      std::uint64_t value = 0;
+      for (std::uint32_t i = 0; i < written; ++i) value |= std::uint64_t{static_cast<std::uint8_t>(buffer[i] ^ mixed)} << (8 * i);
+      const std::uint64_t mask = written == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * written)) - 1;
+      if (written == 8) {
+        EXPECT_LE(before, value) << static_cast<int>(mixed);
+        EXPECT_LE(value, after) << static_cast<int>(mixed);
+      } else if ((before & ~mask) == (after & ~mask)) {
+        // Only the low bytes are present; they are comparable when the high
+        // bytes did not move during the call.
+        EXPECT_LE(before & mask, value) << length << " " << static_cast<int>(mixed);
+        EXPECT_LE(value, after & mask) << length << " " << static_cast<int>(mixed);
+      }
     }
   }
+  random_source = RandomSource::system;
+
+  // From the real source, even the clock's top byte, which stays the same
+  // for years, varies from call to call: 32 equal ones would happen by
+  // chance once in 2^248 runs.
+  std::set<std::uint8_t> top_bytes;
+  for (int i = 0; i < 32; ++i) {
+    std::uint8_t buffer[8];
+    ASSERT_EQ(read_entropy(buffer, sizeof buffer), 8u);
+    top_bytes.insert(buffer[7]);
+  }
+  EXPECT_GT(top_bytes.size(), 1u);
 }
 
 }  // namespace
