@@ -71,7 +71,11 @@ int main(int argc, char** argv) {
       (line.action == CommandAction::encode || line.action == CommandAction::decode)) {
     char password[password_line_limit];
     std::size_t length = 0;
-    read_password_line(password, length);
+    // A new document's password is asked for twice at a terminal.
+    if (read_password_line(password, length, line.action == CommandAction::encode) == PasswordLine::mismatch) {
+      secure_wipe(password);
+      return report_password_mismatch();
+    }
     const std::string error = accept_password_text(line.settings, password, length);
     secure_wipe(password);
     if (!error.empty()) {

@@ -2,16 +2,20 @@
 // the read and restored afterwards; a signal that ends the process in
 // between (Ctrl-C, a hang-up, kill) first restores the terminal from a
 // handler and then ends the process by the same signal, so the user's shell
-// is never left without echo. The bytes go into one fixed buffer of the
-// caller's, which wipes it.
+// is never left without echo. When the password is asked for twice, echo
+// stays off across both lines. The bytes go into one fixed buffer of the
+// caller's, which wipes it; the second line's buffer is wiped here.
 #include "cli/password_input.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <iterator>
 #include <termios.h>
 #include <unistd.h>
+
+#include "common/secure_wipe.h"
 
 namespace {
 
@@ -45,9 +49,12 @@ bool read_line(char (&line)[password_line_limit], std::size_t& length) {
 
 }  // namespace
 
-bool read_password_line(char (&line)[password_line_limit], std::size_t& length) {
+PasswordLine read_password_line(char (&line)[password_line_limit], std::size_t& length, bool confirm) {
   length = 0;
   bool any = false;
+  char again[password_line_limit];
+  std::size_t again_length = 0;
+  bool retyped = false;
 
   termios quiet{};
   const bool terminal = isatty(STDIN_FILENO) != 0 && tcgetattr(STDIN_FILENO, &saved_terminal) == 0;
@@ -68,9 +75,18 @@ bool read_password_line(char (&line)[password_line_limit], std::size_t& length) 
     terminal_changed = 1;
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     any = read_line(line, length);
+    std::fputc('\n', stderr);
+    // Echo stays off between the two lines, and nothing typed ahead is
+    // dropped: the terminal is only set back after the second one.
+    if (confirm && any) {
+      std::fputs("Retype password: ", stderr);
+      std::fflush(stderr);
+      read_line(again, again_length);
+      std::fputc('\n', stderr);
+      retyped = true;
+    }
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
     terminal_changed = 0;
-    std::fputc('\n', stderr);
     for (std::size_t i = 0; i < std::size(restoring_signals); ++i) {
       if (previous[i].sa_handler != SIG_IGN) sigaction(restoring_signals[i], &previous[i], nullptr);
     }
@@ -79,5 +95,12 @@ bool read_password_line(char (&line)[password_line_limit], std::size_t& length) 
   }
 
   if (length > 0 && line[length - 1] == '\r') --length;
-  return any;
+  if (again_length > 0 && again[again_length - 1] == '\r') --again_length;
+  const bool mismatch = retyped && (again_length != length || !std::equal(line, line + length, again));
+  secure_wipe(again);
+  if (mismatch) {
+    length = 0;
+    return PasswordLine::mismatch;
+  }
+  return any ? PasswordLine::read : PasswordLine::nothing;
 }

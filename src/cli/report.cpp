@@ -140,3 +140,9 @@ int report_refusal(const RunSettings& settings, const PathCheck& check) {
   }
   return exit_open_output;
 }
+
+int report_password_mismatch() {
+  // Like the other password errors, on standard output without the program name.
+  std::fputs("Passwords do not match.\n", stdout);
+  return exit_usage;
+}

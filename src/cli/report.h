@@ -43,3 +43,6 @@ int report_result(const RunSettings& settings, const ConversionResult& result);
 
 // Prints why the paths of a run were refused and returns its exit code.
 int report_refusal(const RunSettings& settings, const PathCheck& check);
+
+// The password typed a second time at a terminal differs from the first.
+int report_password_mismatch();

@@ -243,21 +243,55 @@ class TerminalRun {
 TEST(EncryptionProgram, PasswordFromATerminalIsNotEchoed) {
   ScratchDir dir;
   write_file(dir.file("in.txt"), text);
+  // Encoding asks twice; both lines are typed while echo is off.
   {
     TerminalRun run({"-p-", "T", dir.file("in.txt"), dir.file("t.pdb")}, dir.file("err.txt"));
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.echo_on());
     ASSERT_TRUE(run.wait_for_echo_off());
-    run.type("typed+secret\n");
+    run.type("typed+secret\ntyped+secret\r\n");
     int status = 0;
     const std::string screen = run.screen_until_exit(status);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(screen.find("typed"), std::string::npos) << screen;
     EXPECT_TRUE(run.echo_on());
-    EXPECT_EQ(read_file(dir.file("err.txt")), testsupport::to_bytes("Password: \n"));
+    EXPECT_EQ(read_file(dir.file("err.txt")), testsupport::to_bytes("Password: \nRetype password: \n"));
   }
   EXPECT_EQ(palmdoc({"-d", "-ptyped secret", dir.file("t.pdb")}).out, text);
+
+  // Decoding asks once.
+  {
+    TerminalRun run({"-d", "-p-", dir.file("t.pdb"), dir.file("back.txt")}, dir.file("err.txt"));
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait_for_echo_off());
+    run.type("typed+secret\n");
+    int status = 0;
+    run.screen_until_exit(status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file(dir.file("err.txt")), testsupport::to_bytes("Password: \n"));
+    EXPECT_EQ(read_file(dir.file("back.txt")), testsupport::to_bytes(text));
+  }
+
+  // A second line that differs from the first refuses the run: no file is
+  // written, and an existing one keeps its bytes.
+  const Bytes older = read_file(dir.file("t.pdb"));
+  for (const std::string& output : {dir.file("t.pdb"), dir.file("new.pdb")}) {
+    TerminalRun run({"-p-", "T", dir.file("in.txt"), output}, dir.file("err.txt"));
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait_for_echo_off());
+    run.type("typed+secret\ntyped+secreT\n");
+    int status = 0;
+    const std::string screen = run.screen_until_exit(status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(screen, "Passwords do not match.\r\n");  // standard output is the terminal
+    EXPECT_EQ(read_file(dir.file("err.txt")), testsupport::to_bytes("Password: \nRetype password: \n"));
+    EXPECT_TRUE(run.echo_on());
+  }
+  EXPECT_EQ(read_file(dir.file("t.pdb")), older);
+  EXPECT_FALSE(testsupport::file_exists(dir.file("new.pdb")));
 
   // Interrupted at the prompt: the terminal gets its echo back, the process
   // ends by the signal, and no file is written.
