@@ -188,6 +188,17 @@ class TokenWriter {
     run_count_ = 0;
   }
 
+  // The token for position p: the match when there is one, else the byte
+  // at p as a literal. Returns the bytes of text it covers.
+  std::size_t token(const Match& m, std::uint8_t byte_at_p) {
+    if (m.length != 0) {
+      back_reference(m.distance, m.length);
+      return m.length;
+    }
+    literal(byte_at_p);
+    return 1;
+  }
+
   std::size_t finish() {
     if (space_pending_) out_[n_++] = 0x20;
     space_pending_ = false;
@@ -250,30 +261,12 @@ std::size_t doc_compress(const std::uint8_t* text, std::size_t length, std::uint
     const std::size_t full_end = std::min(end, length > max_match ? length - max_match : 0);
     while (p < full_end) {
       const std::size_t k = index.first_candidate(p);
-      if (k == p - base) {
-        writer.literal(text[p]);
-        ++p;
-        continue;
-      }
-      const Match m = index.longest(p, k);
-      if (m.length != 0) {
-        writer.back_reference(m.distance, m.length);
-        p += m.length;
-      } else {
-        writer.literal(text[p]);
-        ++p;
-      }
+      // No earlier position shares p's bucket: a literal, without a search.
+      p += writer.token(k == p - base ? Match{} : index.longest(p, k), text[p]);
     }
     while (p < end) {
       const std::size_t k = index.first_candidate(p);
-      const Match m = index.longest_near_end(p, k, length - p - 1);
-      if (m.length != 0) {
-        writer.back_reference(m.distance, m.length);
-        p += m.length;
-      } else {
-        writer.literal(text[p]);
-        ++p;
-      }
+      p += writer.token(index.longest_near_end(p, k, length - p - 1), text[p]);
     }
   }
   return writer.finish();

@@ -35,8 +35,9 @@ std::size_t doc_compress_best(const std::uint8_t* text, std::size_t length, std:
 void doc_compress(RecordBuffer& record);
 
 // No token expands to more than five times its stored size (a two-byte
-// back-reference yields at most ten bytes).
-inline constexpr std::size_t doc_decompress_bound(std::size_t length) { return 5 * length; }
+// back-reference yields at most ten bytes; a one-byte space pair two).
+inline constexpr std::size_t doc_max_expansion = 5;
+inline constexpr std::size_t doc_decompress_bound(std::size_t length) { return doc_max_expansion * length; }
 
 struct DocDecompressResult {
   std::size_t length = 0;  // text bytes written

@@ -29,6 +29,20 @@
 
 namespace {
 
+// The fast loop runs while at least this many record bytes are left at the
+// token it reads: the longest token, a run of eight, is nine bytes, and a
+// literal is read as a word of eight.
+constexpr std::size_t fast_input_margin = 10;
+// The most a token of the fast loop writes at the text position, past what
+// it decodes included: two eight-byte pieces of a back-reference.
+constexpr std::size_t fast_output_slack = 16;
+// At a token of the fast loop at most doc_max_expansion text bytes came from
+// each record byte before it, and fast_input_margin record bytes are still to
+// come, whose room doc_decompress_bound counts: the slack fits in that room.
+static_assert(doc_decompress_bound(fast_input_margin) >= fast_output_slack,
+              "the fast loop's writes stay inside doc_decompress_bound(length)");
+static_assert(fast_input_margin >= 1 + 8, "a run's count and an eight-byte copy of its bytes are inside the record");
+
 inline void copy8(std::uint8_t* to, const std::uint8_t* from) {
   std::uint64_t v;
   std::memcpy(&v, from, 8);
@@ -55,11 +69,11 @@ DocDecompressResult doc_decompress(const std::uint8_t* in, std::size_t length, s
   std::size_t i = 0;
   std::size_t w = 0;
 
-  // Here i + 10 <= length. Since at most five text bytes come from each
-  // record byte read so far, w <= 5 * i, so a token may write up to sixteen
-  // bytes at w and still stay well within 5 * length.
-  if (length >= 10) {
-    const std::size_t fast_end = length - 10;
+  // Here i + fast_input_margin <= length, and w <= doc_max_expansion * i,
+  // so the fast_output_slack bytes a token may write at w stay within
+  // doc_decompress_bound(length) (see the static_assert above).
+  if (length >= fast_input_margin) {
+    const std::size_t fast_end = length - fast_input_margin;
     while (i <= fast_end) {
       const std::uint8_t b = in[i];
       if (b < 0x80) {
