@@ -259,6 +259,20 @@ bool OutputFile::write_pieces(const struct iovec* pieces, int count) {
   return true;
 }
 
+bool OutputFile::write_at(std::uint64_t offset, const std::uint8_t* data, std::size_t length) {
+  if (stream_ == nullptr || std::fflush(stream_) != 0) return false;
+  const int fd = fileno(stream_);
+  while (length > 0) {
+    const ssize_t n = pwrite(fd, data, length, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
 bool OutputFile::commit() {
   if (stream_ == nullptr) return false;
   bool ok = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;

@@ -14,6 +14,7 @@
 
 #include <sys/uio.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -42,6 +43,11 @@ class OutputFile {
   // stream holds, without copying them through the stream's buffer; false
   // when not every byte could be written.
   bool write_pieces(const struct iovec* pieces, int count);
+
+  // Writes `length` bytes at `offset` from the start of the file, after
+  // whatever the stream holds, and leaves the file offset where it was;
+  // false when not every byte could be written. Only for a seekable output.
+  bool write_at(std::uint64_t offset, const std::uint8_t* data, std::size_t length);
 
   // True when what has been written can be rewritten in place: the output
   // is repositionable (a regular file, /dev/null) and was empty and not in

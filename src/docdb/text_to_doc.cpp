@@ -399,10 +399,12 @@ ConversionResult finish_records(OutputFile& output, const std::vector<std::uint8
       return failed(Failure::writing);
     }
   } else if (n > 0) {
-    // Record 0 follows the list directly, so one write patches both.
+    // Record 0 follows the list directly, so one write patches both. It is
+    // written at its place without moving the file offset, which stays
+    // after the last record: a shell that shares the descriptor (palmdoc
+    // writing to /dev/stdout, then another command) goes on from there.
     const std::size_t list_bytes = record_entry_size * (n + 1) + doc_info_record_size;
-    if (std::fseek(output.stream(), static_cast<long>(doc_header_size), SEEK_SET) != 0 ||
-        !write_all(output.stream(), front.data() + doc_header_size, list_bytes)) {
+    if (!output.write_at(doc_header_size, front.data() + doc_header_size, list_bytes)) {
       return failed(Failure::writing);
     }
   }

@@ -492,6 +492,19 @@ TEST(Program, DevStdoutWritesToTheShellsDescriptorWithoutTruncatingIt) {
   std::fill(direct.begin() + 36, direct.begin() + 44, 0);
   EXPECT_EQ(appended, direct);
 
+  // Once the list is patched, the shared offset stands after the Doc file
+  // again, so what the shell writes next follows it instead of overwriting
+  // its front.
+  ASSERT_EQ(shell("{ '" + palmdoc + "' T '" + dir.file("in.txt") + "' /dev/stdout; printf TRAILER; } > '" +
+                  dir.file("followed") + "'"),
+            0);
+  Bytes followed = read_file(dir.file("followed"));
+  ASSERT_EQ(followed.size(), direct.size() + 7);
+  EXPECT_EQ(std::string(followed.end() - 7, followed.end()), "TRAILER");
+  followed.resize(direct.size());
+  std::fill(followed.begin() + 36, followed.begin() + 44, 0);
+  EXPECT_EQ(followed, direct);
+
   // And /dev/fd/N names any descriptor the shell opened.
   ASSERT_EQ(shell("'" + palmdoc + "' -d '" + dir.file("d.pdb") + "' /dev/fd/5 5>>'" + dir.file("log.txt") + "'"), 0);
   EXPECT_EQ(read_file(dir.file("log.txt")), testsupport::to_bytes("earlier lines\n" + text + text));
