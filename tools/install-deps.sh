@@ -6,9 +6,10 @@
 #   libdeflate-dev libdeflate, which reads them
 #   libgtest-dev GoogleTest, for the test suite
 #   libssl-dev   libcrypto, the independent reference the cryptography tests compare against
+#   libuchardet-dev uchardet, which guesses a text's character set (--charset=auto)
 set -euo pipefail
 
-packages=(cmake make g++ zlib1g-dev libdeflate-dev libgtest-dev libssl-dev "$@")
+packages=(cmake make g++ zlib1g-dev libdeflate-dev libgtest-dev libssl-dev libuchardet-dev "$@")
 if ! command -v dpkg-query >/dev/null 2>&1; then
   echo "install-deps: not a Debian system; make sure these are installed: ${packages[*]}" >&2
   exit 0
