@@ -98,6 +98,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   bool decode_mode = false;
   bool iterations_given = false;
   bool info_mode = false;
+  bool palm_charset_given = false;
 
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -129,6 +130,25 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
           return with_action(std::move(line), CommandAction::option_error, "The --best option takes no value.\n");
         }
         s.best = true;
+      } else if (name == "charset" || name == "palm-charset") {
+        const std::string_view value = has_value ? whole.substr(equals + 1) : std::string_view{};
+        if (value.empty()) {
+          return with_action(std::move(line), CommandAction::option_error,
+                             "The --" + std::string(name) + " option needs a character set: --" + std::string(name) +
+                                 "=NAME.\n");
+        }
+        std::string chosen(value);
+        if (equals_ignoring_case(chosen.c_str(), "auto")) chosen = "auto";
+        if (name == "charset") {
+          s.charset = chosen;
+        } else {
+          if (chosen == "auto") {
+            return with_action(std::move(line), CommandAction::option_error,
+                               "The --palm-charset option needs the name of a character set; auto works only with --charset.\n");
+          }
+          s.palm_charset = chosen;
+          palm_charset_given = true;
+        }
       } else if (name == "info") {
         info_mode = true;
         // --info=FILE names the Doc file, like a positional argument would.
@@ -226,6 +246,14 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     return with_action(std::move(line), CommandAction::info);
   }
   if (decode_mode && line.positional.size() > 2) return with_action(std::move(line), CommandAction::show_usage);
+  if (palm_charset_given && s.charset.empty()) {
+    return with_action(std::move(line), CommandAction::option_error,
+                       "The --palm-charset option needs the --charset option: without it no text is converted.\n");
+  }
+  if (decode_mode && s.charset == "auto") {
+    return with_action(std::move(line), CommandAction::option_error,
+                       "The --charset=auto option works only when encoding; name the character set to decode to.\n");
+  }
   blanks_for_pluses(s.password);
   if (!iterations_given && s.hotsync) s.iterations = 3;
   if (s.use_zlib) s.record_size = 8192;

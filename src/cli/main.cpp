@@ -60,6 +60,11 @@ int main(int argc, char** argv) {
   CommandLine line = parse_command_line(argc, argv);
   const RunSettings& settings = line.settings;
 
+  // Character-set names are checked before any file is touched.
+  if (line.action == CommandAction::encode || line.action == CommandAction::decode) {
+    if (const int code = check_charset_names(settings); code != exit_ok) return code;
+  }
+
   // The guards look at the files before a password is asked for and before
   // anything is read or written, so that a refused run leaves every file as
   // it was.

@@ -4,6 +4,7 @@
 #include "cli/report.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -60,6 +61,48 @@ void StderrReport::text_records_missing(std::uint32_t count) {
                static_cast<unsigned>(count), count == 1 ? " is" : "s are");
 }
 
+void StderrReport::charset_guessed(std::string_view path, std::string_view name) {
+  std::fprintf(stderr, "%s: %.*s: the character set looks like %.*s\n", settings_.program_name.c_str(),
+               static_cast<int>(path.size()), path.data(), static_cast<int>(name.size()), name.data());
+}
+
+// One line at the end of a run: what the target character set lacked, and
+// (decoding) the Palm bytes that are no character at all.
+void StderrReport::charset_summary(std::string_view target, const CharsetCounts& counts, std::string_view source,
+                                   bool undefined_as_fffd) {
+  if (counts.lacking() == 0 && counts.undefined == 0) return;
+  std::string line = settings_.program_name + ": ";
+  if (counts.lacking() > 0) {
+    const unsigned long long n = counts.lacking();
+    line += std::to_string(n) + (n == 1 ? " character has" : " characters have") + " no equivalent in " +
+            std::string(target) + ": " + std::to_string(counts.transliterated) + " transliterated, " +
+            std::to_string(counts.replaced) + " replaced by '?'";
+  }
+  if (counts.undefined > 0) {
+    if (counts.lacking() > 0) line += "; ";
+    const unsigned long long n = counts.undefined;
+    line += std::to_string(n) + (n == 1 ? " byte sequence has" : " byte sequences have") + " no character in " +
+            std::string(source) + ": replaced by " + (undefined_as_fffd ? "U+FFFD" : "'?'");
+  }
+  line += '\n';
+  std::fputs(line.c_str(), stderr);
+}
+
+int check_charset_names(const RunSettings& settings) {
+  if (settings.charset.empty()) return exit_ok;
+  const struct {
+    const char* option;
+    const std::string& name;
+  } names[] = {{"--charset", settings.charset}, {"--palm-charset", settings.palm_charset}};
+  for (const auto& n : names) {
+    if (n.name == "auto" || charset_known(n.name)) continue;
+    std::printf("Unknown character set %s in %s=%s: use a name iconv knows (iconv -l lists them).\n",
+                n.name.c_str(), n.option, n.name.c_str());
+    return exit_usage;
+  }
+  return exit_ok;
+}
+
 int report_result(const RunSettings& settings, const ConversionResult& result) {
   const char* name = settings.program_name.c_str();
   const char* subject = result.subject.c_str();
@@ -110,6 +153,19 @@ int report_result(const RunSettings& settings, const ConversionResult& result) {
     case Failure::needs_password:
       std::fprintf(stderr, "%s: error: this document is encrypted with a password; open it with -p\n", name);
       return exit_cannot_decode;
+    case Failure::invalid_text:
+      std::fprintf(stderr,
+                   "%s: %s is not %s text: the bytes at offset %llu are not a character; "
+                   "name its character set with --charset=NAME\n",
+                   name, subject, result.detail.c_str(), static_cast<unsigned long long>(result.offset));
+      return exit_reading;
+    case Failure::unknown_charset:
+      std::fprintf(stderr, "%s: iconv does not know the character set %s; name one with --charset=NAME\n", name,
+                   subject);
+      return exit_usage;
+    case Failure::charset_not_guessed:
+      std::fprintf(stderr, "%s: cannot tell the character set of %s; name it with --charset=NAME\n", name, subject);
+      return exit_reading;
     case Failure::needs_hotsync_name:
       std::fprintf(stderr, "%s: error: this document is encrypted with a Hotsync name; open it with -h\n", name);
       return exit_cannot_decode;

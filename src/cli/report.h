@@ -33,6 +33,9 @@ class StderrReport : public ConversionReport {
   void decoding_done() override;
   void record_damaged(std::uint32_t index, bool zlib) override;
   void text_records_missing(std::uint32_t count) override;
+  void charset_guessed(std::string_view path, std::string_view name) override;
+  void charset_summary(std::string_view target, const CharsetCounts& counts, std::string_view source,
+                       bool undefined_as_fffd) override;
 
  private:
   const RunSettings& settings_;
@@ -40,6 +43,11 @@ class StderrReport : public ConversionReport {
 
 // Prints the message of a failed run and returns its exit code (0 for success).
 int report_result(const RunSettings& settings, const ConversionResult& result);
+
+// Checks that iconv knows the character sets the command line names, before
+// any file is touched; prints the option error and returns exit_usage when
+// one is unknown, exit_ok otherwise.
+int check_charset_names(const RunSettings& settings);
 
 // Prints why the paths of a run were refused and returns its exit code.
 int report_refusal(const RunSettings& settings, const PathCheck& check);

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "codec/charset_convert.h"
+
 enum class Failure {
   none,
   open_input,            // subject: the path
@@ -25,19 +27,28 @@ enum class Failure {
   wrong_key,             // an encrypted record did not check out: wrong key text or damage
   needs_password,        // a password-encrypted document opened with a Hotsync name
   needs_hotsync_name,    // a Hotsync-encrypted document opened with a password
+  invalid_text,          // subject: the path or "the title"; detail: the character set; offset: the first bad byte
+  unknown_charset,       // subject: the character set name iconv does not know
+  charset_not_guessed,   // subject: the path of the text whose character set uchardet could not tell
 };
 
 struct ConversionResult {
   Failure failure = Failure::none;
   std::string subject;
   std::uint32_t code = 0;
+  std::string detail;
+  std::uint64_t offset = 0;
 
   bool ok() const { return failure == Failure::none; }
 };
 
 // The result of a run that stopped for `failure`.
 inline ConversionResult failed(Failure failure, std::string subject = {}, std::uint32_t code = 0) {
-  return ConversionResult{failure, std::move(subject), code};
+  ConversionResult r;
+  r.failure = failure;
+  r.subject = std::move(subject);
+  r.code = code;
+  return r;
 }
 
 // Receives the progress of a run. Every method has an empty default, so a
@@ -55,6 +66,13 @@ class ConversionReport {
   virtual void decoding_started(std::string_view /*title*/) {}
   virtual void record_decoded(std::uint32_t /*countdown*/) {}
   virtual void decoding_done() {}
+
+  // Character sets: the guess of --charset=auto for the text at `path`, and
+  // at the end of a run, what the target character set lacked. `counts`
+  // covers the text and the title.
+  virtual void charset_guessed(std::string_view /*path*/, std::string_view /*name*/) {}
+  virtual void charset_summary(std::string_view /*target*/, const CharsetCounts& /*counts*/,
+                               std::string_view /*source*/, bool /*undefined_as_fffd*/) {}
 
   // A record whose bytes do not decode; `zlib` tells a zlib record from a Doc one.
   virtual void record_damaged(std::uint32_t /*index*/, bool /*zlib*/) {}

@@ -133,3 +133,13 @@ RecordEntry record_entry_for(std::uint32_t index, std::uint32_t offset) {
   e.unique_id = (record_unique_id_base + index) & 0xFFFFFFu;
   return e;
 }
+
+std::string fit_title(std::string_view title, const std::vector<std::size_t>& character_ends) {
+  if (title.size() <= doc_name_size - 1) return std::string(title);
+  std::size_t kept = 0;
+  for (std::size_t end : character_ends) {
+    if (end > doc_name_size - 4) break;
+    kept = end;
+  }
+  return std::string(title.substr(0, kept)) + "...";
+}

@@ -14,7 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // The 16-bit code in record 0 that says how every text record is stored.
 enum class CompressionType : std::uint16_t {
@@ -76,6 +78,11 @@ inline constexpr std::uint32_t record_unique_id_base = 0x6F8000;
 // The stored title: at most 31 bytes and a NUL; a longer title keeps its first
 // 28 bytes followed by "...".
 std::array<std::uint8_t, doc_name_size> doc_name_from_title(std::string_view title);
+
+// The same cut for a title whose characters may take more than one byte:
+// whole characters up to 28 bytes, then "...", so no character is cut in
+// two. `character_ends` holds the byte offset after each character.
+std::string fit_title(std::string_view title, const std::vector<std::size_t>& character_ends);
 
 // The title as stored: the name's bytes up to the first NUL.
 std::string_view doc_name_text(const DocHeader& header);

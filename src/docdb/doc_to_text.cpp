@@ -40,6 +40,7 @@
 #include "crypt/decryption_state.h"
 #include "docdb/batch_buffer.h"
 #include "docdb/bookmark_tags.h"
+#include "docdb/charset_text.h"
 #include "docdb/doc_index.h"
 #include "docdb/doc_layout.h"
 #include "docdb/input_file.h"
@@ -256,11 +257,19 @@ ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc
   OutputFile output;
   if (ConversionResult r = open_text_output(text_path, output); !r.ok()) return r;
   report.decoding_started(doc_name_text(index.header));
-  // The text's way out: bookmark tags written in, then the file.
+  // The text's way out: bookmark tags written in, the character set
+  // converted when one is named, then the file.
   OutputTextSink file_sink(output);
+  CharsetConverter converter;
+  if (!settings.charset.empty() &&
+      !converter.open(settings.palm_charset, settings.charset, CharsetDirection::decoding)) {
+    return failed(Failure::unknown_charset, settings.charset);
+  }
+  CharsetTextSink charset_sink(file_sink, converter);
+  TextSink& text_sink = settings.charset.empty() ? static_cast<TextSink&>(file_sink) : charset_sink;
   std::optional<BookmarkTagSink> tag_sink;
-  if (settings.bookmarks) tag_sink.emplace(file_sink, bookmarks);
-  TextSink& sink = tag_sink ? static_cast<TextSink&>(*tag_sink) : file_sink;
+  if (settings.bookmarks) tag_sink.emplace(text_sink, bookmarks);
+  TextSink& sink = tag_sink ? static_cast<TextSink&>(*tag_sink) : text_sink;
   bool damaged = false;
   const ConversionResult decoded = index.encrypted
                                        ? decode_encrypted(input, index, decryption, sink, report, damaged)
@@ -268,6 +277,9 @@ ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc
   if (!decoded.ok()) return decoded;
   if (!sink.finish() || !output.commit()) return failed(Failure::writing);
   report.decoding_done();
+  if (!settings.charset.empty()) {
+    report.charset_summary(settings.charset, converter.counts(), settings.palm_charset, converter.undefined_as_fffd());
+  }
   if (index.missing > 0) {
     report.text_records_missing(index.missing);
     damaged = true;

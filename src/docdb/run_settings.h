@@ -23,6 +23,8 @@ struct RunSettings {
   std::uint8_t crypt_flags = 0;     // -s 1, -w 2, -h 4, -a 8
   std::uint16_t compression_type = 0;  // 0x0100, 0x0300 or 0x0500 once -z, -p or -h was given
   bool bookmarks = false;           // --bookmarks: bookmark tags in the text become bookmark records, and back
+  std::string charset;              // --charset: the text file's character set; empty: bytes as they are; "auto": guessed
+  std::string palm_charset = "CP1252";  // --palm-charset: the character set of the text in the Doc file
 
   // The key text does not outlive the settings: it lives inside the object,
   // so every copy wipes all of its bytes when it goes.

@@ -50,3 +50,9 @@ ConversionResult FileTextSource::read_some(std::uint8_t* out, std::size_t length
   if (got < length && std::ferror(stream_) != 0) return failed(Failure::reading);
   return {};
 }
+
+std::int64_t FileTextSource::position() const { return static_cast<std::int64_t>(ftello(stream_)); }
+
+bool FileTextSource::seek(std::int64_t position) {
+  return position >= 0 && fseeko(stream_, static_cast<off_t>(position), SEEK_SET) == 0;
+}

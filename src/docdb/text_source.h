@@ -59,6 +59,12 @@ class FileTextSource final : public TextSource {
   bool read(std::uint8_t* out, std::size_t length) override;
   ConversionResult read_some(std::uint8_t* out, std::size_t length, std::size_t& got) override;
 
+  // Where reading stands, and going back there: a first pass over the text
+  // (guessing its character set) and then the real one. -1 / false when the
+  // stream cannot be repositioned.
+  std::int64_t position() const;
+  bool seek(std::int64_t position);
+
  private:
   InputFile input_;
   OwnedFile spool_;

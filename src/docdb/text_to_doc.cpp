@@ -35,6 +35,7 @@
 #include "codec/zlib_record.h"
 #include "crypt/encryption_state.h"
 #include "docdb/batch_buffer.h"
+#include "docdb/charset_text.h"
 #include "docdb/doc_layout.h"
 #include "docdb/output_file.h"
 #include "docdb/record_batch.h"
@@ -418,10 +419,39 @@ ConversionResult text_to_doc(const RunSettings& settings, std::string_view title
                              ConversionReport& report, EntropyFunction entropy) {
   FileTextSource file_text;
   if (ConversionResult r = file_text.open(text_path); !r.ok()) return r;
-  // What the records are cut from: a stage preparing the text would wrap
-  // the file's text here.
-  TextSource& text = file_text;
-  return text_source_to_doc(settings, title, text, text_path, doc_path, report, entropy);
+  if (settings.charset.empty()) return text_source_to_doc(settings, title, file_text, text_path, doc_path, report, entropy);
+
+  // The records are cut from the text converted to the Palm character set.
+  std::string charset = settings.charset;
+  std::string title_charset = charset;
+  if (charset == "auto") {
+    if (ConversionResult r = guess_text_charset(file_text, text_path, charset); !r.ok()) return r;
+    report.charset_guessed(text_path, charset);
+    // The title comes from the command line, not from the file: it is read
+    // as UTF-8 when it is UTF-8, as most terminals write it.
+    title_charset = utf8_valid(title) ? "UTF-8" : charset;
+  }
+  CharsetConverter converter;
+  if (!converter.open(charset, settings.palm_charset, CharsetDirection::encoding)) {
+    return failed(Failure::unknown_charset, charset);
+  }
+  std::string converted_title;
+  CharsetCounts title_counts;
+  if (ConversionResult r = palm_title(title, title_charset, settings.palm_charset, converted_title, title_counts);
+      !r.ok()) {
+    return r;
+  }
+  CharsetTextSource converted(file_text, converter, text_path, charset);
+  if (ConversionResult r =
+          text_source_to_doc(settings, converted_title, converted, text_path, doc_path, report, entropy);
+      !r.ok()) {
+    return r;
+  }
+  CharsetCounts counts = converter.counts();
+  counts.transliterated += title_counts.transliterated;
+  counts.replaced += title_counts.replaced;
+  report.charset_summary(settings.palm_charset, counts, charset, false);
+  return {};
 }
 
 ConversionResult text_source_to_doc(const RunSettings& settings, std::string_view title, TextSource& text,
