@@ -131,22 +131,27 @@ RunSettings settings_for(const Mode& m) {
 TEST(UnsizedText, WritesTheSameFileAndProgressAsTheSizedText) {
   // Texts that end on and beside record and batch boundaries, with CR LF
   // pairs cut by record boundaries.
-  std::vector<std::pair<std::string, Bytes>> texts;
-  texts.emplace_back("empty", Bytes{});
-  texts.emplace_back("one byte", Bytes{'a'});
-  texts.emplace_back("one record", testsupport::text_like(4096, 3));
-  texts.emplace_back("one record and a byte", testsupport::text_like(4097, 4));
   Bytes crlf = testsupport::text_like(600000, 5);
   for (std::size_t at = 4095; at + 1 < crlf.size(); at += 4096) {
     crlf[at] = '\r';
     crlf[at + 1] = '\n';
   }
-  texts.emplace_back("CR LF at every record end", crlf);
-  texts.emplace_back("a batch exactly", testsupport::text_like(256 * 1024, 6));
   Bytes mixed = testsupport::text_like(1200000, 7);
   const Bytes noise = testsupport::random_bytes(200000, 8);
   mixed.insert(mixed.begin() + 300000, noise.begin(), noise.end());
-  texts.emplace_back("long with binary", mixed);
+  struct NamedText {
+    const char* name;
+    Bytes text;
+  };
+  const std::vector<NamedText> texts = {
+      {"empty", Bytes{}},
+      {"one byte", Bytes{'a'}},
+      {"one record", testsupport::text_like(4096, 3)},
+      {"one record and a byte", testsupport::text_like(4097, 4)},
+      {"CR LF at every record end", crlf},
+      {"a batch exactly", testsupport::text_like(256 * 1024, 6)},
+      {"long with binary", mixed},
+  };
 
   const Mode modes[] = {{"doc+clean", true, false, true, false},
                         {"stored", false, false, false, false},
