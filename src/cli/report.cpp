@@ -150,6 +150,9 @@ int report_result(const RunSettings& settings, const ConversionResult& result) {
     case Failure::wrong_key:
       std::fprintf(stderr, "%s: error: wrong password or damaged document\n", name);
       return exit_cannot_decode;
+    case Failure::salts_differ:
+      std::fprintf(stderr, "%s: error: the document's records do not share one salt\n", name);
+      return exit_cannot_decode;
     case Failure::needs_password:
       std::fprintf(stderr, "%s: error: this document is encrypted with a password; open it with -p\n", name);
       return exit_cannot_decode;

@@ -17,22 +17,25 @@ constexpr std::size_t format_at = encrypted_record_prefix;
 constexpr std::size_t iterations_at = format_at + 2;
 constexpr std::size_t salt_at = iterations_at + 2;
 
-// Checks the record and leaves `context` ready to decrypt its body. The keys
-// are derived again when the record's salt or iteration count differ from
-// those the state holds keys for.
-bool authenticate(DecryptionState& state, const std::uint8_t* record, std::size_t length,
-                  RecordCipherContext& context) {
+// Checks the record and leaves `context` ready to decrypt its body. The
+// keys are derived from the first well-formed record; any later record must
+// name the same salt and iteration count.
+RecordCheck authenticate(DecryptionState& state, const std::uint8_t* record, std::size_t length,
+                         RecordCipherContext& context) {
   const std::size_t s = state.salt_length;
-  if (length < encrypted_record_prefix + s + encrypted_record_overhead) return false;
-  if (record[format_at] != encrypted_record_format) return false;
+  if (length < encrypted_record_prefix + s + encrypted_record_overhead) return RecordCheck::not_authentic;
+  if (record[format_at] != encrypted_record_format) return RecordCheck::not_authentic;
 
   const std::uint16_t iterations = load_be16(record + iterations_at);
-  // No writer uses more than 1000 iterations. Refusing more keeps a crafted
-  // file, whose every record names its own salt, from making each record
-  // cost up to 65535 iterations of key derivation.
-  if (iterations == 0 || iterations > max_iteration_count) return false;
   const std::uint8_t* salt = record + salt_at;
-  if (!state.keyed || iterations != state.iteration_count || std::memcmp(salt, state.salt, s) != 0) {
+  if (state.keyed) {
+    if (iterations != state.iteration_count || std::memcmp(salt, state.salt, s) != 0) {
+      return RecordCheck::other_salt;
+    }
+  } else {
+    // No writer uses more than 1000 iterations; more would only make the
+    // one derivation dearer.
+    if (iterations == 0 || iterations > max_iteration_count) return RecordCheck::not_authentic;
     std::memcpy(state.salt, salt, s);
     state.iteration_count = iterations;
     cipher_begin(state.base_context, state.mode, state.prepared, state.prepared_length, state.salt, iterations,
@@ -43,7 +46,7 @@ bool authenticate(DecryptionState& state, const std::uint8_t* record, std::size_
   const std::uint8_t* verifier = salt + s;
   if (iterations >= verifier_iteration_threshold &&
       !constant_time_equal(verifier, state.verifier, record_verifier_size)) {
-    return false;
+    return RecordCheck::not_authentic;
   }
 
   const std::uint8_t* ciphertext = verifier + record_verifier_size;
@@ -56,7 +59,7 @@ bool authenticate(DecryptionState& state, const std::uint8_t* record, std::size_
   const bool authentic = constant_time_equal(tag, ciphertext + ciphertext_length, sizeof tag);
   secure_wipe(mac);
   secure_wipe(tag);
-  return authentic;
+  return authentic ? RecordCheck::authentic : RecordCheck::not_authentic;
 }
 
 }  // namespace
@@ -75,17 +78,18 @@ std::size_t decrypted_record_size(const DecryptionState& state, std::size_t leng
   return length < encrypted_record_prefix + added ? 0 : length - added;
 }
 
-bool decrypt_check_record(DecryptionState& state, const std::uint8_t* record, std::size_t length) {
+RecordCheck decrypt_check_record(DecryptionState& state, const std::uint8_t* record, std::size_t length) {
   RecordCipherContext context;
-  const bool authentic = authenticate(state, record, length, context);
+  const RecordCheck check = authenticate(state, record, length, context);
   secure_wipe(context);
-  return authentic;
+  return check;
 }
 
-bool decrypt_record(DecryptionState& state, const std::uint8_t* record, std::size_t length, std::uint8_t* out) {
+RecordCheck decrypt_record(DecryptionState& state, const std::uint8_t* record, std::size_t length,
+                           std::uint8_t* out) {
   RecordCipherContext context;
-  const bool authentic = authenticate(state, record, length, context);
-  if (authentic) {
+  const RecordCheck check = authenticate(state, record, length, context);
+  if (check == RecordCheck::authentic) {
     const std::size_t body_length = decrypted_record_size(state, length) - encrypted_record_prefix;
     std::memcpy(out, record, encrypted_record_prefix);
     std::memcpy(out + encrypted_record_prefix,
@@ -93,7 +97,7 @@ bool decrypt_record(DecryptionState& state, const std::uint8_t* record, std::siz
     ctr_crypt(context, out + encrypted_record_prefix, body_length);
   }
   secure_wipe(context);
-  return authentic;
+  return check;
 }
 
 void decrypt_end(DecryptionState& state) { secure_wipe(state); }

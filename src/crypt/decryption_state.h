@@ -3,13 +3,18 @@
 //
 // The reader prepares the key text exactly as the writer does and takes the
 // key mode, and with it the salt length, from the key text's length. Each
-// record names its own iteration count and salt; the keys are derived again
-// only when those differ from the previous record's, so a document written
-// with one salt costs one derivation. A record is authentic when its format
-// byte is 1, its iteration count lies between 1 and 1000 (what writers use),
-// its verifier matches (when its iteration count is 1000) and its tag
-// matches the ciphertext; the tag is compared in constant time
-// and checked before a single byte is decrypted.
+// record names an iteration count and a salt, but a writer uses one of each
+// per document: the keys are derived once, from the first record checked
+// (the first text record), and every other record must name the same salt
+// and count. One that names others is refused before any key derivation:
+// deriving anew for each record would let a crafted file of many small
+// records, their salts alternating, cost minutes of key derivation, and
+// would accept records spliced in from another document encrypted under
+// the same key text. A record is authentic when its format byte is 1, its
+// iteration count lies between 1 and 1000 (what writers use), its verifier
+// matches (when its iteration count is 1000) and its tag matches the
+// ciphertext; the tag is compared in constant time and checked before a
+// single byte is decrypted.
 //
 // A wrong key and a damaged record cannot be told apart: both give a tag
 // that does not match.
@@ -29,7 +34,7 @@ struct DecryptionState {
   std::uint32_t prepared_length;
   std::int32_t mode;
   std::uint32_t salt_length;
-  bool keyed;  // base_context holds the keys of `salt` and `iteration_count`
+  bool keyed;  // base_context holds the keys of `salt` and `iteration_count`, the document's
   std::uint8_t salt[max_salt_length];
   std::uint16_t iteration_count;
   std::uint8_t verifier[record_verifier_size];
@@ -45,13 +50,23 @@ bool decrypt_begin(DecryptionState& state, const KeyText& text, bool hotsync);
 // record of `length` bytes; 0 when the record is too short to be one.
 std::size_t decrypted_record_size(const DecryptionState& state, std::size_t length);
 
-// True when the stored record is authentic under the key text.
-bool decrypt_check_record(DecryptionState& state, const std::uint8_t* record, std::size_t length);
+// What checking a stored record found.
+enum class RecordCheck {
+  authentic,
+  not_authentic,  // a wrong key text, or a damaged record: the two look alike
+  other_salt,     // another salt or iteration count than the document's first record
+};
 
-// Checks the stored record and, when it is authentic, writes the clear record
-// into `out` (decrypted_record_size bytes) and returns true. Nothing is
-// written for a record that is not authentic.
-bool decrypt_record(DecryptionState& state, const std::uint8_t* record, std::size_t length, std::uint8_t* out);
+// Checks the stored record under the key text. The first record checked
+// that is well formed fixes the document's salt and iteration count, and
+// the keys are derived from them then.
+RecordCheck decrypt_check_record(DecryptionState& state, const std::uint8_t* record, std::size_t length);
+
+// Checks the stored record as decrypt_check_record does and, when it is
+// authentic, writes the clear record into `out` (decrypted_record_size
+// bytes). Nothing is written for a record that is not authentic.
+RecordCheck decrypt_record(DecryptionState& state, const std::uint8_t* record, std::size_t length,
+                           std::uint8_t* out);
 
 // Wipes the whole state.
 void decrypt_end(DecryptionState& state);

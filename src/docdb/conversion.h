@@ -25,6 +25,7 @@ enum class Failure {
   damaged_records,       // the text was written, but some records were damaged
   key_text_refused,      // the password or Hotsync name is too short or too long
   wrong_key,             // an encrypted record did not check out: wrong key text or damage
+  salts_differ,          // an encrypted record names another salt or iteration count than the first
   needs_password,        // a password-encrypted document opened with a Hotsync name
   needs_hotsync_name,    // a Hotsync-encrypted document opened with a password
   invalid_text,          // subject: the path or "the title"; detail: the character set; offset: the first bad byte

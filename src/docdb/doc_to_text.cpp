@@ -76,14 +76,30 @@ struct DecryptionSession {
   ~DecryptionSession() { decrypt_end(state); }
 };
 
+// What a record that does not check out ends the run with.
+ConversionResult checked(RecordCheck check) {
+  switch (check) {
+    case RecordCheck::authentic:
+      return {};
+    case RecordCheck::other_salt:
+      return failed(Failure::salts_differ);
+    case RecordCheck::not_authentic:
+      break;
+  }
+  return failed(Failure::wrong_key);
+}
+
 // The first pass over an encrypted document: every record's tag is checked
-// before any output is made.
+// before any output is made. The keys derived for the first record serve
+// every record of both passes.
 ConversionResult check_encrypted_records(const InputFile& input, const DocIndex& index, DecryptionSession& session) {
   session.stored.resize(static_cast<std::size_t>(index.largest));
   for (std::uint32_t i = 1; i <= index.records; ++i) {
     const std::size_t length = index.length(i);
     if (!input.read_at(index.start(i), session.stored.data(), length)) return failed(Failure::reading);
-    if (!decrypt_check_record(session.state, session.stored.data(), length)) return failed(Failure::wrong_key);
+    if (ConversionResult r = checked(decrypt_check_record(session.state, session.stored.data(), length)); !r.ok()) {
+      return r;
+    }
   }
   return {};
 }
@@ -99,8 +115,9 @@ ConversionResult decode_encrypted(const InputFile& input, const DocIndex& index,
     if (!input.read_at(index.start(i), session.stored.data(), length)) return failed(Failure::reading);
     // An empty record cannot check out in an encrypted document; what is
     // left once a record checks out is a zlib record.
-    if (!decrypt_record(session.state, session.stored.data(), length, clear.data())) {
-      return failed(Failure::wrong_key);
+    if (ConversionResult r = checked(decrypt_record(session.state, session.stored.data(), length, clear.data()));
+        !r.ok()) {
+      return r;
     }
     const ZlibUnpackResult r =
         zlib_unpack_record(clear.data(), decrypted_record_size(session.state, length), text.data());

@@ -79,6 +79,18 @@ TEST(EncryptionProgram, RefusedDecodesPrintOneMessageAndLeaveNothing) {
   Bytes damaged = read_file(dir.file("p.pdb"));
   damaged[damaged.size() - 12] ^= 0x40;  // a ciphertext byte just before the tag
   write_file(dir.file("damaged.pdb"), damaged);
+  // Two files of the same three-record text under one password have their
+  // own salts; the second record of one put in place of the other's.
+  write_file(dir.file("long.txt"), testsupport::text_like(20000, 4));
+  ASSERT_EQ(palmdoc({"-pPassword", "T", dir.file("long.txt"), dir.file("a.pdb")}).exit_code, 0);
+  ASSERT_EQ(palmdoc({"-pPassword", "T", dir.file("long.txt"), dir.file("b.pdb")}).exit_code, 0);
+  Bytes spliced = read_file(dir.file("a.pdb"));
+  const Bytes donor = read_file(dir.file("b.pdb"));
+  ASSERT_EQ(spliced.size(), donor.size());
+  const std::uint32_t second = load_be32(spliced.data() + 78 + 16), third = load_be32(spliced.data() + 78 + 24);
+  ASSERT_EQ(second, load_be32(donor.data() + 78 + 16));
+  std::copy(donor.begin() + second, donor.begin() + third, spliced.begin() + second);
+  write_file(dir.file("spliced.pdb"), spliced);
 
   const std::string wrong = "palmdoc: error: wrong password or damaged document\n";
   const struct {
@@ -88,6 +100,7 @@ TEST(EncryptionProgram, RefusedDecodesPrintOneMessageAndLeaveNothing) {
       {{"-d", "-pPassworD", dir.file("p.pdb")}, wrong},
       {{"-d", "-hname", dir.file("h.pdb")}, wrong},
       {{"-d", "-pPassword", dir.file("damaged.pdb")}, wrong},
+      {{"-d", "-pPassword", dir.file("spliced.pdb")}, "palmdoc: error: the document's records do not share one salt\n"},
       {{"-d", dir.file("p.pdb")}, "palmdoc: error: Cannot open encrypted document!\n"},
       {{"-d", dir.file("h.pdb")}, "palmdoc: error: Cannot open encrypted document!\n"},
       {{"-d", "-hPassword", dir.file("p.pdb")},

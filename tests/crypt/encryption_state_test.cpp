@@ -228,7 +228,9 @@ TEST(EncryptionState, EndWipesTheSecretsAndKeepsFlagsAndIterations) {
 Bytes open(DecryptionState& reader, const Bytes& stored) {
   const std::size_t size = decrypted_record_size(reader, stored.size());
   Bytes out(size);
-  if (size == 0 || !decrypt_record(reader, stored.data(), stored.size(), out.data())) return {};
+  if (size == 0 || decrypt_record(reader, stored.data(), stored.size(), out.data()) != RecordCheck::authentic) {
+    return {};
+  }
   return out;
 }
 
@@ -276,32 +278,57 @@ TEST(DecryptionState, TheTagCoversTheCiphertextAndTheKeysDependOnSaltAndIteratio
   const EncryptionState writer = begun("the right one", 1000, 0, false);
   DecryptionState reader;
   ASSERT_TRUE(decrypt_begin(reader, key("the wrong one"), false));
-  EXPECT_FALSE(decrypt_check_record(reader, seal(writer, record).data(), 64));
+  EXPECT_EQ(decrypt_check_record(reader, seal(writer, record).data(), 64), RecordCheck::not_authentic);
   ASSERT_TRUE(decrypt_begin(reader, key("the right one"), false));
   const Bytes stored = seal(writer, Bytes{0, 0});
-  EXPECT_TRUE(decrypt_check_record(reader, stored.data(), stored.size()));
-  EXPECT_FALSE(decrypt_check_record(reader, stored.data(), stored.size() - 1));
+  EXPECT_EQ(decrypt_check_record(reader, stored.data(), stored.size()), RecordCheck::authentic);
+  EXPECT_EQ(decrypt_check_record(reader, stored.data(), stored.size() - 1), RecordCheck::not_authentic);
   EXPECT_EQ(decrypted_record_size(reader, stored.size() - 1), 0u);
 }
 
-TEST(DecryptionState, RecordsWithTheirOwnSaltsAndIterationCountsAllOpen) {
-  // Writers may give records different salts (-s) or iteration counts; the
-  // reader derives the keys again whenever a record's differ.
-  const EncryptionState writers[] = {begun("many salts", 3, 1, false, fixed_entropy),
-                                     begun("many salts", 3, 1, false, other_entropy),
-                                     begun("many salts", 1000, 1, false, other_entropy)};
-  DecryptionState reader;
-  ASSERT_TRUE(decrypt_begin(reader, key("many salts"), false));
-  for (int round = 0; round < 2; ++round) {
-    for (const EncryptionState& writer : writers) {
-      const Bytes record = random_bytes(100 + round, static_cast<std::uint32_t>(round));
-      EXPECT_EQ(open(reader, seal(writer, record)), record);
-    }
+// A document has one salt and one iteration count: the first record fixes
+// them and the keys, and a record naming others is refused as such, without
+// deriving keys again, however authentic it is under its own salt.
+TEST(DecryptionState, RecordsMustShareTheFirstRecordsSaltAndIterationCount) {
+  const EncryptionState first = begun("one salt", 3, 1, false, fixed_entropy);
+  const struct {
+    const char* what;
+    EncryptionState writer;
+  } others[] = {
+      {"another salt", begun("one salt", 3, 1, false, other_entropy)},
+      {"another iteration count", begun("one salt", 4, 1, false, fixed_entropy)},
+      {"another salt and count", begun("one salt", 1000, 1, false, other_entropy)},
+  };
+  for (const auto& other : others) {
+    DecryptionState reader;
+    ASSERT_TRUE(decrypt_begin(reader, key("one salt"), false));
+    const Bytes record = random_bytes(100, 7);
+    EXPECT_EQ(open(reader, seal(first, record)), record) << other.what;
+    const DecryptionState keyed = reader;
+    const Bytes foreign = seal(other.writer, record);
+    Bytes out(decrypted_record_size(reader, foreign.size()));
+    EXPECT_EQ(decrypt_check_record(reader, foreign.data(), foreign.size()), RecordCheck::other_salt) << other.what;
+    EXPECT_EQ(decrypt_record(reader, foreign.data(), foreign.size(), out.data()), RecordCheck::other_salt)
+        << other.what;
+    EXPECT_EQ(std::memcmp(&reader, &keyed, sizeof reader), 0) << other.what << ": the keys were derived again";
+    // The document's own records still open afterwards.
+    EXPECT_EQ(open(reader, seal(first, record)), record) << other.what;
+    // A reader that meets the other record first takes its salt instead.
+    DecryptionState fresh;
+    ASSERT_TRUE(decrypt_begin(fresh, key("one salt"), false));
+    EXPECT_EQ(open(fresh, foreign), record) << other.what;
+    const Bytes own = seal(first, record);
+    EXPECT_EQ(decrypt_check_record(fresh, own.data(), own.size()), RecordCheck::other_salt) << other.what;
+    decrypt_end(reader);
+    decrypt_end(fresh);
   }
   // Counts no writer uses are refused before any key derivation.
   for (const std::uint16_t iterations : {std::uint16_t{0}, std::uint16_t{1001}}) {
+    DecryptionState reader;
+    ASSERT_TRUE(decrypt_begin(reader, key("one salt"), false));
     const Bytes record = random_bytes(30, 5);
-    EXPECT_TRUE(open(reader, seal(begun("many salts", iterations, 0, false), record)).empty()) << iterations;
+    EXPECT_TRUE(open(reader, seal(begun("one salt", iterations, 0, false), record)).empty()) << iterations;
+    EXPECT_FALSE(reader.keyed) << iterations;
   }
 }
 

@@ -129,23 +129,23 @@ __attribute__((noinline)) void decrypt_one(const Keys& keys) {
   DecryptionState state;
   decrypt_begin(state, key(), false);
   Bytes out(decrypted_record_size(state, keys.record.size()));
-  EXPECT_TRUE(decrypt_record(state, keys.record.data(), keys.record.size(), out.data()));
+  EXPECT_EQ(decrypt_record(state, keys.record.data(), keys.record.size(), out.data()), RecordCheck::authentic);
   decrypt_end(state);
 }
 
 __attribute__((noinline)) void check_one(const Keys& keys) {
   DecryptionState state;
   decrypt_begin(state, key(), false);
-  EXPECT_TRUE(decrypt_check_record(state, keys.record.data(), keys.record.size()));
+  EXPECT_EQ(decrypt_check_record(state, keys.record.data(), keys.record.size()), RecordCheck::authentic);
   decrypt_end(state);
 }
 
 __attribute__((noinline)) void check_then_decrypt(const Keys& keys) {
   DecryptionState state;
   decrypt_begin(state, key(), false);
-  EXPECT_TRUE(decrypt_check_record(state, keys.record.data(), keys.record.size()));
+  EXPECT_EQ(decrypt_check_record(state, keys.record.data(), keys.record.size()), RecordCheck::authentic);
   Bytes out(decrypted_record_size(state, keys.record.size()));
-  EXPECT_TRUE(decrypt_record(state, keys.record.data(), keys.record.size(), out.data()));
+  EXPECT_EQ(decrypt_record(state, keys.record.data(), keys.record.size(), out.data()), RecordCheck::authentic);
   decrypt_end(state);
 }
 

@@ -195,8 +195,8 @@ TEST(DamageSweep, EncryptedFileYieldsTheTextOrNothing) {
       ASSERT_TRUE(wrote && testsupport::read_file(dir.file("out.txt")) == text) << what;
     } else {
       ASSERT_FALSE(wrote) << what;
-      ASSERT_TRUE(r.failure == Failure::wrong_key || r.failure == Failure::reading ||
-                  r.failure == Failure::not_doc_file || r.failure == Failure::unknown_compression ||
+      ASSERT_TRUE(r.failure == Failure::wrong_key || r.failure == Failure::salts_differ ||
+                  r.failure == Failure::reading || r.failure == Failure::not_doc_file || r.failure == Failure::unknown_compression ||
                   r.failure == Failure::needs_hotsync_name || r.failure == Failure::encrypted_document)
           << what << ": " << static_cast<int>(r.failure);
     }

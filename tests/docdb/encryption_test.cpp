@@ -27,6 +27,11 @@ std::uint32_t fixed_entropy(std::uint8_t* buffer, std::uint32_t length) {
   return length;
 }
 
+std::uint32_t other_entropy(std::uint8_t* buffer, std::uint32_t length) {
+  for (std::uint32_t i = 0; i < length; ++i) buffer[i] = static_cast<std::uint8_t>(i * 91 + 5);
+  return length;
+}
+
 struct Key {
   std::string text;
   bool hotsync = false;
@@ -269,7 +274,8 @@ TEST(EncryptedDoc, EveryCoveredByteIsCheckedBeforeAnythingIsWritten) {
   for (const std::uint16_t iterations : {std::uint16_t{10}, std::uint16_t{1000}}) {
     const Key key{"checked!"};
     const Bytes doc = encode(text, encrypting(key, iterations));
-    for (const Record& r : records_of(doc)) {
+    const std::vector<Record> records = records_of(doc);
+    for (const Record& r : records) {
       for (std::size_t at = 0; at < r.length; ++at) {
         Bytes damaged = doc;
         damaged[r.offset + at] ^= 0x01;
@@ -282,7 +288,11 @@ TEST(EncryptedDoc, EveryCoveredByteIsCheckedBeforeAnythingIsWritten) {
           EXPECT_EQ(d.failure, Failure::none) << "byte " << at;
           EXPECT_EQ(d.text, text) << "byte " << at;
         } else {
-          EXPECT_EQ(d.failure, Failure::wrong_key) << "record at " << r.offset << " byte " << at;
+          // The iteration count and the salt (bytes 4 to 13) of a record
+          // after the first must be the first record's.
+          const bool names_other_salt = r.offset != records.front().offset && at >= 4 && at < 14;
+          EXPECT_EQ(d.failure, names_other_salt ? Failure::salts_differ : Failure::wrong_key)
+              << "record at " << r.offset << " byte " << at;
           EXPECT_FALSE(d.written) << "byte " << at;
         }
       }
@@ -323,6 +333,37 @@ TEST(EncryptedDoc, TheDecoderNeedsTheRightKeyOfTheRightKind) {
     EXPECT_EQ(d.written, c.failure == Failure::none) << c.name;
     if (c.failure == Failure::none) {
       EXPECT_EQ(d.text, text) << c.name;
+    }
+  }
+}
+
+// Every text record must carry the first one's salt and iteration count. A
+// record from another document under the same key text (another salt), or
+// with another count, checks out under its own keys, but is refused, and
+// the decode leaves no output.
+TEST(EncryptedDoc, RecordsWithAnotherSaltOrIterationCountAreRefused) {
+  const Bytes text = testsupport::text_like(20000, 21);
+  const Key key{"splice key"};
+  const Bytes doc = encode(text, encrypting(key, 10), fixed_entropy);
+  ASSERT_EQ(decode(doc, key).text, cleaned(text));
+  const struct {
+    const char* what;
+    Bytes donor;
+  } cases[] = {
+      {"a record of a document with another salt", encode(text, encrypting(key, 10), other_entropy)},
+      {"a record with another iteration count", encode(text, encrypting(key, 11), fixed_entropy)},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t k : {std::size_t{1}, std::size_t{2}}) {
+      const Record mine = records_of(doc)[k];
+      const Record theirs = records_of(c.donor)[k];
+      ASSERT_EQ(mine.length, theirs.length) << c.what;
+      Bytes spliced = doc;
+      std::copy_n(c.donor.begin() + static_cast<std::ptrdiff_t>(theirs.offset), theirs.length,
+                  spliced.begin() + static_cast<std::ptrdiff_t>(mine.offset));
+      const Decoded d = decode(spliced, key);
+      EXPECT_EQ(d.failure, Failure::salts_differ) << c.what << ", record " << k + 1;
+      EXPECT_FALSE(d.written) << c.what << ", record " << k + 1;
     }
   }
 }

@@ -20,16 +20,21 @@ bool begin(DecryptionState& state) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static DecryptionState state;
-  static bool ready = begin(state);
-  if (!ready) std::abort();
+  // A fresh reader for every input: the first record a reader checks fixes
+  // the document's salt, and each input stands for a document of its own.
+  DecryptionState state;
+  if (!begin(state)) std::abort();
 
-  const bool authentic = decrypt_check_record(state, data, size);
+  const RecordCheck checked = decrypt_check_record(state, data, size);
   std::vector<std::uint8_t> clear(decrypted_record_size(state, size) + 1);
-  const bool decrypted = decrypt_record(state, data, size, clear.data());
-  if (authentic != decrypted) std::abort();
-  if (!decrypted) return 0;
+  const RecordCheck decrypted = decrypt_record(state, data, size, clear.data());
+  if (checked != decrypted) std::abort();
+  if (decrypted != RecordCheck::authentic) {
+    decrypt_end(state);
+    return 0;
+  }
   std::vector<std::uint8_t> text(zlib_record_max_text);
   zlib_unpack_record(clear.data(), decrypted_record_size(state, size), text.data());
+  decrypt_end(state);
   return 0;
 }
