@@ -14,34 +14,42 @@
 // decoded up to the first token that is cut off by the end of the record or
 // whose back-reference has distance 0 or reaches before the start of the text.
 //
-// For speed the main loop runs while a whole token of the longest kind still
-// fits in the record, so it checks a token's extent once rather than per
-// byte, and it copies in eight-byte pieces that may write a little past the
-// token's text (never past the text block, whose slack the 5:1 bound
-// guarantees); later tokens overwrite those bytes. A literal is copied
+// For speed the main loop runs while the longest token and the words it
+// reads still fit in the record, so it checks a token's extent once rather
+// than per byte. In ordinary text the kind of the next token is anyone's
+// guess, and a branch per kind costs a mispredicted jump every other token,
+// so every kind is decoded by the same steps: a copy of sixteen bytes from
+// where the token's text comes from (the record for literals and runs, the
+// text for back-references, a word made on the spot for a space pair), of
+// which as many count as the token yields. The copies may write a little
+// past the token's text (never past the text block, whose slack the 5:1
+// bound guarantees); later tokens overwrite those bytes. A literal is copied
 // together with the literals that directly follow it, up to eight, found by
-// testing eight bytes at once. The last few bytes of the record are decoded
-// by a careful loop that checks everything.
+// testing eight bytes at once. Only a back-reference that overlaps its own
+// first eight bytes (a run of one repeated byte, say) or that is damaged
+// takes a branch of its own. The last few bytes of the record are decoded by
+// a careful loop that checks everything.
 #include <bit>
 #include <cstring>
 
 #include "codec/doc_compress.h"
+#include "common/byte_order.h"
 
 namespace {
 
 // The fast loop runs while at least this many record bytes are left at the
-// token it reads: the longest token, a run of eight, is nine bytes, and a
-// literal is read as a word of eight.
-constexpr std::size_t fast_input_margin = 10;
+// token it reads: it reads sixteen bytes after a run's count (the longest
+// token, a run of eight, is nine bytes).
+constexpr std::size_t fast_input_margin = 17;
 // The most a token of the fast loop writes at the text position, past what
-// it decodes included: two eight-byte pieces of a back-reference.
+// it decodes included: two eight-byte pieces.
 constexpr std::size_t fast_output_slack = 16;
 // At a token of the fast loop at most doc_max_expansion text bytes came from
 // each record byte before it, and fast_input_margin record bytes are still to
 // come, whose room doc_decompress_bound counts: the slack fits in that room.
 static_assert(doc_decompress_bound(fast_input_margin) >= fast_output_slack,
               "the fast loop's writes stay inside doc_decompress_bound(length)");
-static_assert(fast_input_margin >= 1 + 8, "a run's count and an eight-byte copy of its bytes are inside the record");
+static_assert(fast_input_margin >= 1 + fast_output_slack, "a run's count and the sixteen bytes after it are inside the record");
 
 inline void copy8(std::uint8_t* to, const std::uint8_t* from) {
   std::uint64_t v;
@@ -49,13 +57,22 @@ inline void copy8(std::uint8_t* to, const std::uint8_t* from) {
   std::memcpy(to, &v, 8);
 }
 
-// The number of leading bytes (in memory order) of the word v that are
-// literal tokens, 0x00 or 0x09-0x7F. Each byte is tested on its own: the
-// additions and subtractions below never carry into the next byte.
+// The eight bytes a space pair token b is copied from: a space, the byte
+// b XOR 0x80, then zeros.
+inline std::uint64_t space_pair_word(std::uint8_t b) {
+  const std::uint8_t bytes[8] = {0x20, static_cast<std::uint8_t>(b ^ 0x80)};
+  std::uint64_t v;
+  std::memcpy(&v, bytes, 8);
+  return v;
+}
+
+// The number of leading bytes of the word v (the first in its low bits, as
+// load_le64 reads them) that are literal tokens, 0x00 or 0x09-0x7F. Each
+// byte is tested on its own: the additions and subtractions below never
+// carry into the next byte.
 inline std::size_t literal_prefix(std::uint64_t v) {
   constexpr std::uint64_t ones = 0x0101010101010101ull;
   constexpr std::uint64_t highs = 0x8080808080808080ull;
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
   const std::uint64_t below_9 = ~((v | highs) - ones * 0x09) & highs;  // exact for bytes below 0x80
   const std::uint64_t zero = ~(((v & ~highs) + ~highs) | v) & highs;
   const std::uint64_t not_literal = (v & highs) | (below_9 & ~zero);
@@ -75,42 +92,35 @@ DocDecompressResult doc_decompress(const std::uint8_t* in, std::size_t length, s
   if (length >= fast_input_margin) {
     const std::size_t fast_end = length - fast_input_margin;
     while (i <= fast_end) {
-      const std::uint8_t b = in[i];
-      if (b < 0x80) {
-        if (static_cast<std::uint8_t>(b - 1) < 8) {
-          copy8(out + w, in + i + 1);
-          w += b;
-          i += 1 + b;
-        } else {
-          // A literal; copy the literals that follow it in one go.
-          std::uint64_t v;
-          std::memcpy(&v, in + i, 8);
-          const std::size_t n = literal_prefix(v);
-          std::memcpy(out + w, &v, 8);
-          w += n;
-          i += n;
+      const std::uint64_t v = load_le64(in + i);
+      const auto b = static_cast<std::uint8_t>(v);
+      const bool is_run = static_cast<std::uint8_t>(b - 1) < 8;
+      const bool is_pair = b >= 0xC0;
+      const bool is_reference = (b & 0xC0) == 0x80;
+      const unsigned code = (unsigned{b} << 8) | static_cast<std::uint8_t>(v >> 8);
+      const std::size_t distance = (code >> 3) & 0x7FF;
+      const std::size_t count = (code & 7) + 3;
+      if (is_reference) {
+        if (distance == 0 || distance > w) [[unlikely]] return {w, false};
+        if (distance < 8) [[unlikely]] {
+          std::uint8_t* to = out + w;
+          for (std::size_t k = 0; k < count; ++k) to[k] = to[k - distance];
+          w += count;
+          i += 2;
+          continue;
         }
-      } else if (b >= 0xC0) {
-        out[w] = 0x20;
-        out[w + 1] = static_cast<std::uint8_t>(b ^ 0x80);
-        w += 2;
-        ++i;
-      } else {
-        const unsigned v = (unsigned{b} << 8) | in[i + 1];
-        const std::size_t distance = (v >> 3) & 0x7FF;
-        const std::size_t count = (v & 7) + 3;
-        if (distance == 0 || distance > w) return {w, false};
-        std::uint8_t* to = out + w;
-        const std::uint8_t* from = to - distance;
-        if (distance >= 8) {
-          copy8(to, from);
-          if (count > 8) copy8(to + 8, from + 8);
-        } else {
-          for (std::size_t k = 0; k < count; ++k) to[k] = from[k];
-        }
-        w += count;
-        i += 2;
       }
+      const std::size_t literals = literal_prefix(v);
+      const std::uint8_t* from = is_reference ? out + w - distance : in + i + (is_run ? 1 : 0);
+      std::uint64_t first;
+      std::memcpy(&first, from, 8);
+      first = is_pair ? space_pair_word(b) : first;
+      std::memcpy(out + w, &first, 8);
+      // Read after the first store: a back-reference of 8 to 15 bytes back
+      // repeats bytes that store wrote.
+      copy8(out + w + 8, from + 8);
+      w += is_reference ? count : is_run ? b : is_pair ? 2 : literals;
+      i += is_reference ? 2 : is_run ? 1 + b : is_pair ? 1 : literals;
     }
   }
 
