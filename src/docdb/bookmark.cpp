@@ -14,7 +14,7 @@ BookmarkRecordView view_bookmark_record(const TrailingRecord& record) {
   if (!record.readable) return v;
   const std::size_t room = std::min(record.head.size(), bookmark_name_room);
   const auto* begin = reinterpret_cast<const char*>(record.head.data());
-  const auto* zero = static_cast<const char*>(std::memchr(begin, 0, room));
+  const auto* zero = room > 0 ? static_cast<const char*>(std::memchr(begin, 0, room)) : nullptr;
   v.terminated = zero != nullptr;
   v.name.assign(begin, zero != nullptr ? static_cast<std::size_t>(zero - begin) : room);
   if (record.head.size() >= bookmark_record_size) {
