@@ -1,8 +1,14 @@
-// Inline bookmark tags written into a decoded text.
+// Bookmark tags: written into a decoded text, and taken out of a text to
+// encode.
 #include "docdb/bookmark_tags.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <numeric>
+
+#include "codec/clean_text.h"
 
 std::string inline_tag(const std::string& name) { return inline_tag_open + name + inline_tag_close; }
 
@@ -48,4 +54,277 @@ bool BookmarkTagSink::finish() {
   }
   if (!out_.empty() && !next_.write(out_.data(), static_cast<int>(out_.size()))) return false;
   return next_.finish();
+}
+
+namespace {
+
+constexpr std::size_t raw_chunk = 1 << 16;
+constexpr std::size_t tail_chunk = 4096;
+
+bool is_white(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// A byte that cannot stand in a tag's name: a line break, or a tag's own brackets.
+bool ends_end_tag_name(std::uint8_t c) { return c == '<' || c == '>' || c == '\n' || c == '\r' || c == '\f'; }
+
+// The name of "<* name *>" seen as an end tag "<...>": "* name *".
+bool is_inline_form(const std::string& name) {
+  return name.size() >= 4 && name.compare(0, 2, "* ") == 0 && name.compare(name.size() - 2, 2, " *") == 0;
+}
+
+// Parses the end tags backwards from the end of `tail`, the last bytes of
+// the text (`whole` when tail is the whole text). Returns false when the
+// tags may go on before the tail; otherwise sets where they begin (in tail,
+// tail.size() when there are none) and their names, last first.
+bool parse_end_tags(const std::vector<std::uint8_t>& tail, bool whole, std::size_t& begin,
+                    std::vector<std::string>& names) {
+  names.clear();
+  begin = tail.size();
+  std::size_t i = tail.size();
+  for (;;) {
+    while (i > 0 && is_white(tail[i - 1])) --i;
+    if (i == 0) return whole;
+    if (tail[i - 1] != '>') return true;
+    std::size_t k = i - 1;
+    while (k > 0 && !ends_end_tag_name(tail[k - 1]) && i - 1 - k <= bookmark_tag_name_limit) --k;
+    const std::size_t name_length = i - 1 - k;
+    if (name_length > bookmark_tag_name_limit) return true;
+    if (k == 0) return whole;
+    if (tail[k - 1] != '<' || name_length == 0) return true;
+    std::string name(tail.begin() + static_cast<std::ptrdiff_t>(k), tail.begin() + static_cast<std::ptrdiff_t>(i - 1));
+    if (is_inline_form(name)) return true;
+    names.push_back(std::move(name));
+    begin = k - 1;
+    i = k - 1;
+  }
+}
+
+}  // namespace
+
+BookmarkTagSource::BookmarkTagSource(TextSource& inner, bool strip, std::string text_path)
+    : inner_(inner), strip_(strip), text_path_(std::move(text_path)) {}
+
+ConversionResult BookmarkTagSource::open() {
+  if (inner_.sized() && inner_.can_read_at()) {
+    size_ = inner_.size();
+  } else {
+    // Copied aside, so that its end can be read first.
+    spool_.reset(std::tmpfile());
+    if (!spool_) return failed(Failure::reading);
+    std::vector<std::uint8_t> chunk(raw_chunk);
+    for (;;) {
+      std::size_t got = 0;
+      if (ConversionResult r = inner_.read_some(chunk.data(), chunk.size(), got); !r.ok()) return r;
+      if (got > 0 && std::fwrite(chunk.data(), 1, got, spool_.get()) != got) return failed(Failure::reading);
+      size_ += got;
+      if (got < chunk.size()) break;
+    }
+    if (std::fflush(spool_.get()) != 0) return failed(Failure::reading);
+    std::rewind(spool_.get());
+  }
+  return find_end_tags();
+}
+
+ConversionResult BookmarkTagSource::find_end_tags() {
+  std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(tail_chunk, size_));
+  std::vector<std::uint8_t> tail;
+  std::size_t begin = 0;
+  std::vector<std::string> names;
+  for (;;) {
+    tail.resize(length);
+    const std::uint64_t at = size_ - length;
+    const bool read = spool_ ? pread(fileno(spool_.get()), tail.data(), length, static_cast<off_t>(at)) ==
+                                   static_cast<ssize_t>(length)
+                             : inner_.read_at(at, tail.data(), length);
+    if (length > 0 && !read) return failed(Failure::reading);
+    if (parse_end_tags(tail, length == size_, begin, names)) break;
+    length = static_cast<std::size_t>(std::min<std::uint64_t>(2 * static_cast<std::uint64_t>(length), size_));
+  }
+  body_end_ = size_ - length + begin;
+  end_names_.assign(names.rbegin(), names.rend());
+  next_start_.assign(end_names_.size(), 0);
+  for (const std::string& name : end_names_) holdback_ = std::max(holdback_, name.size() - 1);
+  return {};
+}
+
+// One byte of the text with its tags. Bytes that may begin an inline tag
+// are held in partial_ until the tag closes (its bytes are dropped and a
+// mark set) or cannot (the first byte is text, and the rest is looked at
+// again).
+void BookmarkTagSource::take(std::uint8_t c) {
+  if (partial_.empty()) {
+    if (c == '<') {
+      partial_.push_back('<');
+    } else {
+      ready_.push_back(c);
+    }
+    return;
+  }
+  partial_.push_back(static_cast<char>(c));
+  const std::size_t n = partial_.size();
+  bool possible = true;
+  if (n <= 3) {
+    possible = static_cast<char>(c) == inline_tag_open[n - 1];
+  } else if (c == '\n' || c == '\r' || n > bookmark_tag_name_limit + 6) {
+    possible = false;
+  } else if (n >= 6 && partial_.compare(n - 3, 3, inline_tag_close) == 0) {
+    Mark m;
+    m.position = processed_end();
+    m.group = 0;
+    m.sequence = inline_count_++;
+    m.name = partial_.substr(3, n - 6);
+    pending_.push_back(std::move(m));
+    partial_.clear();
+    return;
+  }
+  if (!possible) {
+    std::string held;
+    held.swap(partial_);
+    ready_.push_back(static_cast<std::uint8_t>(held[0]));
+    for (std::size_t k = 1; k < held.size(); ++k) take(static_cast<std::uint8_t>(held[k]));
+  }
+}
+
+void BookmarkTagSource::take_run(const std::uint8_t* bytes, std::size_t length) {
+  std::size_t j = 0;
+  while (j < length) {
+    if (partial_.empty()) {
+      // Text up to the next '<' goes straight through.
+      const auto* open = static_cast<const std::uint8_t*>(std::memchr(bytes + j, '<', length - j));
+      const std::size_t stop = open != nullptr ? static_cast<std::size_t>(open - bytes) : length;
+      ready_.insert(ready_.end(), bytes + j, bytes + stop);
+      j = stop;
+      if (j == length) break;
+    }
+    take(bytes[j++]);
+  }
+}
+
+// Sets a mark at every place where an end tag's name occurs in the text
+// without its tags, as far as the text is known.
+void BookmarkTagSource::search_end_names() {
+  const std::uint64_t end = processed_end();
+  for (std::size_t k = 0; k < end_names_.size(); ++k) {
+    const std::string& name = end_names_[k];
+    if (end < name.size()) continue;
+    const std::uint64_t last_start = end - name.size();
+    std::uint64_t from = std::max(next_start_[k], ready_start_);
+    while (from <= last_start) {
+      const auto* base = ready_.data() + (from - ready_start_);
+      const std::size_t span = static_cast<std::size_t>(end - from);
+      const void* hit = memmem(base, span, name.data(), name.size());
+      if (hit == nullptr) break;
+      const std::uint64_t position = from + static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(hit) - base);
+      Mark m;
+      m.position = position;
+      m.group = 1;
+      m.tag = static_cast<std::uint32_t>(k);
+      m.sequence = position;
+      m.name = name;
+      pending_.push_back(std::move(m));
+      from = position + 1;
+    }
+    next_start_[k] = last_start + 1;
+  }
+}
+
+// Reads and takes the next piece of the text, up to where the end tags begin.
+ConversionResult BookmarkTagSource::pull() {
+  if (raw_read_ >= body_end_) {
+    // A possible tag that the text ends in is text.
+    ready_.insert(ready_.end(), partial_.begin(), partial_.end());
+    partial_.clear();
+    search_end_names();
+    finished_ = true;
+    return {};
+  }
+  const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(raw_chunk, body_end_ - raw_read_));
+  raw_.resize(want);
+  std::size_t got = 0;
+  if (spool_) {
+    got = std::fread(raw_.data(), 1, want, spool_.get());
+  } else if (ConversionResult r = inner_.read_some(raw_.data(), want, got); !r.ok()) {
+    return r;
+  }
+  // The text ended before the length it had when its end was read.
+  if (got < want) return failed(Failure::reading);
+  raw_read_ += got;
+  take_run(raw_.data(), got);
+  search_end_names();
+  return {};
+}
+
+// Places the marks before `end` in the stored text, as the text up to `end`
+// is handed out, and at `end` too when it is the end of the text. A cleaned
+// offset counts what cleanup keeps of the text before the mark; whether a
+// CR just before it stays depends on the byte at the mark, so each piece is
+// cleaned knowing whether a line feed follows.
+ConversionResult BookmarkTagSource::place_marks(std::uint64_t end, bool line_feed_follows, bool at_end) {
+  std::vector<Mark> now;
+  std::vector<Mark> later;
+  for (Mark& m : pending_) (m.position < end || (at_end && m.position == end) ? now : later).push_back(std::move(m));
+  pending_.swap(later);
+  std::stable_sort(now.begin(), now.end(), [](const Mark& a, const Mark& b) { return a.position < b.position; });
+  const auto byte_at = [this](std::uint64_t p) { return ready_[static_cast<std::size_t>(p - ready_start_)]; };
+  const auto cleaned_between = [&](std::uint64_t from, std::uint64_t to, bool lf) {
+    const auto n = static_cast<std::size_t>(to - from);
+    scratch_.resize(n);
+    return static_cast<std::uint64_t>(clean_text(ready_.data() + (from - ready_start_), n, scratch_.data(), lf));
+  };
+  std::uint64_t at = delivered_;
+  for (Mark& m : now) {
+    if (strip_) {
+      const bool lf = m.position < processed_end() && byte_at(m.position) == 0x0A;
+      cleaned_ += cleaned_between(at, m.position, lf);
+      at = m.position;
+    }
+    Placed p;
+    p.offset = static_cast<std::uint32_t>(strip_ ? cleaned_ : m.position);
+    p.mark = std::move(m);
+    placed_.push_back(std::move(p));
+  }
+  if (strip_) cleaned_ += cleaned_between(at, end, line_feed_follows);
+  // Every bookmark is a record of its own.
+  if (placed_.size() > max_text_records) return failed(Failure::too_large, text_path_);
+  return {};
+}
+
+ConversionResult BookmarkTagSource::read_some(std::uint8_t* out, std::size_t length, std::size_t& got) {
+  got = 0;
+  for (;;) {
+    const std::uint64_t end = processed_end();
+    const std::uint64_t ready = end - delivered_;
+    if (finished_ || (ready > holdback_ && ready - holdback_ >= length)) break;
+    if (ConversionResult r = pull(); !r.ok()) return r;
+  }
+  const std::uint64_t ready = processed_end() - delivered_;
+  const std::uint64_t deliverable = finished_ ? ready : (ready > holdback_ ? ready - holdback_ : 0);
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(length, deliverable));
+  const std::uint64_t end = delivered_ + n;
+  const bool line_feed_follows = end < processed_end() && ready_[static_cast<std::size_t>(end - ready_start_)] == 0x0A;
+  const bool at_end = finished_ && end == processed_end();
+  if (ConversionResult r = place_marks(end, line_feed_follows, at_end); !r.ok()) return r;
+  if (n > 0) std::memcpy(out, ready_.data() + (delivered_ - ready_start_), n);
+  delivered_ = end;
+  got = n;
+  // Drop what has been handed out once it is most of the buffer.
+  const auto handed = static_cast<std::size_t>(delivered_ - ready_start_);
+  if (handed > raw_chunk && handed * 2 > ready_.size()) {
+    ready_.erase(ready_.begin(), ready_.begin() + static_cast<std::ptrdiff_t>(handed));
+    ready_start_ = delivered_;
+  }
+  return {};
+}
+
+std::vector<Bookmark> BookmarkTagSource::bookmarks() const {
+  std::vector<const Placed*> order;
+  for (const Placed& p : placed_) order.push_back(&p);
+  std::sort(order.begin(), order.end(), [](const Placed* a, const Placed* b) {
+    if (a->offset != b->offset) return a->offset < b->offset;
+    if (a->mark.group != b->mark.group) return a->mark.group < b->mark.group;
+    if (a->mark.tag != b->mark.tag) return a->mark.tag < b->mark.tag;
+    return a->mark.sequence < b->mark.sequence;
+  });
+  std::vector<Bookmark> out;
+  for (const Placed* p : order) out.push_back({p->mark.name.substr(0, bookmark_name_max), p->offset});
+  return out;
 }

@@ -1,11 +1,25 @@
 // Bookmark tags: how bookmarks travel inside a text, so that a decoded book
-// can be edited and converted again with its bookmarks. An inline tag
-// "<* name *>" stands where the bookmark points, that is just before the
-// byte at its offset.
+// can be edited and converted again with its bookmarks. Two notations:
+//
+// - An inline tag "<* name *>" stands where the bookmark points, that is
+//   just before the byte at its offset. It holds no line break, and its name
+//   runs to the first " *>".
+// - End tags: the text may end with tags "<name>", separated only by white
+//   space, each on one line. Each sets a bookmark named `name` at every
+//   place where `name` occurs in the rest of the text.
+//
+// A tag's name holds at most bookmark_tag_name_limit bytes (longer ones are
+// text); the bookmark keeps its first 15.
 //
 // When decoding, BookmarkTagSink writes each bookmark's tag into the text on
 // its way out: in offset order (ties in file order), a bookmark whose offset
 // lies past the end of the text at the end.
+//
+// When encoding, BookmarkTagSource takes the tags out of the text on its way
+// to the records and keeps the bookmarks they set. Their offsets count the
+// stored text: the text without its tags and, when the records are cleaned,
+// after cleanup, so that a reader's "go to bookmark" lands where the tag
+// stood.
 #pragma once
 
 #include <sys/uio.h>
@@ -16,9 +30,11 @@
 
 #include "docdb/bookmark.h"
 #include "docdb/text_sink.h"
+#include "docdb/text_source.h"
 
 inline constexpr char inline_tag_open[] = "<* ";
 inline constexpr char inline_tag_close[] = " *>";
+inline constexpr std::size_t bookmark_tag_name_limit = 255;
 
 // "<* name *>"
 std::string inline_tag(const std::string& name);
@@ -37,4 +53,69 @@ class BookmarkTagSink final : public TextSink {
   std::size_t next_tag_ = 0;
   std::uint64_t position_ = 0;          // text bytes passed on so far
   std::vector<struct iovec> out_;
+};
+
+class BookmarkTagSource final : public TextSource {
+ public:
+  // `strip`: the records are cleaned, so offsets count the cleaned text.
+  // `text_path` names the text when there are too many bookmarks.
+  BookmarkTagSource(TextSource& inner, bool strip, std::string text_path);
+
+  // Finds the end tags, reading the end of the text before its front. A
+  // text that cannot be read at an offset is first copied aside.
+  ConversionResult open();
+
+  // The text's length without its tags is known only at its end.
+  bool sized() const override { return false; }
+  std::uint64_t size() const override { return 0; }
+  ConversionResult read_some(std::uint8_t* out, std::size_t length, std::size_t& got) override;
+
+  // The bookmarks the tags set, in offset order (ties: inline tags in text
+  // order, then end tags in their order), once the text is read to its end.
+  std::vector<Bookmark> bookmarks() const;
+
+ private:
+  struct Mark {
+    std::uint64_t position = 0;  // in the text without its tags
+    std::uint32_t group = 0;     // 0 inline, 1 end tag
+    std::uint32_t tag = 0;       // which end tag
+    std::uint64_t sequence = 0;  // order within the group
+    std::string name;
+  };
+  struct Placed {
+    std::uint32_t offset = 0;
+    Mark mark;
+  };
+
+  ConversionResult find_end_tags();
+  ConversionResult pull();
+  void take(std::uint8_t c);
+  void take_run(const std::uint8_t* bytes, std::size_t length);
+  void search_end_names();
+  std::uint64_t processed_end() const { return ready_start_ + ready_.size(); }
+  ConversionResult place_marks(std::uint64_t end, bool line_feed_follows, bool at_end);
+
+  TextSource& inner_;
+  bool strip_;
+  std::string text_path_;
+  OwnedFile spool_;              // the text copied aside, when it cannot be read at an offset
+  std::uint64_t size_ = 0;       // of the text with its tags
+  std::uint64_t body_end_ = 0;   // where the end tags begin
+  std::uint64_t raw_read_ = 0;
+  std::vector<std::string> end_names_;
+  std::vector<std::uint64_t> next_start_;  // per end tag: the first place not yet searched
+  std::size_t holdback_ = 1;
+  std::vector<std::uint8_t> raw_;
+  std::string partial_;          // a possible inline tag, held until it closes or cannot
+  // The text without its tags, from ready_start_ on; up to delivered_ it has
+  // been handed out already.
+  std::vector<std::uint8_t> ready_;
+  std::uint64_t ready_start_ = 0;
+  std::uint64_t delivered_ = 0;
+  bool finished_ = false;
+  std::vector<Mark> pending_;    // marks not yet placed
+  std::uint64_t inline_count_ = 0;
+  std::uint64_t cleaned_ = 0;    // cleaned bytes handed out so far
+  std::vector<std::uint8_t> scratch_;
+  std::vector<Placed> placed_;
 };

@@ -2,6 +2,9 @@
 // size (a pipe, a terminal) is drained into an unnamed temporary file first.
 #include "docdb/text_source.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <vector>
 
 namespace {
@@ -55,4 +58,18 @@ std::int64_t FileTextSource::position() const { return static_cast<std::int64_t>
 
 bool FileTextSource::seek(std::int64_t position) {
   return position >= 0 && fseeko(stream_, static_cast<off_t>(position), SEEK_SET) == 0;
+}
+
+bool FileTextSource::read_at(std::uint64_t offset, std::uint8_t* out, std::size_t length) const {
+  if (!spool_) return input_.read_at(offset, out, length);
+  const int fd = fileno(spool_.get());
+  while (length > 0) {
+    const ssize_t n = pread(fd, out, length, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    out += n;
+    length -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
 }

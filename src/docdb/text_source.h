@@ -33,6 +33,16 @@ class TextSource {
   // a preparing stage found wrong in the text.
   virtual ConversionResult read_some(std::uint8_t* out, std::size_t length, std::size_t& got) = 0;
 
+  // Reads `length` bytes at `offset` of the text without moving the read
+  // position, for a stage that looks at the end of the text before its
+  // front (the bookmark tags at the end of a text, say); false when they
+  // cannot be read or the source cannot be read at an offset (one that
+  // converts on the way).
+  virtual bool read_at(std::uint64_t /*offset*/, std::uint8_t* /*out*/, std::size_t /*length*/) const {
+    return false;
+  }
+  virtual bool can_read_at() const { return false; }
+
   // Reads the next `length` bytes into `out`; false when the source yields
   // fewer (the text changed since it was measured) or cannot be read. For
   // sized sources.
@@ -57,6 +67,8 @@ class FileTextSource final : public TextSource {
 
   std::uint64_t size() const override { return size_; }
   bool read(std::uint8_t* out, std::size_t length) override;
+  bool read_at(std::uint64_t offset, std::uint8_t* out, std::size_t length) const override;
+  bool can_read_at() const override { return true; }
   ConversionResult read_some(std::uint8_t* out, std::size_t length, std::size_t& got) override;
 
   // Where reading stands, and going back there: a first pass over the text

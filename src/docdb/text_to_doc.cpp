@@ -19,6 +19,10 @@
 // Only two batches of records (one being encoded, one being written) and the
 // record list are ever held in memory.
 //
+// With bookmarks on, the text passes through the stage that takes its
+// bookmark tags out (bookmark_tags.h); the text is then of unknown size, and
+// the bookmark records follow the text records, which record 0 alone counts.
+//
 // A run goes in phases: the text source (a file, or unsized input spooled
 // aside so it can be measured), the front of the file, the encode loop
 // (cutting the text into records, encoding them, storing them), and the
@@ -28,6 +32,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 #include "codec/clean_text.h"
@@ -35,6 +40,7 @@
 #include "codec/zlib_record.h"
 #include "crypt/encryption_state.h"
 #include "docdb/batch_buffer.h"
+#include "docdb/bookmark_tags.h"
 #include "docdb/charset_text.h"
 #include "docdb/doc_layout.h"
 #include "docdb/output_file.h"
@@ -79,9 +85,10 @@ std::uint16_t record0_compression_type(const RunSettings& s) {
 }
 
 // The front of the file (header, record list, record 0) for `n` text records
-// holding `text_length` bytes of text, with every text record's offset still 0.
+// holding `text_length` bytes of text and `trailing` records after them (the
+// bookmarks), with every record's offset still 0.
 std::vector<std::uint8_t> build_front(const RunSettings& settings, std::string_view title,
-                                      std::uint64_t text_length, std::uint32_t n) {
+                                      std::uint64_t text_length, std::uint32_t n, std::uint32_t trailing = 0) {
   DocHeader header;
   header.name = doc_name_from_title(title);
   header.creation_date = palm_date(std::time(nullptr));
@@ -89,7 +96,7 @@ std::vector<std::uint8_t> build_front(const RunSettings& settings, std::string_v
   const std::uint16_t compression_type = record0_compression_type(settings);
   header.type = doc_type_for(settings.use_zlib ? compression_type : 0);
   header.creator = {'R', 'E', 'A', 'd'};
-  header.num_records = static_cast<std::uint16_t>(n + 1);
+  header.num_records = static_cast<std::uint16_t>(n + trailing + 1);
 
   DocInfoRecord info;
   info.compression_type = compression_type;
@@ -97,12 +104,12 @@ std::vector<std::uint8_t> build_front(const RunSettings& settings, std::string_v
   info.record_count = static_cast<std::uint16_t>(n);
   info.record_size = settings.record_size;
 
-  const std::uint64_t info_offset = doc_info_offset(n);
+  const std::uint64_t info_offset = doc_info_offset(n + trailing);
   std::vector<std::uint8_t> front(info_offset + doc_info_record_size);
   store_doc_header(header, front.data());
   store_record_entry(record_entry_for(0, static_cast<std::uint32_t>(info_offset)),
                      front.data() + doc_header_size);
-  for (std::uint32_t i = 1; i <= n; ++i) {
+  for (std::uint32_t i = 1; i <= n + trailing; ++i) {
     store_record_entry(record_entry_for(i, 0), front.data() + doc_header_size + record_entry_size * i);
   }
   store_doc_info_record(info, front.data() + info_offset);
@@ -382,8 +389,8 @@ void enter_offsets(std::vector<std::uint8_t>& front, const StoredRecords& stored
 // that is less than the source when line ends or control bytes were taken
 // out, and readers place their position and progress by it. It is known
 // only once every record is cleaned.
-void set_text_length(std::vector<std::uint8_t>& front, std::uint32_t n, std::uint64_t text_length) {
-  std::uint8_t* at = front.data() + doc_info_offset(n);
+void set_text_length(std::vector<std::uint8_t>& front, std::uint32_t listed, std::uint64_t text_length) {
+  std::uint8_t* at = front.data() + doc_info_offset(listed);
   DocInfoRecord info = load_doc_info_record(at);
   info.text_length = static_cast<std::uint32_t>(text_length);
   store_doc_info_record(info, at);
@@ -393,22 +400,98 @@ void set_text_length(std::vector<std::uint8_t>& front, std::uint32_t n, std::uin
 // records copied after it; otherwise the finished record list and record 0
 // are written over the placeholders in one piece.
 ConversionResult finish_records(OutputFile& output, const std::vector<std::uint8_t>& front, const RecordStore& store,
-                                std::uint32_t n) {
+                                std::uint32_t listed) {
   if (store.spool) {
     if (std::fflush(store.spool.get()) != 0 || !write_all(output.stream(), front.data(), front.size()) ||
         !copy_stream(store.spool.get(), output.stream())) {
       return failed(Failure::writing);
     }
-  } else if (n > 0) {
+  } else if (listed > 0) {
     // Record 0 follows the list directly, so one write patches both. It is
     // written at its place without moving the file offset, which stays
     // after the last record: a shell that shares the descriptor (palmdoc
     // writing to /dev/stdout, then another command) goes on from there.
-    const std::size_t list_bytes = record_entry_size * (n + 1) + doc_info_record_size;
+    const std::size_t list_bytes = record_entry_size * (listed + 1) + doc_info_record_size;
     if (!output.write_at(doc_header_size, front.data() + doc_header_size, list_bytes)) {
       return failed(Failure::writing);
     }
   }
+  return {};
+}
+
+// Appends the bookmark records behind the text records and notes their
+// offsets after the text records' ones.
+Failure store_bookmarks(const std::vector<Bookmark>& bookmarks, std::FILE* out, StoredRecords& stored,
+                        EncodeTotals& totals) {
+  for (const Bookmark& b : bookmarks) {
+    std::uint8_t record[bookmark_record_size];
+    store_bookmark_record(b, record);
+    if (!write_all(out, record, sizeof record)) return Failure::writing;
+    stored.offsets.push_back(static_cast<std::uint32_t>(totals.offset));
+    totals.offset += sizeof record;
+  }
+  return Failure::none;
+}
+
+// The encoder over a text source; `tags`, when given, is the stage that
+// took the bookmark tags out of the text, whose bookmarks follow the text
+// records.
+ConversionResult encode_text(const RunSettings& settings, std::string_view title, TextSource& text,
+                             const std::string& text_path, const std::string& doc_path, ConversionReport& report,
+                             EntropyFunction entropy, const BookmarkTagSource* tags) {
+  std::uint32_t n = 0;
+  if (text.sized()) {
+    const std::uint64_t records = (text.size() + settings.record_size - 1) / settings.record_size;
+    if (records > max_text_records) return failed(Failure::too_large, text_path);
+    n = static_cast<std::uint32_t>(records);
+  }
+
+  OutputFile output;
+  if (!output.open(doc_path)) return failed(Failure::open_output, doc_path);
+  std::vector<std::uint8_t> front;
+  if (text.sized()) front = build_front(settings, title, text.size(), n);
+  RecordStore store;
+  if (ConversionResult r = start_records(output, front, store); !r.ok()) return r;
+
+  EncryptionSession encryption;
+  if (settings.encrypt) {
+    if (!crypt_begin(encryption.state, settings.password, settings.iterations, settings.crypt_flags,
+                     settings.hotsync, entropy)) {
+      return failed(Failure::key_text_refused);
+    }
+    encryption.active = true;
+  }
+
+  EncodeTotals totals;
+  StoredRecords stored;
+  if (ConversionResult r =
+          encode_records(settings, text, text_path, encryption, n, store.out, report, stored, totals);
+      !r.ok()) {
+    return r;
+  }
+  std::uint32_t trailing = 0;
+  if (!text.sized()) {
+    n = static_cast<std::uint32_t>(stored.offsets.size());
+    // The bookmarks are known once the whole text is read; the text records
+    // and they must fit the record list together.
+    std::vector<Bookmark> bookmarks;
+    if (tags != nullptr) bookmarks = tags->bookmarks();
+    if (n + bookmarks.size() > max_text_records) return failed(Failure::too_large, text_path);
+    trailing = static_cast<std::uint32_t>(bookmarks.size());
+    front = build_front(settings, title, totals.source, n, trailing);
+    // The progress of each record, told now that the count is known.
+    for (std::uint32_t i = 1; i <= n; ++i) {
+      const std::uint64_t end = i < n ? stored.offsets[i] : totals.offset;
+      report.record_encoded(i, n + 1 - i, stored.source_lengths[i - 1],
+                            static_cast<std::size_t>(end - stored.offsets[i - 1]));
+    }
+    if (const Failure f = store_bookmarks(bookmarks, store.out, stored, totals); f != Failure::none) return failed(f);
+  }
+  enter_offsets(front, stored);
+  set_text_length(front, n + trailing, totals.text);
+  if (ConversionResult r = finish_records(output, front, store, n + trailing); !r.ok()) return r;
+  if (!output.commit()) return failed(Failure::writing);
+  report.encoding_done(totals.source, totals.stored);
   return {};
 }
 
@@ -457,50 +540,9 @@ ConversionResult text_to_doc(const RunSettings& settings, std::string_view title
 ConversionResult text_source_to_doc(const RunSettings& settings, std::string_view title, TextSource& text,
                                     const std::string& text_path, const std::string& doc_path,
                                     ConversionReport& report, EntropyFunction entropy) {
-  std::uint32_t n = 0;
-  if (text.sized()) {
-    const std::uint64_t records = (text.size() + settings.record_size - 1) / settings.record_size;
-    if (records > max_text_records) return failed(Failure::too_large, text_path);
-    n = static_cast<std::uint32_t>(records);
-  }
-
-  OutputFile output;
-  if (!output.open(doc_path)) return failed(Failure::open_output, doc_path);
-  std::vector<std::uint8_t> front;
-  if (text.sized()) front = build_front(settings, title, text.size(), n);
-  RecordStore store;
-  if (ConversionResult r = start_records(output, front, store); !r.ok()) return r;
-
-  EncryptionSession encryption;
-  if (settings.encrypt) {
-    if (!crypt_begin(encryption.state, settings.password, settings.iterations, settings.crypt_flags,
-                     settings.hotsync, entropy)) {
-      return failed(Failure::key_text_refused);
-    }
-    encryption.active = true;
-  }
-
-  EncodeTotals totals;
-  StoredRecords stored;
-  if (ConversionResult r =
-          encode_records(settings, text, text_path, encryption, n, store.out, report, stored, totals);
-      !r.ok()) {
-    return r;
-  }
-  if (!text.sized()) {
-    n = static_cast<std::uint32_t>(stored.offsets.size());
-    front = build_front(settings, title, totals.source, n);
-    // The progress of each record, told now that the count is known.
-    for (std::uint32_t i = 1; i <= n; ++i) {
-      const std::uint64_t end = i < n ? stored.offsets[i] : totals.offset;
-      report.record_encoded(i, n + 1 - i, stored.source_lengths[i - 1],
-                            static_cast<std::size_t>(end - stored.offsets[i - 1]));
-    }
-  }
-  enter_offsets(front, stored);
-  set_text_length(front, n, totals.text);
-  if (ConversionResult r = finish_records(output, front, store, n); !r.ok()) return r;
-  if (!output.commit()) return failed(Failure::writing);
-  report.encoding_done(totals.source, totals.stored);
-  return {};
+  if (!settings.bookmarks) return encode_text(settings, title, text, text_path, doc_path, report, entropy, nullptr);
+  // The last stage before the record cutter takes the bookmark tags out.
+  BookmarkTagSource tags(text, settings.strip_text, text_path);
+  if (ConversionResult r = tags.open(); !r.ok()) return r;
+  return encode_text(settings, title, tags, text_path, doc_path, report, entropy, &tags);
 }

@@ -1,0 +1,118 @@
+// --bookmarks as users run it: a book with tags goes in, its bookmarks come
+// back as tags, from a file or a pipe; the refusals and their exit codes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/test_support.h"
+
+namespace {
+
+using testsupport::Bytes;
+using testsupport::ProgramResult;
+using testsupport::ProgramRun;
+using testsupport::ScratchDir;
+using testsupport::read_file;
+using testsupport::write_file;
+
+ProgramResult palmdoc(std::vector<std::string> args, std::string input = {}) {
+  ProgramRun run;
+  run.program = PALMDOC_BINARY;
+  run.args = std::move(args);
+  run.argv0 = "palmdoc";
+  run.input = std::move(input);
+  return testsupport::run_program(run);
+}
+
+std::string text_of(const std::string& path) {
+  const Bytes b = read_file(path);
+  return std::string(b.begin(), b.end());
+}
+
+const std::string book =
+    "<* Contents *>Contents\n"
+    "Chapter 1. The harbour\nShips came in.\n"
+    "Chapter 2. The storm<* Storm *>\nWaves.\n"
+    "<Chapter>\n";
+
+TEST(Bookmarks, BookGoesRoundThroughTheProgram) {
+  ScratchDir dir;
+  write_file(dir.file("book.txt"), book);
+  ProgramResult r = palmdoc({"--bookmarks", "Harbour", dir.file("book.txt"), dir.file("book.pdb")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  r = palmdoc({"--info", dir.file("book.pdb")});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("text records: 1\nposition: 0\nbookmarks: 4\n"
+                       "bookmark: 0 \"Contents\"\n"
+                       "bookmark: 9 \"Chapter\"\n"
+                       "bookmark: 47 \"Chapter\"\n"
+                       "bookmark: 67 \"Storm\"\n"),
+            std::string::npos)
+      << r.out;
+  // Without --bookmarks the text is the text records' contents only.
+  r = palmdoc({"-d", dir.file("book.pdb")});
+  EXPECT_EQ(r.out, "Contents\nChapter 1. The harbour\nShips came in.\nChapter 2. The storm\nWaves.\n");
+  r = palmdoc({"-d", dir.file("book.pdb"), "--bookmarks", dir.file("again.txt")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string tagged = text_of(dir.file("again.txt"));
+  EXPECT_EQ(tagged,
+            "<* Contents *>Contents\n<* Chapter *>Chapter 1. The harbour\nShips came in.\n"
+            "<* Chapter *>Chapter 2. The storm<* Storm *>\nWaves.\n");
+  // The same records again, from a pipe this time.
+  r = palmdoc({"--bookmarks", "Harbour", "/dev/stdin", dir.file("piped.pdb")}, tagged);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  Bytes first = read_file(dir.file("book.pdb"));
+  Bytes second = read_file(dir.file("piped.pdb"));
+  ASSERT_EQ(first.size(), second.size());
+  std::fill(first.begin() + 36, first.begin() + 44, 0);
+  std::fill(second.begin() + 36, second.begin() + 44, 0);
+  EXPECT_TRUE(first == second);
+}
+
+// The tags are taken out after the character set is converted, and written
+// in before it is converted back: names travel in the Palm character set.
+TEST(Bookmarks, TagsPassThroughTheCharacterSetConversion) {
+  ScratchDir dir;
+  const std::string utf8 = "Caf\xC3\xA9 <* Men\xC3\xBC *>one\nThe caf\xC3\xA9\n<caf\xC3\xA9>\n";
+  write_file(dir.file("u.txt"), utf8);
+  ProgramResult r = palmdoc({"--charset=UTF-8", "--bookmarks", "T", dir.file("u.txt"), dir.file("u.pdb")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  r = palmdoc({"--info", dir.file("u.pdb")});
+  EXPECT_NE(r.out.find("bookmark: 5 \"Men\xFC\"\nbookmark: 13 \"caf\xE9\"\n"), std::string::npos) << r.out;
+  r = palmdoc({"-d", "--bookmarks", "--charset=UTF-8", dir.file("u.pdb")});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Caf\xC3\xA9 <* Men\xC3\xBC *>one\nThe <* caf\xC3\xA9 *>caf\xC3\xA9\n");
+}
+
+TEST(Bookmarks, RefusalsAndTheirExitCodes) {
+  ScratchDir dir;
+  write_file(dir.file("book.txt"), book);
+  write_file(dir.file("many.txt"), std::string(70000, 'x') + "\n<x>\n");
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"--bookmarks", "-psecret-pass", "T", dir.file("book.txt"), dir.file("a.pdb")}, 1,
+       "You cannot use the --bookmarks option together with the -p or -h option.\n", ""},
+      {{"-hReader", "T", dir.file("book.txt"), dir.file("a.pdb"), "--bookmarks"}, 1,
+       "You cannot use the --bookmarks option together with the -p or -h option.\n", ""},
+      {{"--bookmarks=on", "T", dir.file("book.txt"), dir.file("a.pdb")}, 1,
+       "The --bookmarks option takes no value.\n", ""},
+      {{"--bookmarks", "T", dir.file("many.txt"), dir.file("a.pdb")}, 8, "",
+       "palmdoc: " + dir.file("many.txt") + " is too large for a Doc file\n"},
+  };
+  for (const auto& c : cases) {
+    const ProgramResult r = palmdoc(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0];
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_FALSE(testsupport::file_exists(dir.file("a.pdb"))) << c.args[0];
+  }
+}
+
+}  // namespace
