@@ -163,6 +163,10 @@ bool CharsetConverter::open(std::string_view from, std::string_view to, CharsetD
       }
     }
     iconv(as_cd(source_.cd), nullptr, nullptr, nullptr, nullptr);
+    table_.ascii_identity = table_.single_byte;
+    for (int b = 0; b < 128 && table_.ascii_identity; ++b) {
+      table_.ascii_identity = table_.length[b] == 1 && table_.utf8[b][0] == b;
+    }
   }
   if (to_utf8_) {
     ascii_out_ = true;
@@ -327,6 +331,13 @@ bool CharsetConverter::to_utf8(const std::uint8_t* in, std::size_t length, bool 
   if (table_.single_byte) {
     std::size_t i = 0;
     while (i < length) {
+      if (table_.ascii_identity && in[i] < 0x80) {
+        std::size_t j = i + 1;
+        while (j < length && in[j] < 0x80) ++j;
+        out.insert(out.end(), in + i, in + j);
+        i = j;
+        continue;
+      }
       const std::uint8_t b = in[i];
       const std::uint8_t n = table_.length[b];
       if (n == 0) {

@@ -84,6 +84,7 @@ class CharsetConverter {
   };
   struct ByteTable {
     bool single_byte = false;
+    bool ascii_identity = false;  // each ASCII byte is that character
     // UTF-8 of each byte: up to 4 bytes and their count; count 0 marks an
     // undefined byte.
     std::uint8_t utf8[256][4] = {};
