@@ -126,6 +126,7 @@ CharsetConverter::~CharsetConverter() {
   source_.close();
   strict_.close();
   translit_.close();
+  ascii_translit_.close();
   if (locale_ != nullptr) freelocale(static_cast<locale_t>(locale_));
 }
 
@@ -176,6 +177,7 @@ bool CharsetConverter::open(std::string_view from, std::string_view to, CharsetD
   } else {
     if (!strict_.open(to_name.c_str(), "UTF-8")) return false;
     if (!translit_.open((to_name + "//TRANSLIT").c_str(), "UTF-8")) return false;
+    ascii_translit_.open("ASCII//TRANSLIT", "UTF-8");
     ascii_out_ = true;
     for (int b = 0; b < 128 && ascii_out_; ++b) {
       const auto byte = static_cast<std::uint8_t>(b);
@@ -244,10 +246,27 @@ void CharsetConverter::lacking_character(const std::uint8_t* in, std::size_t len
   if (done && !(written == question_.size() && std::memcmp(buffer, question_.data(), written) == 0)) {
     out.insert(out.end(), buffer, op);
     ++counts_.transliterated;
-  } else {
-    out.insert(out.end(), question_.begin(), question_.end());
-    ++counts_.replaced;
+    return;
   }
+  // A statically linked program loads the modules of most character sets
+  // (CP1252, SHIFT_JIS) with a C library of their own, whose transliteration
+  // does not see the locale set here; ASCII is built in and does. When the
+  // target writes ASCII as ASCII, its equivalent there is the next best.
+  if (ascii_out_ && ascii_translit_.ok()) {
+    ip = const_cast<char*>(reinterpret_cast<const char*>(in));
+    il = length;
+    op = buffer;
+    ol = sizeof buffer;
+    const std::size_t a = iconv(as_cd(ascii_translit_.cd), &ip, &il, &op, &ol);
+    iconv(as_cd(ascii_translit_.cd), nullptr, nullptr, nullptr, nullptr);
+    if (a != static_cast<std::size_t>(-1) && il == 0 && !(op - buffer == 1 && buffer[0] == '?')) {
+      out.insert(out.end(), buffer, op);
+      ++counts_.transliterated;
+      return;
+    }
+  }
+  out.insert(out.end(), question_.begin(), question_.end());
+  ++counts_.replaced;
 }
 
 // Decoding: a byte sequence with no character, written as U+FFFD or '?'

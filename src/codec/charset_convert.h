@@ -110,6 +110,7 @@ class CharsetConverter {
   Descriptor source_;          // from -> UTF-8
   Descriptor strict_;          // UTF-8 -> to
   Descriptor translit_;        // UTF-8 -> to//TRANSLIT
+  Descriptor ascii_translit_;  // UTF-8 -> ASCII//TRANSLIT, the fallback of a static program
   ByteTable table_;            // from -> UTF-8 for single-byte sources
   std::vector<std::uint8_t> question_;  // '?' in the target
   std::vector<std::uint8_t> fffd_target_;  // U+FFFD in the target, when it has it
