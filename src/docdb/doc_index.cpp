@@ -34,13 +34,14 @@ void count_text_records(DocIndex& index) {
 
 }  // namespace
 
-ConversionResult read_doc_front(const InputFile& input, const std::string& doc_path, DocIndex& index) {
+ConversionResult read_doc_front(InputFile& input, const std::string& doc_path, DocIndex& index) {
   std::uint8_t header_bytes[doc_header_size];
   if (std::fread(header_bytes, 1, sizeof header_bytes, input.stream()) != sizeof header_bytes) {
     return failed(Failure::not_doc_file, doc_path);
   }
   index.header = load_doc_header(header_bytes);
   if (!is_doc_database_type(index.header)) return failed(Failure::not_doc_file, doc_path);
+  if (!input.spool_unsized(header_bytes, sizeof header_bytes, max_doc_file_size)) return failed(Failure::reading);
   const bool reader_creator = has_reader_creator(index.header);
   // Under another creator, only a record 0 that reads as a Doc one makes
   // the file a Doc file; a short file is then simply something else.

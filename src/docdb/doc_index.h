@@ -45,8 +45,14 @@ struct DocIndex {
 // Otherwise the result is not_doc_file. An unknown compression type under
 // the creator "REAd" is left for the caller to judge (known_type false).
 // The header comes through the stream, so any input, even one that cannot
-// be read at an offset (a pipe), is first judged by its header.
-ConversionResult read_doc_front(const InputFile& input, const std::string& doc_path, DocIndex& index);
+// be read at an offset (a pipe), is first judged by its header. Input
+// without a size that passes is then copied aside into an unnamed temporary
+// file, so that its records can be read at their offsets; more than
+// max_doc_file_size bytes of it is a reading failure.
+ConversionResult read_doc_front(InputFile& input, const std::string& doc_path, DocIndex& index);
+
+// The most a record list can address: its offsets are 32-bit.
+inline constexpr std::uint64_t max_doc_file_size = std::uint64_t{1} << 32;
 
 // Decides which records hold the text and where each one lies: each record
 // runs to the start of the next, the last to the end of the file. The list

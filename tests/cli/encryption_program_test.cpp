@@ -71,6 +71,50 @@ TEST(EncryptionProgram, KeyTextsOpenWhatTheyEncryptedWithPlusAsBlank) {
   }
 }
 
+// Runs a shell command line and returns what it wrote on standard output.
+std::string shell_output(const std::string& command) {
+  testsupport::ProgramRun run;
+  run.program = "/bin/sh";
+  run.args = {"-c", command};
+  const ProgramResult r = testsupport::run_program(run);
+  EXPECT_EQ(r.exit_code, 0) << command << "\n" << r.err;
+  return r.out;
+}
+
+// Standard input named as the file (/dev/stdin, /dev/fd/0, /proc/self/fd/0)
+// is read on from where the password reader left it, whether it is a
+// redirected file or a pipe; and a Doc file on a pipe is decoded like one
+// on disk.
+TEST(EncryptionProgram, StandardInputAsTheFileGoesOnAfterThePassword) {
+  ScratchDir dir;
+  const std::string program = std::string("'") + PALMDOC_BINARY + "'";
+  const std::string in = "'" + dir.path().string() + "/";
+  write_file(dir.file("c.txt"), std::string("pass+word+1\nThe text.\n"));
+  ASSERT_EQ(palmdoc({"-ppass+word+1", "T", dir.file("c.txt"), dir.file("whole.pdb")}).exit_code, 0);
+  const std::string text = "The text.\n";
+  const std::string whole = "pass+word+1\n" + text;
+  const std::string open_b = "; " + program + " -d -ppass+word+1 " + in + "b.pdb'";
+  const struct {
+    std::string command;
+    std::string out;
+  } cases[] = {
+      // The text after the password line, never the password itself.
+      {program + " -p- Book /dev/stdin " + in + "b.pdb' < " + in + "c.txt'" + open_b, text},
+      {program + " -p- Book /dev/fd/0 " + in + "b.pdb' < " + in + "c.txt'" + open_b, text},
+      {program + " -p- Book /proc/self/fd/0 " + in + "b.pdb' < " + in + "c.txt'" + open_b, text},
+      {"cat " + in + "c.txt' | " + program + " -p- Book /dev/stdin " + in + "b.pdb'" + open_b, text},
+      // Without -p- a redirected file is read whole, as before.
+      {program + " -ppass+word+1 Book /dev/stdin " + in + "b.pdb' < " + in + "c.txt'" + open_b, whole},
+      // A Doc file from a pipe, alone or after the password line.
+      {"cat " + in + "whole.pdb' | " + program + " -d -ppass+word+1 /dev/stdin", whole},
+      {"{ echo pass+word+1; cat " + in + "whole.pdb'; } | " + program + " -d -p- /dev/stdin", whole},
+      {"{ echo pass+word+1; cat " + in + "whole.pdb'; } > " + in + "both'; " + program + " -d -p- /dev/stdin < " +
+           in + "both'",
+       whole},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell_output(c.command), c.out) << c.command;
+}
+
 TEST(EncryptionProgram, RefusedDecodesPrintOneMessageAndLeaveNothing) {
   ScratchDir dir;
   write_file(dir.file("in.txt"), text);
