@@ -12,17 +12,23 @@ namespace {
 constexpr std::size_t copy_chunk = 1 << 16;
 
 // Copies a stream without a known size into an unnamed temporary file and
-// leaves that file at its start; null when either side fails.
-OwnedFile spool_unsized_input(std::FILE* in, std::uint64_t& size) {
+// leaves that file at its start; null when either side fails, or when the
+// stream holds more than `limit` bytes (`too_large` is then set).
+OwnedFile spool_unsized_input(std::FILE* in, std::uint64_t limit, std::uint64_t& size, bool& too_large) {
   OwnedFile spool(std::tmpfile());
   if (!spool) return nullptr;
   std::vector<std::uint8_t> chunk(copy_chunk);
   size = 0;
+  too_large = false;
   for (;;) {
     const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), in);
     if (got == 0) break;
-    if (std::fwrite(chunk.data(), 1, got, spool.get()) != got) return nullptr;
     size += got;
+    if (size > limit) {
+      too_large = true;
+      return nullptr;
+    }
+    if (std::fwrite(chunk.data(), 1, got, spool.get()) != got) return nullptr;
   }
   if (std::ferror(in) != 0 || std::fflush(spool.get()) != 0) return nullptr;
   std::rewind(spool.get());
@@ -31,14 +37,16 @@ OwnedFile spool_unsized_input(std::FILE* in, std::uint64_t& size) {
 
 }  // namespace
 
-ConversionResult FileTextSource::open(const std::string& path) {
+ConversionResult FileTextSource::open(const std::string& path, std::uint64_t spool_limit) {
   if (!input_.open(path)) return failed(Failure::open_input, path);
   stream_ = input_.stream();
   if (input_.size() >= 0) {
     size_ = static_cast<std::uint64_t>(input_.size());
     return {};
   }
-  spool_ = spool_unsized_input(stream_, size_);
+  bool too_large = false;
+  spool_ = spool_unsized_input(stream_, spool_limit, size_, too_large);
+  if (too_large) return failed(Failure::too_large, path);
   if (!spool_) return failed(Failure::reading);
   stream_ = spool_.get();
   return {};

@@ -62,8 +62,11 @@ using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
 class FileTextSource final : public TextSource {
  public:
   // Opens `path`; fails with open_input, or with reading when unsized input
-  // cannot be copied aside.
-  ConversionResult open(const std::string& path);
+  // cannot be copied aside. Copying stops as soon as the input holds more
+  // than `spool_limit` bytes, which fails with too_large (the path as its
+  // subject): an endless pipe must not fill the disk before the record
+  // limit is checked.
+  ConversionResult open(const std::string& path, std::uint64_t spool_limit = UINT64_MAX);
 
   std::uint64_t size() const override { return size_; }
   bool read(std::uint8_t* out, std::size_t length) override;

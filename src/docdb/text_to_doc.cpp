@@ -500,8 +500,16 @@ ConversionResult encode_text(const RunSettings& settings, std::string_view title
 ConversionResult text_to_doc(const RunSettings& settings, std::string_view title,
                              const std::string& text_path, const std::string& doc_path,
                              ConversionReport& report, EntropyFunction entropy) {
+  // Piped text is copied aside only as far as 65534 records can hold it.
+  // Converted to the Palm character set, a character may have come from up
+  // to four bytes (UTF-32), so such text may be four times as long before
+  // the conversion; the records are counted again as they are cut.
+  const std::uint64_t record_limit = std::uint64_t{max_text_records} * settings.record_size;
   FileTextSource file_text;
-  if (ConversionResult r = file_text.open(text_path); !r.ok()) return r;
+  if (ConversionResult r = file_text.open(text_path, settings.charset.empty() ? record_limit : 4 * record_limit);
+      !r.ok()) {
+    return r;
+  }
   if (settings.charset.empty()) return text_source_to_doc(settings, title, file_text, text_path, doc_path, report, entropy);
 
   // The records are cut from the text converted to the Palm character set.

@@ -438,4 +438,45 @@ TEST(SizeLimits, TextOfExactlyTheRecordLimitConvertsAndDecodesBack) {
   EXPECT_FALSE(testsupport::file_exists(dir.file("over.pdb")));
 }
 
+// Text from an endless pipe is copied aside only until it exceeds what
+// 65534 records hold, then refused as too large. A limit on the file size
+// keeps a program that copies on from filling the disk: it would end by
+// SIGXFSZ or a reading failure instead.
+TEST(SizeLimits, EndlessPipedTextIsRefusedOnceItExceedsTheRecordLimit) {
+  ScratchDir dir;
+  constexpr std::uint64_t limit_size = 65534ull * 4096;
+  constexpr rlim_t guard = limit_size + (64 << 20);
+  if (free_bytes(dir.path()) < 2 * guard || free_bytes("/tmp") < 2 * guard) {
+    GTEST_SKIP() << "needs about " << (2 * guard >> 20) << " MiB of free disk";
+  }
+  int err_pipe[2];
+  ASSERT_EQ(pipe(err_pipe), 0);
+  const std::string command =
+      "yes 'All work' | '" + std::string(PALMDOC_BINARY) + "' T /dev/stdin '" + dir.file("out.pdb") + "'";
+  testsupport::ArgumentVector argv("sh", {"-c", command});
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(err_pipe[1], 2);
+    close(err_pipe[0]);
+    close(err_pipe[1]);
+    signal(SIGPIPE, SIG_DFL);
+    const struct rlimit limit{guard, guard};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    execv("/bin/sh", argv.data());
+    _exit(127);
+  }
+  close(err_pipe[1]);
+  std::string err;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(err_pipe[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<std::size_t>(n));
+  close(err_pipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 8) << err;
+  EXPECT_EQ(err, "palmdoc: /dev/stdin is too large for a Doc file\n");
+  EXPECT_TRUE(names_in(dir).empty());
+}
+
 }  // namespace
