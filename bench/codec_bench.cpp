@@ -122,12 +122,10 @@ BENCHMARK(clean_and_compress_doc)->Arg(4096);
 void decompress_doc(benchmark::State& state) {
   const std::size_t size = static_cast<std::size_t>(state.range(0));
   std::vector<Bytes> in;
-  std::size_t text_bytes = 0;
   for (const Bytes& r : records(size)) {
     Bytes c(doc_compress_bound(r.size()));
     c.resize(doc_compress(r.data(), r.size(), c.data()));
     in.push_back(c);
-    text_bytes += r.size();
   }
   Bytes out(doc_decompress_bound(2 * size));
   std::size_t i = 0;

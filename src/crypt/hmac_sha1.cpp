@@ -27,7 +27,9 @@ void close_key_phase(HmacSha1Context& context) {
     sha1_finish_secret(context.hash, context.key_block);
     context.key_length = sha1_digest_size;
   }
-  std::memset(context.key_block + context.key_length, 0, 64 - context.key_length);
+  // Here the key length is 0..64: the bytes held in the key block.
+  const auto held = static_cast<std::size_t>(context.key_length);
+  std::memset(context.key_block + held, 0, sizeof context.key_block - held);
   xor_secret(context.key_block, inner_pad, sizeof context.key_block);
   sha1_start(context.hash);
   sha1_add_secret(context.hash, context.key_block, sizeof context.key_block);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -161,8 +162,12 @@ class BitWriter {
   // The zlib record: prefix, header, these bits and the Adler-32 of `text`.
   Bytes record(const Bytes& text) {
     align();
-    Bytes r{0, 0, 0x78, 0x01};
-    r.insert(r.end(), out_.begin(), out_.end());
+    // Sized first: g++ 12 wrongly warns (-Warray-bounds) about inserting
+    // into a vector that holds four bytes.
+    Bytes r(4 + out_.size());
+    r[2] = 0x78;
+    r[3] = 0x01;
+    std::copy(out_.begin(), out_.end(), r.begin() + 4);
     const uLong a = adler32(1, text.data(), uInt(text.size()));
     for (int i = 3; i >= 0; --i) r.push_back(std::uint8_t(a >> (8 * i)));
     return r;
