@@ -139,7 +139,7 @@ std::size_t write_tokens(const std::uint8_t* text, std::size_t length, const Par
         n += c.length;
         break;
       case Step::reference: {
-        const unsigned v = 0x8000u | (unsigned{s.match_distance[p]} << 3) | (c.length - min_match);
+        const unsigned v = 0x8000u | (unsigned{s.match_distance[p]} << 3) | static_cast<unsigned>(c.length - min_match);
         out[n++] = static_cast<std::uint8_t>(v >> 8);
         out[n++] = static_cast<std::uint8_t>(v);
         break;

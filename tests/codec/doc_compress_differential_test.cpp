@@ -145,8 +145,9 @@ void expect_smallest(const Bytes& text, const std::string& name, bool check_size
   ASSERT_TRUE(back.text == text) << name << ": round trip differs";
   ASSERT_TRUE(reference::doc_decompress(best) == text) << name << ": the plain decoder reads other text";
   ASSERT_LE(best.size(), codectest::compressed(text).size()) << name;
-  if (check_size && text.size() <= doc_compress_max_input)
+  if (check_size && text.size() <= doc_compress_max_input) {
     ASSERT_EQ(best.size(), reference::smallest_size(text)) << name;
+  }
 }
 
 TEST(DocCompressBest, GeneratedRecordsAreTheSmallest) {
