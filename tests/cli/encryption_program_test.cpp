@@ -28,14 +28,7 @@ using testsupport::ScratchDir;
 using testsupport::read_file;
 using testsupport::write_file;
 
-ProgramResult palmdoc(std::vector<std::string> args, std::string input = {}) {
-  testsupport::ProgramRun run;
-  run.program = PALMDOC_BINARY;
-  run.args = std::move(args);
-  run.argv0 = "palmdoc";
-  run.input = std::move(input);
-  return testsupport::run_program(run);
-}
+using testsupport::run_palmdoc;
 
 const std::string text = "A few lines of text\nfor an encrypted book.\n";
 
@@ -57,13 +50,13 @@ TEST(EncryptionProgram, KeyTextsOpenWhatTheyEncryptedWithPlusAsBlank) {
     std::vector<std::string> args = {c.encrypt_with};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     args.insert(args.end(), {"T", dir.file("in.txt"), dir.file("out.pdb")});
-    const ProgramResult made = palmdoc(args);
+    const ProgramResult made = run_palmdoc(args);
     ASSERT_EQ(made.exit_code, 0) << c.encrypt_with << made.err;
     EXPECT_EQ(made.out + made.err, "");
     const Bytes doc = read_file(dir.file("out.pdb"));
     EXPECT_EQ(load_be16(doc.data() + load_be32(doc.data() + 78)), c.type);
     for (const std::string& key : c.open_with) {
-      const ProgramResult opened = palmdoc({"-d", key, dir.file("out.pdb")});
+      const ProgramResult opened = run_palmdoc({"-d", key, dir.file("out.pdb")});
       EXPECT_EQ(opened.exit_code, 0) << key << opened.err;
       EXPECT_EQ(opened.out, text) << key;
       EXPECT_EQ(opened.err, "") << key;
@@ -118,8 +111,8 @@ TEST(EncryptionProgram, StandardInputAsTheFileGoesOnAfterThePassword) {
 TEST(EncryptionProgram, RefusedDecodesPrintOneMessageAndLeaveNothing) {
   ScratchDir dir;
   write_file(dir.file("in.txt"), text);
-  ASSERT_EQ(palmdoc({"-pPassword", "T", dir.file("in.txt"), dir.file("p.pdb")}).exit_code, 0);
-  ASSERT_EQ(palmdoc({"-hName", "T", dir.file("in.txt"), dir.file("h.pdb")}).exit_code, 0);
+  ASSERT_EQ(run_palmdoc({"-pPassword", "T", dir.file("in.txt"), dir.file("p.pdb")}).exit_code, 0);
+  ASSERT_EQ(run_palmdoc({"-hName", "T", dir.file("in.txt"), dir.file("h.pdb")}).exit_code, 0);
   Bytes damaged = read_file(dir.file("p.pdb"));
   damaged[damaged.size() - 12] ^= 0x40;  // a ciphertext byte just before the tag
   write_file(dir.file("damaged.pdb"), damaged);
@@ -154,41 +147,41 @@ TEST(EncryptionProgram, RefusedDecodesPrintOneMessageAndLeaveNothing) {
   };
   for (const auto& c : cases) {
     // Once onto standard output, once into a file.
-    ProgramResult r = palmdoc(c.args);
+    ProgramResult r = run_palmdoc(c.args);
     EXPECT_EQ(r.exit_code, 7) << c.err;
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "") << c.err;
     std::vector<std::string> to_file = c.args;
     to_file.push_back(dir.file("out.txt"));
-    r = palmdoc(to_file);
+    r = run_palmdoc(to_file);
     EXPECT_EQ(r.exit_code, 7) << c.err;
     EXPECT_EQ(r.err, c.err);
     EXPECT_FALSE(testsupport::file_exists(dir.file("out.txt"))) << c.err;
   }
   // An unencrypted file decodes whatever key text is given.
-  ASSERT_EQ(palmdoc({"T", dir.file("in.txt"), dir.file("plain.pdb")}).exit_code, 0);
-  EXPECT_EQ(palmdoc({"-d", "-pAnything", dir.file("plain.pdb")}).out, text);
-  EXPECT_EQ(palmdoc({"-d", "-hX", dir.file("plain.pdb")}).out, text);
+  ASSERT_EQ(run_palmdoc({"T", dir.file("in.txt"), dir.file("plain.pdb")}).exit_code, 0);
+  EXPECT_EQ(run_palmdoc({"-d", "-pAnything", dir.file("plain.pdb")}).out, text);
+  EXPECT_EQ(run_palmdoc({"-d", "-hX", dir.file("plain.pdb")}).out, text);
 }
 
 TEST(EncryptionProgram, PasswordFromStandardInputFollowsTheRulesOfDashP) {
   ScratchDir dir;
   write_file(dir.file("in.txt"), text);
-  ProgramResult r = palmdoc({"-p-", "T", dir.file("in.txt"), dir.file("a.pdb")}, "from+stdin\nnot this line\n");
+  ProgramResult r = run_palmdoc({"-p-", "T", dir.file("in.txt"), dir.file("a.pdb")}, "from+stdin\nnot this line\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(r.out + r.err, "");  // no prompt when standard input is not a terminal
-  EXPECT_EQ(palmdoc({"-d", "-pfrom stdin", dir.file("a.pdb")}).out, text);
-  r = palmdoc({"-d", "-p-", dir.file("a.pdb")}, "from+stdin\r\n");
+  EXPECT_EQ(run_palmdoc({"-d", "-pfrom stdin", dir.file("a.pdb")}).out, text);
+  r = run_palmdoc({"-d", "-p-", dir.file("a.pdb")}, "from+stdin\r\n");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, text);
-  r = palmdoc({"-d", "-p-", dir.file("a.pdb")}, "from+stdix");  // no line end at all
+  r = run_palmdoc({"-d", "-p-", dir.file("a.pdb")}, "from+stdix");  // no line end at all
   EXPECT_EQ(r.exit_code, 7);
   EXPECT_EQ(r.err, "palmdoc: error: wrong password or damaged document\n");
 
   // The rest of standard input stays for the text, read through /dev/stdin.
-  r = palmdoc({"-p-", "T", "/dev/stdin", dir.file("b.pdb")}, "password\nthe text itself\n");
+  r = run_palmdoc({"-p-", "T", "/dev/stdin", dir.file("b.pdb")}, "password\nthe text itself\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(palmdoc({"-d", "-ppassword", dir.file("b.pdb")}).out, "the text itself\n");
+  EXPECT_EQ(run_palmdoc({"-d", "-ppassword", dir.file("b.pdb")}).out, "the text itself\n");
 
   const struct {
     std::vector<std::string> args;
@@ -213,19 +206,19 @@ TEST(EncryptionProgram, PasswordFromStandardInputFollowsTheRulesOfDashP) {
        "You cannot use the -p option twice or together with the -h option.\n"},
   };
   for (const auto& c : refused) {
-    r = palmdoc(c.args, c.input);
+    r = run_palmdoc(c.args, c.input);
     EXPECT_EQ(r.exit_code, 1) << c.out;
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(testsupport::file_exists(dir.file("c.pdb")));
   }
   // A command line that only shows the usage or the version reads nothing.
-  r = palmdoc({"-p-", "-version"}, "password\n");
+  r = run_palmdoc({"-p-", "-version"}, "password\n");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "3.1\n");
   // -h- is the one-character Hotsync name "-", not a request to read one.
-  ASSERT_EQ(palmdoc({"-h-", "T", dir.file("in.txt"), dir.file("d.pdb")}, "name\n").exit_code, 0);
-  EXPECT_EQ(palmdoc({"-d", "-h-", dir.file("d.pdb")}).out, text);
+  ASSERT_EQ(run_palmdoc({"-h-", "T", dir.file("in.txt"), dir.file("d.pdb")}, "name\n").exit_code, 0);
+  EXPECT_EQ(run_palmdoc({"-d", "-h-", dir.file("d.pdb")}).out, text);
 }
 
 // The program run with a pseudo-terminal as its standard input and
@@ -315,7 +308,7 @@ TEST(EncryptionProgram, PasswordFromATerminalIsNotEchoed) {
     EXPECT_TRUE(run.echo_on());
     EXPECT_EQ(read_file(dir.file("err.txt")), testsupport::to_bytes("Password: \nRetype password: \n"));
   }
-  EXPECT_EQ(palmdoc({"-d", "-ptyped secret", dir.file("t.pdb")}).out, text);
+  EXPECT_EQ(run_palmdoc({"-d", "-ptyped secret", dir.file("t.pdb")}).out, text);
 
   // Decoding asks once.
   {

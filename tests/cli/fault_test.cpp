@@ -33,13 +33,7 @@ using testsupport::ScratchDir;
 using testsupport::read_file;
 using testsupport::write_file;
 
-ProgramRun palmdoc_run(std::vector<std::string> args) {
-  ProgramRun run;
-  run.program = PALMDOC_BINARY;
-  run.argv0 = "palmdoc";
-  run.args = std::move(args);
-  return run;
-}
+using testsupport::palmdoc_run;
 
 // Writes a Doc file at `path` as an earlier run would have left it (the
 // kind of file a conversion replaces without --force) and returns its bytes.

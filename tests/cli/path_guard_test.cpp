@@ -30,11 +30,7 @@ const std::string source_text = "The source text.\nIts second line.\n";
 const std::string other_text = "Another text, somebody's notes.\n";
 
 ProgramResult palmdoc_in(const ScratchDir& dir, std::vector<std::string> args, std::string input = {}) {
-  ProgramRun run;
-  run.program = PALMDOC_BINARY;
-  run.argv0 = "palmdoc";
-  run.args = std::move(args);
-  run.input = std::move(input);
+  ProgramRun run = testsupport::palmdoc_run(std::move(args), std::move(input));
   run.working_directory = dir.path().string();
   return testsupport::run_program(run);
 }

@@ -23,14 +23,7 @@ using testsupport::ScratchDir;
 using testsupport::read_file;
 using testsupport::write_file;
 
-ProgramResult palmdoc(std::vector<std::string> args, std::string input = {}) {
-  ProgramRun run;
-  run.program = PALMDOC_BINARY;
-  run.args = std::move(args);
-  run.argv0 = "palmdoc";
-  run.input = std::move(input);
-  return testsupport::run_program(run);
-}
+using testsupport::run_palmdoc;
 
 std::uint16_t compression_type_of(const Bytes& doc) {
   const std::uint32_t info = load_be32(doc.data() + 78);
@@ -40,7 +33,7 @@ std::uint16_t compression_type_of(const Bytes& doc) {
 const std::string usage = usage_text("palmdoc");
 
 TEST(Program, UsageTextIsExactOnStandardError) {
-  const ProgramResult r = palmdoc({});
+  const ProgramResult r = run_palmdoc({});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
@@ -79,7 +72,7 @@ TEST(Program, UsageCasesAllExitOneWithTheUsageText) {
       {"-d", "a", "b", "-c", "x"},      // -d sees three
   };
   for (const auto& args : cases) {
-    const ProgramResult r = palmdoc(args);
+    const ProgramResult r = run_palmdoc(args);
     EXPECT_EQ(r.exit_code, 1) << args[0];
     EXPECT_EQ(r.err, usage) << args[0];
     EXPECT_EQ(r.out, "") << args[0];
@@ -92,21 +85,21 @@ TEST(Program, VersionWinsOverAnythingAfterIt) {
       {"a", "-version", "-pshort"}, {"--version"},
   };
   for (const auto& args : cases) {
-    const ProgramResult r = palmdoc(args);
+    const ProgramResult r = run_palmdoc(args);
     EXPECT_EQ(r.exit_code, 0) << args[0];
     EXPECT_EQ(r.out, "3.1\n") << args[0];
     EXPECT_EQ(r.err, "") << args[0];
   }
   // An option error met before it ends the run first.
-  const ProgramResult r = palmdoc({"-pshort", "-version"});
+  const ProgramResult r = run_palmdoc({"-pshort", "-version"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "You must provide a password with at least 8 characters.\n");
   // "-versions" is not the version request: it turns verbose on.
-  EXPECT_EQ(palmdoc({"-versions"}).err, usage);
+  EXPECT_EQ(run_palmdoc({"-versions"}).err, usage);
 }
 
 TEST(Program, HelpPrintsTheUsageOnStandardOutput) {
-  const ProgramResult r = palmdoc({"--help", "x"});
+  const ProgramResult r = run_palmdoc({"--help", "x"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, usage + "\n");
   EXPECT_EQ(r.err, "");
@@ -137,7 +130,7 @@ TEST(Program, OptionErrorsPrintTheirMessageOnStandardOutput) {
       {{"-C", "-hN", "T", "a", "b"}, "You cannot use the -c option together with the -z, -p or -h option.\n"},
   };
   for (const auto& c : cases) {
-    const ProgramResult r = palmdoc(c.args);
+    const ProgramResult r = run_palmdoc(c.args);
     EXPECT_EQ(r.exit_code, 1) << c.args[0];
     EXPECT_EQ(r.out, c.message) << c.args[0];
     EXPECT_EQ(r.err, "") << c.args[0];
@@ -149,7 +142,7 @@ TEST(Program, KeyTextLengthLimitsAreInclusive) {
   write_file(dir.file("in.txt"), std::string("text"));
   for (const std::string& option : {"-p" + std::string(8, 'p'), "-p" + std::string(32, 'p'),
                                     std::string("-hN"), "-h" + std::string(32, 'h')}) {
-    const ProgramResult r = palmdoc({option, "T", dir.file("in.txt"), dir.file("out.pdb")});
+    const ProgramResult r = run_palmdoc({option, "T", dir.file("in.txt"), dir.file("out.pdb")});
     EXPECT_EQ(r.exit_code, 0) << option;
     EXPECT_EQ(r.out.find("characters"), std::string::npos) << option;
     EXPECT_EQ(r.out.find("Hotsync name"), std::string::npos) << option;
@@ -159,7 +152,7 @@ TEST(Program, KeyTextLengthLimitsAreInclusive) {
 TEST(Program, OptionsAfterThePositionalArgumentsTakeEffect) {
   ScratchDir dir;
   write_file(dir.file("in.txt"), std::string("abc\r\nabc\r\n"));
-  const ProgramResult r = palmdoc({"T", dir.file("in.txt"), dir.file("out.pdb"), "-c", "-b"});
+  const ProgramResult r = run_palmdoc({"T", dir.file("in.txt"), dir.file("out.pdb"), "-c", "-b"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const Bytes doc = read_file(dir.file("out.pdb"));
   EXPECT_EQ(compression_type_of(doc), 1);
@@ -209,7 +202,7 @@ TEST(Program, FailuresPrintOneMessageAndTheirExitCode) {
        "palmdoc: " + dir.file("creator.pdb") + " is not a Doc file\n"},
   };
   for (const auto& c : cases) {
-    const ProgramResult r = palmdoc(c.args);
+    const ProgramResult r = run_palmdoc(c.args);
     EXPECT_EQ(r.exit_code, c.exit_code) << c.err;
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
@@ -242,7 +235,7 @@ TEST(Program, EncryptedAndUnknownTypesAreRefusedWithoutAnOutputFile) {
   };
   for (const auto& c : cases) {
     write_file(dir.file("in.pdb"), doc_with_type(c.type));
-    const ProgramResult r = palmdoc({"-d", dir.file("in.pdb"), dir.file("out.txt")});
+    const ProgramResult r = run_palmdoc({"-d", dir.file("in.pdb"), dir.file("out.txt")});
     EXPECT_EQ(r.exit_code, 7);
     EXPECT_EQ(r.err, c.err);
     EXPECT_FALSE(testsupport::file_exists(dir.file("out.txt")));
@@ -260,9 +253,9 @@ TEST(Program, TooLargeTextIsRefusedBeforeTheOutputIsTouched) {
     ASSERT_EQ(truncate(big.c_str(), 65534LL * 4096 + 1), 0);
   }
   write_file(dir.file("keep.txt"), std::string("precious"));
-  ASSERT_EQ(palmdoc({"Keep", dir.file("keep.txt"), dir.file("keep.pdb")}).exit_code, 0);
+  ASSERT_EQ(run_palmdoc({"Keep", dir.file("keep.txt"), dir.file("keep.pdb")}).exit_code, 0);
   const Bytes keep = read_file(dir.file("keep.pdb"));
-  const ProgramResult r = palmdoc({"T", big, dir.file("keep.pdb")});
+  const ProgramResult r = run_palmdoc({"T", big, dir.file("keep.pdb")});
   EXPECT_EQ(r.exit_code, 8);
   EXPECT_EQ(r.err, "palmdoc: " + big + " is too large for a Doc file\n");
   EXPECT_EQ(read_file(dir.file("keep.pdb")), keep);
@@ -273,11 +266,11 @@ TEST(Program, VerboseProgressOfEncodingAndDecoding) {
   write_file(dir.file("in.txt"), std::string(10000, 'a'));
   write_file(dir.file("empty.txt"), std::string());
 
-  ProgramResult r = palmdoc({"-v", "-c", "Title", dir.file("in.txt"), dir.file("s.pdb")});
+  ProgramResult r = run_palmdoc({"-v", "-c", "Title", dir.file("in.txt"), dir.file("s.pdb")});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, " 3 2 1\n");
 
-  r = palmdoc({"-v", "Title", dir.file("in.txt"), dir.file("d.pdb")});
+  r = run_palmdoc({"-v", "Title", dir.file("in.txt"), dir.file("d.pdb")});
   EXPECT_EQ(r.exit_code, 0);
   // 4096 bytes of 'a': a literal, 409 ten-byte references, one of 4 bytes
   // and the last byte as a literal, 822 bytes; 1808 bytes: a literal, 180
@@ -289,19 +282,19 @@ TEST(Program, VerboseProgressOfEncodingAndDecoding) {
             "                                  -----\n"
             "\t        total compression: 20%\n");
 
-  r = palmdoc({"-v", "Title", dir.file("empty.txt"), dir.file("e.pdb")});
+  r = run_palmdoc({"-v", "Title", dir.file("empty.txt"), dir.file("e.pdb")});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "                                  -----\n\t        total compression:  0%\n");
 
-  r = palmdoc({"-v", "-c", "Title", dir.file("empty.txt"), dir.file("e.pdb")});
+  r = run_palmdoc({"-v", "-c", "Title", dir.file("empty.txt"), dir.file("e.pdb")});
   EXPECT_EQ(r.err, "\n");
 
-  r = palmdoc({"-d", "-v", dir.file("d.pdb"), dir.file("out.txt")});
+  r = run_palmdoc({"-d", "-v", dir.file("d.pdb"), dir.file("out.txt")});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "palmdoc: decoding \"Title\": 2 1 0\n");
   EXPECT_EQ(read_file(dir.file("out.txt")), read_file(dir.file("in.txt")));
 
-  r = palmdoc({"-d", "-v", dir.file("e.pdb")});
+  r = run_palmdoc({"-d", "-v", dir.file("e.pdb")});
   EXPECT_EQ(r.err, "palmdoc: decoding \"Title\":\n");
   EXPECT_EQ(r.out, "");
 }
@@ -310,19 +303,19 @@ TEST(Program, DecodesToStandardOutputWithOnePositionalArgument) {
   ScratchDir dir;
   const std::string text = "line one\nline two\n";
   write_file(dir.file("in.txt"), text);
-  ASSERT_EQ(palmdoc({"T", dir.file("in.txt"), dir.file("d.pdb")}).exit_code, 0);
-  const ProgramResult r = palmdoc({"-d", dir.file("d.pdb")});
+  ASSERT_EQ(run_palmdoc({"T", dir.file("in.txt"), dir.file("d.pdb")}).exit_code, 0);
+  const ProgramResult r = run_palmdoc({"-d", dir.file("d.pdb")});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, text);
   EXPECT_EQ(r.err, "");
   // An empty second argument also means standard output.
-  EXPECT_EQ(palmdoc({"-d", dir.file("d.pdb"), ""}).out, text);
+  EXPECT_EQ(run_palmdoc({"-d", dir.file("d.pdb"), ""}).out, text);
 }
 
 TEST(Program, EncodesThroughAPipeAndDevNull) {
   ScratchDir dir;
   write_file(dir.file("in.txt"), testsupport::text_like(20000, 7));
-  ASSERT_EQ(palmdoc({"T", dir.file("in.txt"), dir.file("file.pdb")}).exit_code, 0);
+  ASSERT_EQ(run_palmdoc({"T", dir.file("in.txt"), dir.file("file.pdb")}).exit_code, 0);
 
   ProgramRun run;
   run.program = PALMDOC_BINARY;
@@ -337,22 +330,22 @@ TEST(Program, EncodesThroughAPipeAndDevNull) {
   std::fill(from_file.begin() + 36, from_file.begin() + 44, 0);
   EXPECT_EQ(from_pipe, from_file);
 
-  EXPECT_EQ(palmdoc({"T", dir.file("in.txt"), "/dev/null"}).exit_code, 0);
-  EXPECT_EQ(palmdoc({"-d", dir.file("file.pdb"), "/dev/null"}).exit_code, 0);
+  EXPECT_EQ(run_palmdoc({"T", dir.file("in.txt"), "/dev/null"}).exit_code, 0);
+  EXPECT_EQ(run_palmdoc({"-d", dir.file("file.pdb"), "/dev/null"}).exit_code, 0);
 }
 
 TEST(Program, EncodesTextReadFromAPipe) {
   ScratchDir dir;
   const std::string text = "from a pipe\n";
-  ASSERT_EQ(palmdoc({"T", "/dev/stdin", dir.file("p.pdb")}, text).exit_code, 0);
-  EXPECT_EQ(palmdoc({"-d", dir.file("p.pdb")}).out, text);
+  ASSERT_EQ(run_palmdoc({"T", "/dev/stdin", dir.file("p.pdb")}, text).exit_code, 0);
+  EXPECT_EQ(run_palmdoc({"-d", dir.file("p.pdb")}).out, text);
 }
 
 TEST(Program, FailedRunLeavesAnExistingOutputUntouched) {
   ScratchDir dir;
   write_file(dir.file("keep.txt"), std::string("keep me"));
   write_file(dir.file("bad.pdb"), std::string("not a doc file at all, but long enough to hold a header of 78 bytes..."));
-  const ProgramResult r = palmdoc({"-d", dir.file("bad.pdb"), dir.file("keep.txt")});
+  const ProgramResult r = run_palmdoc({"-d", dir.file("bad.pdb"), dir.file("keep.txt")});
   EXPECT_EQ(r.exit_code, 6);
   EXPECT_EQ(read_file(dir.file("keep.txt")), testsupport::to_bytes("keep me"));
   // Nothing else was left in the directory.
@@ -364,20 +357,20 @@ TEST(Program, FailedRunLeavesAnExistingOutputUntouched) {
 TEST(Program, ReplacedFileKeepsItsPermissionsAndLinksAreFollowed) {
   ScratchDir dir;
   write_file(dir.file("in.txt"), std::string("text\n"));
-  ASSERT_EQ(palmdoc({"Old", dir.file("in.txt"), dir.file("target.pdb")}).exit_code, 0);
+  ASSERT_EQ(run_palmdoc({"Old", dir.file("in.txt"), dir.file("target.pdb")}).exit_code, 0);
   ASSERT_EQ(chmod(dir.file("target.pdb").c_str(), 0640), 0);
   ASSERT_EQ(symlink("target.pdb", dir.file("link.pdb").c_str()), 0);
 
-  ASSERT_EQ(palmdoc({"T", dir.file("in.txt"), dir.file("link.pdb")}).exit_code, 0);
+  ASSERT_EQ(run_palmdoc({"T", dir.file("in.txt"), dir.file("link.pdb")}).exit_code, 0);
   struct stat st{};
   ASSERT_EQ(lstat(dir.file("link.pdb").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   ASSERT_EQ(stat(dir.file("target.pdb").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(palmdoc({"-d", dir.file("target.pdb")}).out, "text\n");
+  EXPECT_EQ(run_palmdoc({"-d", dir.file("target.pdb")}).out, "text\n");
 
   // A new file gets what a plain create under the umask would give.
-  ASSERT_EQ(palmdoc({"T", dir.file("in.txt"), dir.file("new.pdb")}).exit_code, 0);
+  ASSERT_EQ(run_palmdoc({"T", dir.file("in.txt"), dir.file("new.pdb")}).exit_code, 0);
   const mode_t mask = umask(0);
   umask(mask);
   ASSERT_EQ(stat(dir.file("new.pdb").c_str(), &st), 0);
@@ -392,19 +385,19 @@ TEST(Program, ReplacedFileKeepsItsOwnerWhereAllowed) {
   ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
   write_file(dir.file("in.txt"), std::string("text\n"));
   ASSERT_EQ(chmod(dir.file("in.txt").c_str(), 0644), 0);
-  ASSERT_EQ(palmdoc({"T", dir.file("in.txt"), dir.file("in.pdb")}).exit_code, 0);
+  ASSERT_EQ(run_palmdoc({"T", dir.file("in.txt"), dir.file("in.pdb")}).exit_code, 0);
   ASSERT_EQ(chmod(dir.file("in.pdb").c_str(), 0644), 0);
 
   // An older Doc file, which a conversion replaces without --force.
   write_file(dir.file("old.txt"), std::string("old\n"));
-  ASSERT_EQ(palmdoc({"Old", dir.file("old.txt"), dir.file("old.pdb")}).exit_code, 0);
+  ASSERT_EQ(run_palmdoc({"Old", dir.file("old.txt"), dir.file("old.pdb")}).exit_code, 0);
   const Bytes older_doc = read_file(dir.file("old.pdb"));
 
   write_file(dir.file("target"), older_doc);
   ASSERT_EQ(link(dir.file("target").c_str(), dir.file("other").c_str()), 0);
   struct stat before{}, after{};
   ASSERT_EQ(stat(dir.file("target").c_str(), &before), 0);
-  ASSERT_EQ(palmdoc({"T", dir.file("in.txt"), dir.file("target")}).exit_code, 0);
+  ASSERT_EQ(run_palmdoc({"T", dir.file("in.txt"), dir.file("target")}).exit_code, 0);
   ASSERT_EQ(stat(dir.file("target").c_str(), &after), 0);
   EXPECT_NE(after.st_ino, before.st_ino);
   EXPECT_EQ(read_file(dir.file("other")), older_doc);

@@ -1,7 +1,6 @@
-// Helpers shared by the codec tests: hex literals for known answers, and the
-// codecs' pointer interfaces wrapped to take and return byte vectors (each
-// output buffer sized exactly as the interface asks, so that a write past it
-// shows under AddressSanitizer). zlib itself serves as the reference for the
+// Helpers shared by the codec tests: the codecs' pointer interfaces wrapped
+// to take and return byte vectors (each output buffer sized exactly as the
+// interface asks, so that a write past it shows under AddressSanitizer). zlib itself serves as the reference for the
 // zlib records: every record a test unpacks is also given to uncompress, and
 // the two must agree.
 #pragma once
@@ -17,32 +16,15 @@
 #include "codec/clean_text.h"
 #include "codec/doc_compress.h"
 #include "codec/zlib_record.h"
+#include "support/test_support.h"
 
 namespace codectest {
 
-using Bytes = std::vector<std::uint8_t>;
+using testsupport::Bytes;
 
-// "61 0D 0a" -> {0x61, 0x0D, 0x0A}; blanks are ignored.
-inline Bytes hex(std::string_view text) {
-  Bytes out;
-  int high = -1;
-  for (char c : text) {
-    int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else continue;
-    if (high < 0) {
-      high = v;
-    } else {
-      out.push_back(static_cast<std::uint8_t>(high << 4 | v));
-      high = -1;
-    }
-  }
-  return out;
-}
-
-inline Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+// The known answers are written in hex: "61 0D 0a" -> {0x61, 0x0D, 0x0A}.
+inline Bytes hex(std::string_view text) { return testsupport::from_hex(text); }
+inline Bytes bytes(std::string_view text) { return testsupport::to_bytes(text); }
 
 inline std::string show(const Bytes& b) {
   static const char digits[] = "0123456789ABCDEF";

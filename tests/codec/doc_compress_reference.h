@@ -16,9 +16,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace reference {
 
-using Bytes = std::vector<std::uint8_t>;
+using testsupport::Bytes;
 
 struct Token {
   std::size_t length = 0;    // 0: a literal; 3 to 10: a back-reference

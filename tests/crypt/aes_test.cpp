@@ -6,13 +6,13 @@
 
 #include <cstring>
 
-#include "crypt/hex.h"
+#include "support/test_support.h"
 
 namespace {
 
-using crypttest::Bytes;
-using crypttest::from_hex;
-using crypttest::to_hex;
+using testsupport::Bytes;
+using testsupport::from_hex;
+using testsupport::to_hex;
 
 struct AesVector {
   const char* key;

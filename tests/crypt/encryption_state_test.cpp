@@ -12,13 +12,14 @@
 
 #include "crypt/decryption_state.h"
 #include "crypt/encryption_state.h"
-#include "crypt/hex.h"
+#include "support/test_support.h"
 #include "crypt/password_prep.h"
 
 namespace {
 
-using crypttest::Bytes;
-using crypttest::to_hex;
+using testsupport::Bytes;
+using testsupport::random_bytes;
+using testsupport::to_hex;
 
 // The same bytes on every call, so a pool fed by it draws the same salt.
 std::uint32_t fixed_entropy(std::uint8_t* buffer, std::uint32_t length) {
@@ -29,13 +30,6 @@ std::uint32_t fixed_entropy(std::uint8_t* buffer, std::uint32_t length) {
 std::uint32_t other_entropy(std::uint8_t* buffer, std::uint32_t length) {
   for (std::uint32_t i = 0; i < length; ++i) buffer[i] = static_cast<std::uint8_t>(i * 91 + 5);
   return length;
-}
-
-Bytes random_bytes(std::size_t length, std::uint32_t seed) {
-  std::mt19937 engine(seed);
-  Bytes out(length);
-  for (auto& b : out) b = static_cast<std::uint8_t>(engine());
-  return out;
 }
 
 KeyText key(const std::string& text) {

@@ -14,12 +14,12 @@
 #include <set>
 #include <vector>
 
-#include "crypt/hex.h"
+#include "support/test_support.h"
 
 namespace {
 
-using crypttest::Bytes;
-using crypttest::to_hex;
+using testsupport::Bytes;
+using testsupport::to_hex;
 
 std::uint32_t zero_entropy(std::uint8_t* buffer, std::uint32_t length) {
   std::memset(buffer, 0, length);

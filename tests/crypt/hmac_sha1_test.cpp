@@ -8,14 +8,14 @@
 #include <cstring>
 #include <string>
 
-#include "crypt/hex.h"
+#include "support/test_support.h"
 
 namespace {
 
-using crypttest::Bytes;
-using crypttest::from_hex;
-using crypttest::text;
-using crypttest::to_hex;
+using testsupport::Bytes;
+using testsupport::from_hex;
+using testsupport::to_bytes;
+using testsupport::to_hex;
 
 // Adds the key as pieces [0, cut1), [cut1, cut2), [cut2, end).
 std::string hmac_in_pieces(const Bytes& key, std::size_t cut1, std::size_t cut2,
@@ -41,17 +41,17 @@ TEST(HmacSha1, Rfc2202CasesWithTheKeyInOneTwoOrThreePieces) {
     Bytes data;
     const char* mac;
   } const cases[] = {
-      {Bytes(20, 0x0b), text("Hi There"), "b617318655057264e28bc0b6fb378c8ef146be00"},
-      {text("Jefe"), text("what do ya want for nothing?"),
+      {Bytes(20, 0x0b), to_bytes("Hi There"), "b617318655057264e28bc0b6fb378c8ef146be00"},
+      {to_bytes("Jefe"), to_bytes("what do ya want for nothing?"),
        "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
       {Bytes(20, 0xaa), Bytes(50, 0xdd), "125d7342b9ac11cd91a39af48aa17b4f63f175d3"},
       {from_hex("0102030405060708090a0b0c0d0e0f10111213141516171819"), Bytes(50, 0xcd),
        "4c9007f4026250c6bc8414f9bf50c86c2d7235da"},
-      {Bytes(20, 0x0c), text("Test With Truncation"), "4c1a03424b55e07fe7f27be1d58bb9324a9a5a04"},
-      {Bytes(80, 0xaa), text("Test Using Larger Than Block-Size Key - Hash Key First"),
+      {Bytes(20, 0x0c), to_bytes("Test With Truncation"), "4c1a03424b55e07fe7f27be1d58bb9324a9a5a04"},
+      {Bytes(80, 0xaa), to_bytes("Test Using Larger Than Block-Size Key - Hash Key First"),
        "aa4ae5e15272d00e95705637ce8a3b55ed402112"},
       {Bytes(80, 0xaa),
-       text("Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data"),
+       to_bytes("Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data"),
        "e8e99d0f45237d786d6bbaa7965c7808bbff1a91"},
   };
   for (const Case& c : cases) {
@@ -77,7 +77,7 @@ TEST(HmacSha1, KeysAroundTheBlockSizeInEveryCutOfPieces) {
       {65, "596f2bae84a800442d901f9b4bda44a0e9ad88f3"},
       {131, "eae8cf60e4e5fa518eeb0d5d375fc6c8037f2a9f"},
   };
-  const Bytes message = text("what do ya want for nothing?");
+  const Bytes message = to_bytes("what do ya want for nothing?");
   for (const Case& c : cases) {
     Bytes key(c.key_length);
     for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(13 * i + 1);
@@ -93,12 +93,12 @@ TEST(HmacSha1, KeysAroundTheBlockSizeInEveryCutOfPieces) {
 TEST(HmacSha1, KeyAfterDataIsRefusedAndChangesNothing) {
   HmacSha1Context context;
   hmac_start(context);
-  ASSERT_TRUE(hmac_add_key(context, text("Jefe").data(), 4));
-  const Bytes message = text("what do ya want for nothing?");
+  ASSERT_TRUE(hmac_add_key(context, to_bytes("Jefe").data(), 4));
+  const Bytes message = to_bytes("what do ya want for nothing?");
   hmac_add_data(context, message.data(), 10);
   HmacSha1Context before;
   std::memcpy(&before, &context, sizeof context);
-  EXPECT_FALSE(hmac_add_key(context, text("more").data(), 4));
+  EXPECT_FALSE(hmac_add_key(context, to_bytes("more").data(), 4));
   EXPECT_EQ(std::memcmp(&before, &context, sizeof context), 0);
   hmac_add_data(context, message.data() + 10, message.size() - 10);
   std::uint8_t mac[20];
@@ -110,8 +110,8 @@ TEST(HmacSha1, FinishWritesOnlyTheBytesAskedFor) {
   for (std::size_t length : {0u, 10u, 20u}) {
     HmacSha1Context context;
     hmac_start(context);
-    hmac_add_key(context, text("Jefe").data(), 4);
-    const Bytes message = text("what do ya want for nothing?");
+    hmac_add_key(context, to_bytes("Jefe").data(), 4);
+    const Bytes message = to_bytes("what do ya want for nothing?");
     hmac_add_data(context, message.data(), message.size());
     std::uint8_t out[24];
     std::memset(out, 0xee, sizeof out);
@@ -126,10 +126,10 @@ TEST(HmacSha1, FinishWritesOnlyTheBytesAskedFor) {
 // message (value from an independent HMAC).
 TEST(HmacSha1, EmptyMessage) {
   const char* expected = "09d9e59d72239e62a8155c583d52743de9b7231a";
-  EXPECT_EQ(hmac_of(text("Jefe"), Bytes{}), expected);
+  EXPECT_EQ(hmac_of(to_bytes("Jefe"), Bytes{}), expected);
   HmacSha1Context context;
   hmac_start(context);
-  hmac_add_key(context, text("Jefe").data(), 4);
+  hmac_add_key(context, to_bytes("Jefe").data(), 4);
   hmac_add_data(context, nullptr, 0);
   hmac_add_data(context, nullptr, 0);
   std::uint8_t mac[20];
@@ -140,11 +140,11 @@ TEST(HmacSha1, EmptyMessage) {
 // A context copied after its key was added begins independent messages
 // under that key, for short keys and for keys that were hashed.
 TEST(HmacSha1, CopiesOfAKeyedContextAreIndependent) {
-  for (const Bytes& key : {text("Jefe"), Bytes(80, 0xaa)}) {
+  for (const Bytes& key : {to_bytes("Jefe"), Bytes(80, 0xaa)}) {
     HmacSha1Context keyed;
     hmac_start(keyed);
     hmac_add_key(keyed, key.data(), key.size());
-    const Bytes messages[] = {text("Hi There"), text("what do ya want for nothing?"), Bytes{}};
+    const Bytes messages[] = {to_bytes("Hi There"), to_bytes("what do ya want for nothing?"), Bytes{}};
     for (const Bytes& message : messages) {
       HmacSha1Context copy = keyed;
       hmac_add_data(copy, message.data(), message.size());

@@ -10,15 +10,15 @@
 #include <random>
 
 #include "crypt/aes.h"
-#include "crypt/hex.h"
+#include "support/test_support.h"
 #include "crypt/hmac_sha1.h"
 #include "crypt/record_cipher.h"
 #include "crypt/sha1.h"
 
 namespace {
 
-using crypttest::Bytes;
-using crypttest::to_hex;
+using testsupport::Bytes;
+using testsupport::to_hex;
 
 class Random {
  public:

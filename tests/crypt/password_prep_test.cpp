@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "crypt/hex.h"
+#include "support/test_support.h"
 #include "crypt/password_prep.h"
 
 namespace {
 
-using crypttest::Bytes;
-using crypttest::to_hex;
+using testsupport::Bytes;
+using testsupport::to_hex;
 
 Bytes prepare(const std::string& text, bool hotsync) {
   std::uint8_t prepared[prepared_key_capacity];

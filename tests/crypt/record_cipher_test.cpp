@@ -9,17 +9,17 @@
 #include <cstring>
 #include <string>
 
-#include "crypt/hex.h"
+#include "support/test_support.h"
 #include "support/test_support.h"
 
 namespace {
 
-using crypttest::Bytes;
-using crypttest::from_hex;
-using crypttest::text;
-using crypttest::to_hex;
+using testsupport::Bytes;
+using testsupport::from_hex;
+using testsupport::to_bytes;
+using testsupport::to_hex;
 
-const Bytes password = text("correct horse battery");
+const Bytes password = to_bytes("correct horse battery");
 const Bytes salt = from_hex("a1b2c3d4e5f60718293a4b5c6d7e8f90");
 
 RecordCipherContext prepared(int mode, std::uint32_t iterations = 10, const Bytes& s = salt,
@@ -43,10 +43,10 @@ TEST(Pbkdf2Sha1, Rfc6070Vectors) {
     std::uint32_t iterations;
     const char* key;
   } const cases[] = {
-      {text("password"), text("salt"), 1, "0c60c80f961f0e71f3a9b524af6012062fe037a6"},
-      {text("password"), text("salt"), 2, "ea6c014dc72d6f8ccd1ed92ace1d41f0d8de8957"},
-      {text("password"), text("salt"), 4096, "4b007901b765489abead49d926f721d065a429c1"},
-      {text("passwordPASSWORDpassword"), text("saltSALTsaltSALTsaltSALTsaltSALTsalt"), 4096,
+      {to_bytes("password"), to_bytes("salt"), 1, "0c60c80f961f0e71f3a9b524af6012062fe037a6"},
+      {to_bytes("password"), to_bytes("salt"), 2, "ea6c014dc72d6f8ccd1ed92ace1d41f0d8de8957"},
+      {to_bytes("password"), to_bytes("salt"), 4096, "4b007901b765489abead49d926f721d065a429c1"},
+      {to_bytes("passwordPASSWORDpassword"), to_bytes("saltSALTsaltSALTsaltSALTsaltSALTsalt"), 4096,
        "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038"},
       {Bytes{'p', 'a', 's', 's', 0, 'w', 'o', 'r', 'd'}, Bytes{'s', 'a', 0, 'l', 't'}, 4096,
        "56fa6aa75548099dcc37d7f03425e0c3"},

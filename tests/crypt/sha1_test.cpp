@@ -8,14 +8,14 @@
 #include <cstring>
 #include <string>
 
-#include "crypt/hex.h"
+#include "support/test_support.h"
 #include "support/test_support.h"
 
 namespace {
 
-using crypttest::Bytes;
-using crypttest::text;
-using crypttest::to_hex;
+using testsupport::Bytes;
+using testsupport::to_bytes;
+using testsupport::to_hex;
 
 std::string digest_of(const Bytes& message) {
   Sha1Context context;
@@ -39,14 +39,14 @@ TEST(Sha1, DigestsOnBothSidesOfTheLengthFieldBoundary) {
     const char* digest;
   } const cases[] = {
       {Bytes{}, "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
-      {text("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d"},
+      {to_bytes("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d"},
       {pattern(55), "ddf57317ef34bfee3b6df83d359098930eb278bc"},  // one final block
-      {text("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),  // 56: two
+      {to_bytes("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),  // 56: two
        "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
       {pattern(63), "c55856749bef509bdfe6bfebfc7bf4e793e82132"},
       {pattern(64), "bede92be29c3874e1b54ddc77988d606fc857a8e"},
       {pattern(65), "b05a80522b053d6dc7e0a517d0e70212c7dad11f"},
-      {text("abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopq"
+      {to_bytes("abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopq"
             "klmnopqrlmnopqrsmnopqrstnopqrstu"),
        "a49b2446a02c645bf419f995b67091253a04a259"},
   };

@@ -112,4 +112,17 @@ ProgramResult run_program(const ProgramRun& run) {
   return result;
 }
 
+ProgramRun palmdoc_run(std::vector<std::string> args, std::string input) {
+  ProgramRun run;
+  run.program = PALMDOC_BINARY;
+  run.argv0 = "palmdoc";
+  run.args = std::move(args);
+  run.input = std::move(input);
+  return run;
+}
+
+ProgramResult run_palmdoc(std::vector<std::string> args, std::string input) {
+  return run_program(palmdoc_run(std::move(args), std::move(input)));
+}
+
 }  // namespace testsupport

@@ -31,6 +31,12 @@ struct ProgramRun {
 
 ProgramResult run_program(const ProgramRun& run);
 
+// A run of the palmdoc program built beside the tests, started as "palmdoc"
+// (so that its messages name it so) with these arguments and standard input.
+// Tests that need more (a working directory, another user) change the run.
+ProgramRun palmdoc_run(std::vector<std::string> args, std::string input = {});
+ProgramResult run_palmdoc(std::vector<std::string> args, std::string input = {});
+
 // The argument vector of a program to exec: the first word, then the
 // arguments, then the closing null pointer. Built before fork, so that the
 // child only has to call execv.

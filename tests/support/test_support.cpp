@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -43,7 +45,44 @@ void write_file(const std::string& path, const Bytes& bytes) {
 
 void write_file(const std::string& path, const std::string& text) { write_file(path, to_bytes(text)); }
 
-Bytes to_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+Bytes from_hex(std::string_view hex) {
+  Bytes out;
+  int high = -1;
+  for (const char c : hex) {
+    int v;
+    if (c >= '0' && c <= '9') v = c - '0';
+    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    else if (c == ' ' || c == '\n' || c == '\t') continue;
+    else {
+      ADD_FAILURE() << "not a hex digit: '" << c << "' in \"" << hex << '"';
+      return out;
+    }
+    if (high < 0) {
+      high = v;
+    } else {
+      out.push_back(static_cast<std::uint8_t>(high << 4 | v));
+      high = -1;
+    }
+  }
+  if (high >= 0) ADD_FAILURE() << "odd number of hex digits in \"" << hex << '"';
+  return out;
+}
+
+std::string to_hex(const std::uint8_t* data, std::size_t length) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * length);
+  for (std::size_t i = 0; i < length; ++i) {
+    out += digits[data[i] >> 4];
+    out += digits[data[i] & 15];
+  }
+  return out;
+}
+
+std::string to_hex(const Bytes& bytes) { return to_hex(bytes.data(), bytes.size()); }
 
 bool file_exists(const std::string& path) {
   std::error_code ec;

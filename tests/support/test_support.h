@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testsupport {
@@ -30,7 +31,15 @@ class ScratchDir {
 Bytes read_file(const std::string& path);
 void write_file(const std::string& path, const Bytes& bytes);
 void write_file(const std::string& path, const std::string& text);
-Bytes to_bytes(const std::string& text);
+Bytes to_bytes(std::string_view text);
+
+// Hex text for the known-answer tables: "61 0D 0a" -> {0x61, 0x0D, 0x0A}.
+// Blanks and line ends between the digits are skipped; anything else, or an
+// odd digit at the end, fails the test that asked.
+Bytes from_hex(std::string_view hex);
+// Lower-case hex digits, no blanks.
+std::string to_hex(const std::uint8_t* data, std::size_t length);
+std::string to_hex(const Bytes& bytes);
 bool file_exists(const std::string& path);
 
 // The 6 MB English text of the shared corpus, when the checkout sits beside
