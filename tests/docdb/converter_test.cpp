@@ -369,7 +369,9 @@ TEST(RoundTrip, BestRecordsDecodeToTheSameText) {
       const std::size_t record0 = load_be32(doc.data() + 78);
       EXPECT_TRUE(Bytes(doc.begin() + record0, doc.begin() + record0 + 16) ==
                   Bytes(default_doc.begin() + record0, default_doc.begin() + record0 + 16));
-      if (!m.zlib) EXPECT_LE(doc.size(), default_doc.size());
+      if (!m.zlib) {
+        EXPECT_LE(doc.size(), default_doc.size());
+      }
     }
   }
 }
