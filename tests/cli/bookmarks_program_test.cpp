@@ -12,19 +12,11 @@ namespace {
 
 using testsupport::Bytes;
 using testsupport::ProgramResult;
-using testsupport::ProgramRun;
 using testsupport::ScratchDir;
 using testsupport::read_file;
 using testsupport::write_file;
 
-ProgramResult palmdoc(std::vector<std::string> args, std::string input = {}) {
-  ProgramRun run;
-  run.program = PALMDOC_BINARY;
-  run.args = std::move(args);
-  run.argv0 = "palmdoc";
-  run.input = std::move(input);
-  return testsupport::run_program(run);
-}
+using testsupport::run_palmdoc;
 
 std::string text_of(const std::string& path) {
   const Bytes b = read_file(path);
@@ -40,10 +32,10 @@ const std::string book =
 TEST(Bookmarks, BookGoesRoundThroughTheProgram) {
   ScratchDir dir;
   write_file(dir.file("book.txt"), book);
-  ProgramResult r = palmdoc({"--bookmarks", "Harbour", dir.file("book.txt"), dir.file("book.pdb")});
+  ProgramResult r = run_palmdoc({"--bookmarks", "Harbour", dir.file("book.txt"), dir.file("book.pdb")});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out + r.err, "");
-  r = palmdoc({"--info", dir.file("book.pdb")});
+  r = run_palmdoc({"--info", dir.file("book.pdb")});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.out.find("text records: 1\nposition: 0\nbookmarks: 4\n"
                        "bookmark: 0 \"Contents\"\n"
@@ -53,16 +45,16 @@ TEST(Bookmarks, BookGoesRoundThroughTheProgram) {
             std::string::npos)
       << r.out;
   // Without --bookmarks the text is the text records' contents only.
-  r = palmdoc({"-d", dir.file("book.pdb")});
+  r = run_palmdoc({"-d", dir.file("book.pdb")});
   EXPECT_EQ(r.out, "Contents\nChapter 1. The harbour\nShips came in.\nChapter 2. The storm\nWaves.\n");
-  r = palmdoc({"-d", dir.file("book.pdb"), "--bookmarks", dir.file("again.txt")});
+  r = run_palmdoc({"-d", dir.file("book.pdb"), "--bookmarks", dir.file("again.txt")});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string tagged = text_of(dir.file("again.txt"));
   EXPECT_EQ(tagged,
             "<* Contents *>Contents\n<* Chapter *>Chapter 1. The harbour\nShips came in.\n"
             "<* Chapter *>Chapter 2. The storm<* Storm *>\nWaves.\n");
   // The same records again, from a pipe this time.
-  r = palmdoc({"--bookmarks", "Harbour", "/dev/stdin", dir.file("piped.pdb")}, tagged);
+  r = run_palmdoc({"--bookmarks", "Harbour", "/dev/stdin", dir.file("piped.pdb")}, tagged);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   Bytes first = read_file(dir.file("book.pdb"));
   Bytes second = read_file(dir.file("piped.pdb"));
@@ -78,11 +70,11 @@ TEST(Bookmarks, TagsPassThroughTheCharacterSetConversion) {
   ScratchDir dir;
   const std::string utf8 = "Caf\xC3\xA9 <* Men\xC3\xBC *>one\nThe caf\xC3\xA9\n<caf\xC3\xA9>\n";
   write_file(dir.file("u.txt"), utf8);
-  ProgramResult r = palmdoc({"--charset=UTF-8", "--bookmarks", "T", dir.file("u.txt"), dir.file("u.pdb")});
+  ProgramResult r = run_palmdoc({"--charset=UTF-8", "--bookmarks", "T", dir.file("u.txt"), dir.file("u.pdb")});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  r = palmdoc({"--info", dir.file("u.pdb")});
+  r = run_palmdoc({"--info", dir.file("u.pdb")});
   EXPECT_NE(r.out.find("bookmark: 5 \"Men\xFC\"\nbookmark: 13 \"caf\xE9\"\n"), std::string::npos) << r.out;
-  r = palmdoc({"-d", "--bookmarks", "--charset=UTF-8", dir.file("u.pdb")});
+  r = run_palmdoc({"-d", "--bookmarks", "--charset=UTF-8", dir.file("u.pdb")});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "Caf\xC3\xA9 <* Men\xC3\xBC *>one\nThe <* caf\xC3\xA9 *>caf\xC3\xA9\n");
 }
@@ -107,7 +99,7 @@ TEST(Bookmarks, RefusalsAndTheirExitCodes) {
        "palmdoc: " + dir.file("many.txt") + " is too large for a Doc file\n"},
   };
   for (const auto& c : cases) {
-    const ProgramResult r = palmdoc(c.args);
+    const ProgramResult r = run_palmdoc(c.args);
     EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0];
     EXPECT_EQ(r.out, c.out) << c.args[0];
     EXPECT_EQ(r.err, c.err) << c.args[0];

@@ -15,19 +15,11 @@ namespace {
 
 using testsupport::Bytes;
 using testsupport::ProgramResult;
-using testsupport::ProgramRun;
 using testsupport::ScratchDir;
 using testsupport::read_file;
 using testsupport::write_file;
 
-ProgramResult palmdoc(std::vector<std::string> args, std::string input = {}) {
-  ProgramRun run;
-  run.program = PALMDOC_BINARY;
-  run.args = std::move(args);
-  run.argv0 = "palmdoc";
-  run.input = std::move(input);
-  return testsupport::run_program(run);
-}
+using testsupport::run_palmdoc;
 
 std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
@@ -53,9 +45,9 @@ Encoded encode_and_read_back(const std::string& utf8, std::vector<std::string> o
   write_file(dir.file("in.txt"), utf8);
   options.insert(options.end(), {"T", dir.file("in.txt"), dir.file("out.pdb")});
   Encoded e;
-  e.run = palmdoc(options);
+  e.run = run_palmdoc(options);
   if (e.run.exit_code == 0) {
-    const ProgramResult d = palmdoc({"-d", dir.file("out.pdb"), dir.file("back.txt")});
+    const ProgramResult d = run_palmdoc({"-d", dir.file("out.pdb"), dir.file("back.txt")});
     EXPECT_EQ(d.exit_code, 0);
     e.palm = text_of(read_file(dir.file("back.txt")));
   }
@@ -118,11 +110,11 @@ TEST(CharsetProgram, Utf8TextRoundTripsExactlyFromFileAndPipe) {
   for (const bool piped : {false, true}) {
     for (const char* mode : {"-c", "-z", "-b"}) {
       const ProgramResult e =
-          piped ? palmdoc({mode, "--charset=UTF-8", "T", "/dev/stdin", dir.file("out.pdb")}, text)
-                : palmdoc({mode, "--charset=UTF-8", "T", dir.file("in.txt"), dir.file("out.pdb")});
+          piped ? run_palmdoc({mode, "--charset=UTF-8", "T", "/dev/stdin", dir.file("out.pdb")}, text)
+                : run_palmdoc({mode, "--charset=UTF-8", "T", dir.file("in.txt"), dir.file("out.pdb")});
       ASSERT_EQ(e.exit_code, 0) << e.err;
       EXPECT_EQ(e.err, "");
-      const ProgramResult d = palmdoc({"-d", "--charset=UTF-8", dir.file("out.pdb"), dir.file("back.txt")});
+      const ProgramResult d = run_palmdoc({"-d", "--charset=UTF-8", dir.file("out.pdb"), dir.file("back.txt")});
       ASSERT_EQ(d.exit_code, 0) << d.err;
       EXPECT_EQ(d.err, "");
       EXPECT_TRUE(text_of(read_file(dir.file("back.txt"))) == text) << mode << (piped ? " piped" : " file");
@@ -131,7 +123,7 @@ TEST(CharsetProgram, Utf8TextRoundTripsExactlyFromFileAndPipe) {
   // Record 0 counts the converted bytes: one per character here.
   const Bytes doc = read_file(dir.file("out.pdb"));
   const std::uint32_t info = load_be32(doc.data() + 78);
-  const ProgramResult plain = palmdoc({"-d", dir.file("out.pdb"), dir.file("palm.txt")});
+  const ProgramResult plain = run_palmdoc({"-d", dir.file("out.pdb"), dir.file("palm.txt")});
   ASSERT_EQ(plain.exit_code, 0);
   EXPECT_EQ(load_be32(doc.data() + info + 4), read_file(dir.file("palm.txt")).size());
   EXPECT_LT(read_file(dir.file("palm.txt")).size(), text.size());
@@ -155,8 +147,8 @@ TEST(CharsetProgram, TextThatIsNotUtf8IsRefusedWithItsOffsetAndNoOutput) {
       ScratchDir dir;
       write_file(dir.file("in.txt"), c.text);
       const ProgramResult r =
-          piped ? palmdoc({"--charset=UTF-8", "T", "/dev/stdin", dir.file("out.pdb")}, c.text)
-                : palmdoc({"--charset=UTF-8", "T", dir.file("in.txt"), dir.file("out.pdb")});
+          piped ? run_palmdoc({"--charset=UTF-8", "T", "/dev/stdin", dir.file("out.pdb")}, c.text)
+                : run_palmdoc({"--charset=UTF-8", "T", dir.file("in.txt"), dir.file("out.pdb")});
       const std::string path = piped ? "/dev/stdin" : dir.file("in.txt");
       EXPECT_EQ(r.exit_code, 4) << c.name;
       EXPECT_EQ(r.err, "palmdoc: " + path + " is not UTF-8 text: the bytes at offset " + std::to_string(c.offset) +
@@ -192,7 +184,7 @@ TEST(CharsetProgram, UnknownNamesAndMisplacedOptionsAreOptionErrors) {
        "The --palm-charset option needs the --charset option: without it no text is converted.\n"},
   };
   for (const auto& c : cases) {
-    const ProgramResult r = palmdoc(c.args);
+    const ProgramResult r = run_palmdoc(c.args);
     EXPECT_EQ(r.exit_code, 1) << c.message;
     EXPECT_EQ(r.out, c.message);
     EXPECT_EQ(r.err, "");
@@ -224,13 +216,13 @@ TEST(CharsetProgram, AutoGuessesLatin1AndUtf8Samples) {
            {latin1_text, {"ISO-8859-1", "WINDOWS-1252", "ISO-8859-15"}}, {utf8_text, {"UTF-8"}}}) {
     ScratchDir dir;
     write_file(dir.file("in.txt"), sample);
-    const ProgramResult r = palmdoc({"--charset=auto", "T", dir.file("in.txt"), dir.file("out.pdb")});
+    const ProgramResult r = run_palmdoc({"--charset=auto", "T", dir.file("in.txt"), dir.file("out.pdb")});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string prefix = "palmdoc: " + dir.file("in.txt") + ": the character set looks like ";
     ASSERT_EQ(r.err.substr(0, prefix.size()), prefix);
     const std::string guessed = r.err.substr(prefix.size(), r.err.find('\n') - prefix.size());
     EXPECT_NE(std::find(looks_like.begin(), looks_like.end(), guessed), looks_like.end()) << guessed;
-    const ProgramResult d = palmdoc({"-d", "--charset=UTF-8", dir.file("out.pdb"), dir.file("back.txt")});
+    const ProgramResult d = run_palmdoc({"-d", "--charset=UTF-8", dir.file("out.pdb"), dir.file("back.txt")});
     ASSERT_EQ(d.exit_code, 0);
     EXPECT_TRUE(text_of(read_file(dir.file("back.txt"))) == utf8_text) << guessed;
   }
@@ -243,15 +235,15 @@ TEST(CharsetProgram, ShiftJisOnThePalmSide) {
   for (int i = 0; i < 400; ++i) text += japanese;  // records cut some characters in two
   ScratchDir dir;
   write_file(dir.file("in.txt"), text);
-  const ProgramResult e = palmdoc({"--charset=UTF-8", "--palm-charset=SHIFT_JIS", "T", dir.file("in.txt"),
+  const ProgramResult e = run_palmdoc({"--charset=UTF-8", "--palm-charset=SHIFT_JIS", "T", dir.file("in.txt"),
                                    dir.file("out.pdb")});
   ASSERT_EQ(e.exit_code, 0) << e.err;
   EXPECT_EQ(e.err, "");
-  ASSERT_EQ(palmdoc({"-d", dir.file("out.pdb"), dir.file("palm.txt")}).exit_code, 0);
+  ASSERT_EQ(run_palmdoc({"-d", dir.file("out.pdb"), dir.file("palm.txt")}).exit_code, 0);
   const std::string palm = text_of(read_file(dir.file("palm.txt")));
   EXPECT_EQ(palm.size(), 400u * (13 * 2 + 1));
   EXPECT_EQ(palm.substr(0, 2), "\x82\xB1");  // ko
-  const ProgramResult d = palmdoc({"-d", "--charset=UTF-8", "--palm-charset=SHIFT_JIS", dir.file("out.pdb"),
+  const ProgramResult d = run_palmdoc({"-d", "--charset=UTF-8", "--palm-charset=SHIFT_JIS", dir.file("out.pdb"),
                                    dir.file("back.txt")});
   ASSERT_EQ(d.exit_code, 0);
   EXPECT_EQ(d.err, "");
@@ -289,14 +281,14 @@ TEST(CharsetProgram, TitleIsConvertedAndCutOnlyBetweenCharacters) {
     write_file(dir.file("in.txt"), std::string("text"));
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {c.title, dir.file("in.txt"), dir.file("out.pdb")});
-    const ProgramResult r = palmdoc(args);
+    const ProgramResult r = run_palmdoc(args);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(stored_title(read_file(dir.file("out.pdb"))), c.stored) << c.title;
   }
   // A title that is not text in the named character set is refused.
   ScratchDir dir;
   write_file(dir.file("in.txt"), std::string("text"));
-  const ProgramResult r = palmdoc({"--charset=UTF-8", "Bad\xFFtitle", dir.file("in.txt"), dir.file("out.pdb")});
+  const ProgramResult r = run_palmdoc({"--charset=UTF-8", "Bad\xFFtitle", dir.file("in.txt"), dir.file("out.pdb")});
   EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(r.err,
             "palmdoc: the title is not UTF-8 text: the bytes at offset 3 are not a character; name its character set "
@@ -308,12 +300,12 @@ TEST(CharsetProgram, DecodingUndefinedPalmBytesGivesReplacementCharacters) {
   SKIP_WITHOUT("CP1252");
   ScratchDir dir;
   write_file(dir.file("in.txt"), std::string("a\x81 b\x8D\x8F\x90\x9D \x93q\x94 \xE9\xF1"));
-  ASSERT_EQ(palmdoc({"T", dir.file("in.txt"), dir.file("out.pdb")}).exit_code, 0);
-  const ProgramResult utf8 = palmdoc({"-d", "--charset=UTF-8", dir.file("out.pdb")});
+  ASSERT_EQ(run_palmdoc({"T", dir.file("in.txt"), dir.file("out.pdb")}).exit_code, 0);
+  const ProgramResult utf8 = run_palmdoc({"-d", "--charset=UTF-8", dir.file("out.pdb")});
   EXPECT_EQ(utf8.exit_code, 0);
   EXPECT_EQ(utf8.out, "a\uFFFD b\uFFFD\uFFFD\uFFFD\uFFFD \u201Cq\u201D \u00E9\u00F1");
   EXPECT_EQ(utf8.err, "palmdoc: 5 byte sequences have no character in CP1252: replaced by U+FFFD\n");
-  const ProgramResult ascii = palmdoc({"-d", "--charset=ASCII", dir.file("out.pdb")});
+  const ProgramResult ascii = run_palmdoc({"-d", "--charset=ASCII", dir.file("out.pdb")});
   EXPECT_EQ(ascii.exit_code, 0);
   EXPECT_EQ(ascii.out, "a? b???? \"q\" en");
   EXPECT_EQ(ascii.err,

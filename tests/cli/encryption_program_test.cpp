@@ -119,8 +119,8 @@ TEST(EncryptionProgram, RefusedDecodesPrintOneMessageAndLeaveNothing) {
   // Two files of the same three-record text under one password have their
   // own salts; the second record of one put in place of the other's.
   write_file(dir.file("long.txt"), testsupport::text_like(20000, 4));
-  ASSERT_EQ(palmdoc({"-pPassword", "T", dir.file("long.txt"), dir.file("a.pdb")}).exit_code, 0);
-  ASSERT_EQ(palmdoc({"-pPassword", "T", dir.file("long.txt"), dir.file("b.pdb")}).exit_code, 0);
+  ASSERT_EQ(run_palmdoc({"-pPassword", "T", dir.file("long.txt"), dir.file("a.pdb")}).exit_code, 0);
+  ASSERT_EQ(run_palmdoc({"-pPassword", "T", dir.file("long.txt"), dir.file("b.pdb")}).exit_code, 0);
   Bytes spliced = read_file(dir.file("a.pdb"));
   const Bytes donor = read_file(dir.file("b.pdb"));
   ASSERT_EQ(spliced.size(), donor.size());

@@ -15,23 +15,16 @@ using testsupport::bookmark_record;
 using testsupport::Bytes;
 using testsupport::DocBuilder;
 using testsupport::ProgramResult;
-using testsupport::ProgramRun;
 using testsupport::ScratchDir;
 using testsupport::to_bytes;
 using testsupport::write_file;
 
-ProgramResult palmdoc(std::vector<std::string> args) {
-  ProgramRun run;
-  run.program = PALMDOC_BINARY;
-  run.args = std::move(args);
-  run.argv0 = "palmdoc";
-  return testsupport::run_program(run);
-}
+using testsupport::run_palmdoc;
 
 ProgramResult info_of(const Bytes& doc) {
   ScratchDir dir;
   write_file(dir.file("book.pdb"), doc);
-  return palmdoc({"--info", dir.file("book.pdb")});
+  return run_palmdoc({"--info", dir.file("book.pdb")});
 }
 
 // The value of the line `name`, or "(absent)".
@@ -179,13 +172,13 @@ TEST(Info, RecordOutsideTheFileIsShownAndNeverStopsADecode) {
   testsupport::put_be32(doc, 78 + 24, 0xFFFFFF00u);
   ScratchDir dir;
   write_file(dir.file("book.pdb"), doc);
-  ProgramResult r = palmdoc({"--info", dir.file("book.pdb")});
+  ProgramResult r = run_palmdoc({"--info", dir.file("book.pdb")});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.out.find("bookmarks: 2\nbookmark: - \"\" (record outside the file)\n"
                        "bookmark: - \"\" (record outside the file)\n"),
             std::string::npos)
       << r.out;
-  r = palmdoc({"-d", "--bookmarks", dir.file("book.pdb")});
+  r = run_palmdoc({"-d", "--bookmarks", dir.file("book.pdb")});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "text");
 }
@@ -193,9 +186,9 @@ TEST(Info, RecordOutsideTheFileIsShownAndNeverStopsADecode) {
 TEST(Info, FileWrittenByPalmdocNeedsNoKey) {
   ScratchDir dir;
   write_file(dir.file("in.txt"), std::string(10000, 'w'));
-  ASSERT_EQ(palmdoc({"My Title", dir.file("in.txt"), dir.file("plain.pdb")}).exit_code, 0);
-  ASSERT_EQ(palmdoc({"-psecret-pass", "-k1000", "Locked", dir.file("in.txt"), dir.file("locked.pdb")}).exit_code, 0);
-  ProgramResult r = palmdoc({dir.file("plain.pdb"), "--info"});
+  ASSERT_EQ(run_palmdoc({"My Title", dir.file("in.txt"), dir.file("plain.pdb")}).exit_code, 0);
+  ASSERT_EQ(run_palmdoc({"-psecret-pass", "-k1000", "Locked", dir.file("in.txt"), dir.file("locked.pdb")}).exit_code, 0);
+  ProgramResult r = run_palmdoc({dir.file("plain.pdb"), "--info"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(value_of(r.out, "title"), "My Title");
   EXPECT_EQ(value_of(r.out, "creator"), "REAd");
@@ -204,7 +197,7 @@ TEST(Info, FileWrittenByPalmdocNeedsNoKey) {
   EXPECT_EQ(value_of(r.out, "text length"), "10000");
   EXPECT_EQ(value_of(r.out, "backed up"), "never");
   EXPECT_EQ(value_of(r.out, "created").size(), std::string("2026-01-01T00:00:00Z").size());
-  r = palmdoc({"--info=" + dir.file("locked.pdb")});
+  r = run_palmdoc({"--info=" + dir.file("locked.pdb")});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(value_of(r.out, "type"), "zDoc");
   EXPECT_EQ(value_of(r.out, "compression"), "encrypted with a password");
@@ -235,7 +228,7 @@ TEST(Info, FailuresGiveTheUsualMessagesAndExitCodes) {
       {dir.file("none.pdb"), 2, "palmdoc: can not open " + dir.file("none.pdb") + " for input\n"},
   };
   for (const auto& c : cases) {
-    const ProgramResult r = palmdoc({"--info", c.file});
+    const ProgramResult r = run_palmdoc({"--info", c.file});
     EXPECT_EQ(r.exit_code, c.exit_code) << c.file;
     EXPECT_EQ(r.out, "") << c.file;
     EXPECT_EQ(r.err, c.err) << c.file;
@@ -248,7 +241,7 @@ TEST(Decode, MissingTextRecordsAreCountedAndEndTheRunDamaged) {
   b.text_records = {to_bytes("one "), to_bytes("two")};
   ScratchDir dir;
   write_file(dir.file("book.pdb"), b.build());
-  const ProgramResult r = palmdoc({"-d", dir.file("book.pdb")});
+  const ProgramResult r = run_palmdoc({"-d", dir.file("book.pdb")});
   EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(r.out, "one two");
   EXPECT_EQ(r.err, "palmdoc: 2 text records are missing\n");

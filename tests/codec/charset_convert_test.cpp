@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "codec/charset_convert.h"
+#include "support/test_support.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testsupport::Bytes;
 
 Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
 

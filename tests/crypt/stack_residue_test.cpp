@@ -21,6 +21,7 @@
 #include "crypt/key_text.h"
 #include "crypt/password_prep.h"
 #include "crypt/record_cipher.h"
+#include "support/test_support.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PALMDOC_STACK_IS_INSTRUMENTED 1
@@ -32,7 +33,7 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testsupport::Bytes;
 
 constexpr std::size_t scanned_size = 32 * 1024;
 std::uint8_t stack_copy[scanned_size];
