@@ -83,19 +83,19 @@ TEST(EncryptionProgram, StandardInputAsTheFileGoesOnAfterThePassword) {
   const std::string program = std::string("'") + PALMDOC_BINARY + "'";
   const std::string in = "'" + dir.path().string() + "/";
   write_file(dir.file("c.txt"), std::string("pass+word+1\nThe text.\n"));
-  ASSERT_EQ(palmdoc({"-ppass+word+1", "T", dir.file("c.txt"), dir.file("whole.pdb")}).exit_code, 0);
-  const std::string text = "The text.\n";
-  const std::string whole = "pass+word+1\n" + text;
+  ASSERT_EQ(run_palmdoc({"-ppass+word+1", "T", dir.file("c.txt"), dir.file("whole.pdb")}).exit_code, 0);
+  const std::string after_password = "The text.\n";
+  const std::string whole = "pass+word+1\n" + after_password;
   const std::string open_b = "; " + program + " -d -ppass+word+1 " + in + "b.pdb'";
   const struct {
     std::string command;
     std::string out;
   } cases[] = {
       // The text after the password line, never the password itself.
-      {program + " -p- Book /dev/stdin " + in + "b.pdb' < " + in + "c.txt'" + open_b, text},
-      {program + " -p- Book /dev/fd/0 " + in + "b.pdb' < " + in + "c.txt'" + open_b, text},
-      {program + " -p- Book /proc/self/fd/0 " + in + "b.pdb' < " + in + "c.txt'" + open_b, text},
-      {"cat " + in + "c.txt' | " + program + " -p- Book /dev/stdin " + in + "b.pdb'" + open_b, text},
+      {program + " -p- Book /dev/stdin " + in + "b.pdb' < " + in + "c.txt'" + open_b, after_password},
+      {program + " -p- Book /dev/fd/0 " + in + "b.pdb' < " + in + "c.txt'" + open_b, after_password},
+      {program + " -p- Book /proc/self/fd/0 " + in + "b.pdb' < " + in + "c.txt'" + open_b, after_password},
+      {"cat " + in + "c.txt' | " + program + " -p- Book /dev/stdin " + in + "b.pdb'" + open_b, after_password},
       // Without -p- a redirected file is read whole, as before.
       {program + " -ppass+word+1 Book /dev/stdin " + in + "b.pdb' < " + in + "c.txt'" + open_b, whole},
       // A Doc file from a pipe, alone or after the password line.
