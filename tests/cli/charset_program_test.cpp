@@ -2,6 +2,7 @@
 // built program, what lands in the Doc file, the one summary line on
 // standard error, and the texts that are refused.
 #include <gtest/gtest.h>
+#include <locale.h>
 
 #include <string>
 #include <vector>
@@ -22,6 +23,21 @@ using testsupport::write_file;
 using testsupport::run_palmdoc;
 
 std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// Transliteration follows the C.UTF-8 locale, which Debian's libc-bin
+// installs; without it everything the target lacks becomes '?'.
+bool c_utf8_available() {
+  for (const char* name : {"C.UTF-8", "C.utf8"}) {
+    if (locale_t l = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr)); l != nullptr) {
+      freelocale(l);
+      return true;
+    }
+  }
+  return false;
+}
+
+#define SKIP_WITHOUT_C_UTF8() \
+  if (!c_utf8_available()) GTEST_SKIP() << "no C.UTF-8 locale here, so nothing is transliterated"
 
 #define SKIP_WITHOUT(name)                                                                                   \
   if (!charset_known(name)) GTEST_SKIP() << "iconv here has no " << (name) << " conversion (gconv module missing)";
@@ -56,6 +72,7 @@ Encoded encode_and_read_back(const std::string& utf8, std::vector<std::string> o
 
 TEST(CharsetProgram, Utf8TextIsStoredInCp1252WithOneSummaryLine) {
   SKIP_WITHOUT("CP1252");
+  SKIP_WITHOUT_C_UTF8();
   const struct {
     const char* utf8;
     const char* cp1252;
@@ -298,6 +315,7 @@ TEST(CharsetProgram, TitleIsConvertedAndCutOnlyBetweenCharacters) {
 
 TEST(CharsetProgram, DecodingUndefinedPalmBytesGivesReplacementCharacters) {
   SKIP_WITHOUT("CP1252");
+  SKIP_WITHOUT_C_UTF8();
   ScratchDir dir;
   write_file(dir.file("in.txt"), std::string("a\x81 b\x8D\x8F\x90\x9D \x93q\x94 \xE9\xF1"));
   ASSERT_EQ(run_palmdoc({"T", dir.file("in.txt"), dir.file("out.pdb")}).exit_code, 0);

@@ -2,6 +2,7 @@
 // characters it lacks, bytes that are not text, and characters cut by the
 // end of a piece wherever the cut falls.
 #include <gtest/gtest.h>
+#include <locale.h>
 
 #include <string>
 #include <vector>
@@ -14,6 +15,21 @@ namespace {
 using testsupport::Bytes;
 
 Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// Transliteration follows the C.UTF-8 locale, which Debian's libc-bin
+// installs; without it everything the target lacks becomes '?'.
+bool c_utf8_available() {
+  for (const char* name : {"C.UTF-8", "C.utf8"}) {
+    if (locale_t l = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr)); l != nullptr) {
+      freelocale(l);
+      return true;
+    }
+  }
+  return false;
+}
+
+#define SKIP_WITHOUT_C_UTF8() \
+  if (!c_utf8_available()) GTEST_SKIP() << "no C.UTF-8 locale here, so nothing is transliterated"
 
 #define SKIP_WITHOUT(name)                                                                     \
   if (!charset_known(name)) GTEST_SKIP() << "iconv here has no " << (name)                      \
@@ -45,6 +61,7 @@ Converted convert(const std::string& from, const std::string& to, CharsetDirecti
 
 TEST(CharsetConvert, Utf8CharactersBecomeTheirCp1252Bytes) {
   SKIP_WITHOUT("CP1252");
+  SKIP_WITHOUT_C_UTF8();
   const struct {
     const char* utf8;
     Bytes cp1252;
@@ -131,6 +148,7 @@ TEST(CharsetConvert, CharactersCutByAPieceBoundaryCarryOver) {
 
 TEST(CharsetConvert, DecodingUndefinedPalmBytesGivesReplacementCharacters) {
   SKIP_WITHOUT("CP1252");
+  SKIP_WITHOUT_C_UTF8();
   const Bytes palm = {'a', 0x81, 0x93, 'b', 0x8D, 0x8F, 0x90, 0x9D, 0xE9};
   const Converted to_utf8 = convert("CP1252", "UTF-8", CharsetDirection::decoding, palm);
   ASSERT_TRUE(to_utf8.ok);

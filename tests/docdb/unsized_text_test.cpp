@@ -33,7 +33,7 @@ class UnsizedMemorySource final : public TextSource {
   std::uint64_t size() const override { return 0; }
   ConversionResult read_some(std::uint8_t* out, std::size_t length, std::size_t& got) override {
     got = std::min(length, text_.size() - at_);
-    std::memcpy(out, text_.data() + at_, got);
+    if (got > 0) std::memcpy(out, text_.data() + at_, got);
     at_ += got;
     return {};
   }
