@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "codec/record_buffer.h"
 
@@ -55,3 +56,32 @@ DocDecompressResult doc_decompress(const std::uint8_t* record, std::size_t lengt
 // Decodes the bytes in use of `record`; returns false when the record was
 // damaged (the buffer then holds the text decoded before the damage).
 bool doc_decompress(RecordBuffer& record);
+
+// Decodes a record too large to hold at once, piece by piece, to the text
+// doc_decompress gives for the whole record. A back-reference reaches at
+// most 2047 bytes back, so only that much text is kept between pieces, and
+// a token cut by the end of a piece (at most nine bytes) waits for the next.
+// Memory: about six times the largest piece.
+class DocPieceDecoder {
+ public:
+  // Decodes the next `length` bytes of the record; `last` for the piece
+  // that ends it. Afterwards text() holds the text that became complete,
+  // valid until the next call. False once a damaged token stopped the
+  // decoding: the text before it is the record's last, and later pieces
+  // yield nothing.
+  bool add(const std::uint8_t* piece, std::size_t length, bool last);
+
+  const std::uint8_t* text() const { return buffer_.data() + text_start_; }
+  std::size_t text_length() const { return text_end_ - text_start_; }
+
+ private:
+  static constexpr std::size_t history = 2047;
+  std::vector<std::uint8_t> buffer_;  // up to `history` bytes of earlier text, then this piece's
+  std::vector<std::uint8_t> input_;   // the bytes carried over, then the piece
+  std::uint8_t carried_[9] = {};
+  std::size_t carried_length_ = 0;
+  std::uint64_t decoded_ = 0;  // text bytes decoded before this piece
+  std::size_t text_start_ = 0;
+  std::size_t text_end_ = 0;
+  bool damaged_ = false;
+};

@@ -29,6 +29,7 @@
 // first eight bytes (a run of one repeated byte, say) or that is damaged
 // takes a branch of its own. The last few bytes of the record are decoded by
 // a careful loop that checks everything.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -162,4 +163,61 @@ bool doc_decompress(RecordBuffer& record) {
   result.length = r.length;
   record = std::move(result);
   return r.complete;
+}
+
+bool DocPieceDecoder::add(const std::uint8_t* piece, std::size_t length, bool last) {
+  // Keep the last `history` bytes of the text so far in front of the new text.
+  const std::size_t kept = std::min(text_end_, history);
+  if (kept > 0) std::memmove(buffer_.data(), buffer_.data() + text_end_ - kept, kept);
+  text_start_ = text_end_ = kept;
+  if (damaged_) return false;
+
+  input_.assign(carried_, carried_ + carried_length_);
+  input_.insert(input_.end(), piece, piece + length);
+  carried_length_ = 0;
+  const std::uint8_t* in = input_.data();
+  const std::size_t n = input_.size();
+  buffer_.resize(kept + doc_decompress_bound(n));
+  std::uint8_t* out = buffer_.data();
+  std::size_t w = kept;
+  std::size_t i = 0;
+  while (i < n) {
+    const std::uint8_t b = in[i];
+    const bool is_run = b >= 0x01 && b <= 0x08;
+    const bool is_reference = b >= 0x80 && b < 0xC0;
+    const std::size_t extent = is_run ? 1 + std::size_t{b} : is_reference ? 2 : 1;
+    if (i + extent > n) {
+      // Cut off: by the end of the record a damage, by the end of a piece a
+      // token the next piece completes.
+      if (last) {
+        damaged_ = true;
+        break;
+      }
+      carried_length_ = n - i;
+      std::memcpy(carried_, in + i, carried_length_);
+      break;
+    }
+    if (is_run) {
+      std::memcpy(out + w, in + i + 1, b);
+      w += b;
+    } else if (is_reference) {
+      const unsigned code = (unsigned{b} << 8) | in[i + 1];
+      const std::size_t distance = (code >> 3) & 0x7FF;
+      const std::size_t count = (code & 7) + 3;
+      if (distance == 0 || distance > decoded_ + (w - kept)) {
+        damaged_ = true;
+        break;
+      }
+      for (std::size_t k = 0; k < count; ++k, ++w) out[w] = out[w - distance];
+    } else if (b >= 0xC0) {
+      out[w++] = 0x20;
+      out[w++] = static_cast<std::uint8_t>(b ^ 0x80);
+    } else {
+      out[w++] = b;
+    }
+    i += extent;
+  }
+  text_end_ = w;
+  decoded_ += w - kept;
+  return !damaged_;
 }

@@ -153,11 +153,12 @@ struct DecodeBatch {
 // Gathers the records from b.first on, up to `limit` of them or about
 // batch_bytes, and reads them in one piece: each record ends where the next
 // begins, so a batch is one stretch of the file.
-Failure read_decode_batch(const InputFile& input, const DocIndex& index, std::size_t limit, DecodeBatch& b) {
+Failure read_decode_batch(const InputFile& input, const DocIndex& index, std::uint32_t last, std::size_t limit,
+                          DecodeBatch& b) {
   b.slots.clear();
   std::size_t stored_bytes = 0;
   std::size_t text_bytes = 0;
-  for (std::uint32_t i = b.first; i <= index.records && b.slots.size() < limit; ++i) {
+  for (std::uint32_t i = b.first; i <= last && b.slots.size() < limit; ++i) {
     const std::size_t length = index.length(i);
     if (!b.slots.empty() && stored_bytes + length > batch_bytes) break;
     DecodeSlot slot;
@@ -215,15 +216,65 @@ Failure write_decoded_batch(const DocIndex& index, const DecodeBatch& done, std:
   return Failure::none;
 }
 
+// A record larger than a batch, read and decoded in pieces of a batch's
+// size, so that memory does not grow with it: a stored record is its own
+// text, piece by piece; a Doc record keeps only the 2047 bytes of text a
+// back-reference can reach. A zlib record yields at most 65535 bytes of
+// text, and a deflate encoder writes that in well under 1 MiB (a block
+// that does not shrink is stored, so about 66 KB at most); only that much
+// of the record is read, and a stream that has not ended by then (one
+// padded with empty blocks, which only a crafted file holds) counts as
+// damaged. Whatever follows the stream in the record is never read, as
+// for any zlib record.
+constexpr std::size_t zlib_stream_room = std::size_t{1} << 20;
+
+Failure decode_large_record(const InputFile& input, const DocIndex& index, std::uint32_t i, TextSink& sink,
+                            ConversionReport& report, bool& damaged) {
+  const std::uint64_t start = index.start(i);
+  const std::size_t length = index.length(i);
+  bool complete = true;
+  if (index.type == CompressionType::zlib) {
+    std::vector<std::uint8_t> record(std::min(length, zlib_stream_room));
+    std::vector<std::uint8_t> text(zlib_record_max_text);
+    if (!input.read_at(start, record.data(), record.size())) return Failure::reading;
+    const ZlibUnpackResult r = zlib_unpack_record(record.data(), record.size(), text.data());
+    complete = r.ok;
+    const struct iovec piece = {text.data(), r.length};
+    if (r.length > 0 && !sink.write(&piece, 1)) return Failure::writing;
+  } else {
+    std::vector<std::uint8_t> stored(batch_bytes);
+    DocPieceDecoder decoder;
+    for (std::size_t done = 0; done < length && complete;) {
+      const std::size_t take = std::min(length - done, stored.size());
+      if (!input.read_at(start + done, stored.data(), take)) return Failure::reading;
+      done += take;
+      struct iovec piece = {stored.data(), take};
+      if (index.type == CompressionType::doc) {
+        complete = decoder.add(stored.data(), take, done == length);
+        piece = {const_cast<std::uint8_t*>(decoder.text()), decoder.text_length()};
+      }
+      if (piece.iov_len > 0 && !sink.write(&piece, 1)) return Failure::writing;
+    }
+  }
+  if (!complete) {
+    damaged = true;
+    report.record_damaged(i, index.type == CompressionType::zlib);
+  }
+  report.record_decoded(index.records - i);
+  return Failure::none;
+}
+
 // The unencrypted records: read in batches and decoded side by side on the
-// available processors while the batch before is written out.
+// available processors while the batch before is written out. A record
+// larger than a batch is decoded on its own, in pieces, between the batches
+// before and after it.
 ConversionResult decode_in_batches(const InputFile& input, const DocIndex& index, TextSink& sink,
                                    ConversionReport& report, bool& damaged) {
   const CompressionType type = index.type;
   const std::size_t limit = type == CompressionType::zlib ? zlib_records_per_batch : doc_records_per_batch;
   // Room for the largest batch, made once: a batch holds at most
-  // batch_bytes of records, or one record when that is larger.
-  const std::size_t stored_room = std::max<std::size_t>(batch_bytes, static_cast<std::size_t>(index.largest));
+  // batch_bytes of records.
+  const std::size_t stored_room = batch_bytes;
   const std::size_t text_room = type == CompressionType::doc    ? doc_decompress_bound(stored_room)
                                 : type == CompressionType::zlib ? limit * zlib_record_max_text
                                                                 : 0;
@@ -233,11 +284,24 @@ ConversionResult decode_in_batches(const InputFile& input, const DocIndex& index
   }
   std::vector<struct iovec> pieces;
   RecordWorkers workers(index.records > limit ? record_threads_available() : 1);
-  const Failure f = process_in_turns(
-      workers, batches, 1, index.records, [&](DecodeBatch& b) { return read_decode_batch(input, index, limit, b); },
-      [&](DecodeBatch& b, std::size_t k) { decode_record(type, b, k); },
-      [&](const DecodeBatch& b) { return write_decoded_batch(index, b, pieces, sink, report, damaged); });
-  return f == Failure::none ? ConversionResult{} : failed(f);
+  for (std::uint32_t first = 1; first <= index.records;) {
+    std::uint32_t large = first;
+    while (large <= index.records && index.length(large) <= batch_bytes) ++large;
+    const std::uint32_t last = large - 1;
+    const Failure f = process_in_turns(
+        workers, batches, first, last,
+        [&](DecodeBatch& b) { return read_decode_batch(input, index, last, limit, b); },
+        [&](DecodeBatch& b, std::size_t k) { decode_record(type, b, k); },
+        [&](const DecodeBatch& b) { return write_decoded_batch(index, b, pieces, sink, report, damaged); });
+    if (f != Failure::none) return failed(f);
+    if (large <= index.records) {
+      if (const Failure g = decode_large_record(input, index, large, sink, report, damaged); g != Failure::none) {
+        return failed(g);
+      }
+    }
+    first = large + 1;
+  }
+  return {};
 }
 
 // Opens the named text file, or standard output when no name is given.

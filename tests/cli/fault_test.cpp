@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/doc_builder.h"
 #include "support/run_program.h"
 #include "support/test_support.h"
 
@@ -154,6 +155,7 @@ struct HostileRun {
   bool stdout_unread;
   bool stderr_unread;
   rlim_t file_size_limit;
+  rlim_t address_space_limit = RLIM_INFINITY;
 };
 
 struct HostileOutcome {
@@ -178,6 +180,8 @@ HostileOutcome run_hostile(const HostileRun& run) {
     signal(SIGPIPE, SIG_DFL);
     const struct rlimit limit{run.file_size_limit, run.file_size_limit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    const struct rlimit space{run.address_space_limit, run.address_space_limit};
+    if (setrlimit(RLIMIT_AS, &space) != 0) _exit(126);
     execv(PALMDOC_BINARY, argv.data());
     _exit(127);
   }
@@ -471,6 +475,48 @@ TEST(SizeLimits, EndlessPipedTextIsRefusedOnceItExceedsTheRecordLimit) {
   EXPECT_EQ(WEXITSTATUS(status), 8) << err;
   EXPECT_EQ(err, "palmdoc: /dev/stdin is too large for a Doc file\n");
   EXPECT_TRUE(names_in(dir).empty());
+}
+
+// Memory does not grow with the size of a record: a file whose one record
+// is 50 MB, of any type, decodes within 16 MiB of address space.
+TEST(SizeLimits, RecordsOfAnySizeDecodeWithin16MiB) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit a limit on the address space";
+#endif
+  ScratchDir dir;
+  constexpr std::size_t record_size = 50'000'000;
+  if (free_bytes(dir.path()) < 3 * record_size) GTEST_SKIP() << "needs about 150 MB of free disk";
+  // Doc tokens: twenty literals and a back-reference to them, ten bytes long.
+  Bytes doc_record;
+  const std::string unit = "The quick brown fox ";
+  while (doc_record.size() + unit.size() + 2 <= record_size) {
+    doc_record.insert(doc_record.end(), unit.begin(), unit.end());
+    doc_record.push_back(0x80);
+    doc_record.push_back((20 << 3) | 7);
+  }
+  Bytes zlib = {0x00, 0x03, 0x78, 0xDA, 0x4B, 0x4C, 0x4A, 0x06, 0x00, 0x02, 0x4D, 0x01, 0x27};  // "abc"
+  zlib.resize(record_size, 0x5A);  // then bytes after the stream
+  const struct {
+    const char* what;
+    std::uint16_t type;
+    Bytes record;
+  } cases[] = {
+      {"stored", 1, testsupport::text_like(record_size, 31)},
+      {"Doc", 2, std::move(doc_record)},
+      {"zlib", 0x0100, std::move(zlib)},
+  };
+  for (const auto& c : cases) {
+    testsupport::DocBuilder b;
+    b.compression = c.type;
+    b.type = c.type == 0x0100 ? "zDoc" : "TEXt";
+    b.text_records = {c.record};
+    write_file(dir.file("big.pdb"), b.build());
+    HostileRun run{{"-d", dir.file("big.pdb"), "/dev/null"}, false, false, RLIM_INFINITY, 16u << 20};
+    const HostileOutcome outcome = run_hostile(run);
+    ASSERT_TRUE(WIFEXITED(outcome.status)) << c.what;
+    EXPECT_EQ(WEXITSTATUS(outcome.status), 0) << c.what << ": " << outcome.err;
+    EXPECT_EQ(outcome.err, "") << c.what;
+  }
 }
 
 }  // namespace
