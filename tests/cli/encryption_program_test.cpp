@@ -230,6 +230,9 @@ class TerminalRun {
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
     const std::string slave_name = ptsname(master_);
     testsupport::ArgumentVector argv("palmdoc", args);
+    // Read before the program starts: once it runs, it may turn echo off at
+    // any moment.
+    echo_at_start_ = echo_on();
     pid_ = fork();
     if (pid_ == 0) {
       setsid();
@@ -252,6 +255,7 @@ class TerminalRun {
     if (master_ >= 0) close(master_);
   }
   bool started() const { return master_ >= 0 && pid_ > 0; }
+  bool echo_was_on_at_start() const { return echo_at_start_; }
 
   bool echo_on() const {
     termios t{};
@@ -288,6 +292,7 @@ class TerminalRun {
  private:
   int master_ = -1;
   pid_t pid_ = -1;
+  bool echo_at_start_ = false;
 };
 
 TEST(EncryptionProgram, PasswordFromATerminalIsNotEchoed) {
@@ -297,7 +302,7 @@ TEST(EncryptionProgram, PasswordFromATerminalIsNotEchoed) {
   {
     TerminalRun run({"-p-", "T", dir.file("in.txt"), dir.file("t.pdb")}, dir.file("err.txt"));
     ASSERT_TRUE(run.started());
-    ASSERT_TRUE(run.echo_on());
+    ASSERT_TRUE(run.echo_was_on_at_start());
     ASSERT_TRUE(run.wait_for_echo_off());
     run.type("typed+secret\ntyped+secret\r\n");
     int status = 0;
