@@ -60,8 +60,9 @@ struct Match {
 // three bytes and may not reach the last byte).
 class MatchIndex {
  public:
-  void build(const std::uint8_t* text, std::size_t base, std::size_t count) {
+  void build(const std::uint8_t* text, std::size_t base, std::size_t count, std::size_t length) {
     text_ = text + base;
+    end_ = text + length;
     base_ = base;
     unsigned bits = static_cast<unsigned>(std::bit_width(count)) + 2;
     bits = std::clamp(bits, 4u, max_hash_bits);
@@ -124,6 +125,55 @@ class MatchIndex {
     return Match{best, r - best_x};
   }
 
+  // The same when p opens with three equal bytes c, as in indentation or a
+  // row of dashes. Every candidate then lies in a run of c, and all of a
+  // run's positions with three c's ahead sit next to each other on the
+  // chain. Of those, after the first one visited (x, with n c's ahead where
+  // p has m), each later one has fewer c's ahead and so repeats no more of p
+  // than x does, except the one whose run ends where p's does (n - m
+  // positions after x), which may also repeat what follows the run. So the
+  // walk looks at x and that one and leaps past the rest of the run: a
+  // line's indentation costs one or two candidates instead of one per
+  // blank. When the run reaches p itself, every position left repeats just
+  // p's run, as x does. Runs are measured up to run_cap bytes: from a
+  // position with that many c's ahead, the positions up to run_cap - 11
+  // further still have more than ten ahead, repeat only p's run (which is
+  // shorter than ten, or x would have matched ten bytes) and are passed;
+  // the walk goes on from the next one as a new x.
+  Match longest_in_runs(std::size_t p, std::size_t k) const {
+    const std::uint8_t* s = text_;
+    const std::size_t r = p - base_;
+    const std::uint64_t here = load_le64(s + r);
+    const std::size_t run_p = run_length(s + r);
+    std::size_t best = min_match - 1;
+    std::size_t best_x = r;
+    for (std::size_t x = k; x != r;) {
+      std::size_t length = common_length(s + x, s + r, here);
+      if (length == max_match) return Match{max_match, r - x};
+      bool longer = length > best;
+      best = longer ? length : best;
+      best_x = longer ? x : best_x;
+      if (length < min_match) {  // another string of the same hash
+        x = next_[x];
+        continue;
+      }
+      const std::size_t run_x = run_length(s + x);
+      const std::size_t last = run_x == run_cap ? x + run_cap - (max_match + 1) : x + run_x - min_match;
+      if (last >= r) break;
+      if (run_x > run_p && run_x != run_cap) {
+        const std::size_t aligned = x + run_x - run_p;
+        length = common_length(s + aligned, s + r, here);
+        if (length == max_match) return Match{max_match, r - aligned};
+        longer = length > best;
+        best = longer ? length : best;
+        best_x = longer ? aligned : best_x;
+      }
+      x = next_[last];
+    }
+    if (best < min_match) return Match{};
+    return Match{best, r - best_x};
+  }
+
   // The same near the end of the record, where matches are cut to `limit`
   // bytes (3 to 9) and the bytes are compared one at a time.
   Match longest_near_end(std::size_t p, std::size_t k, std::size_t limit) const {
@@ -145,7 +195,28 @@ class MatchIndex {
   }
 
  private:
+  // How many of the ten bytes at p (whose first eight are `here`) the
+  // bytes at x repeat.
+  static std::size_t common_length(const std::uint8_t* x, const std::uint8_t* p, std::uint64_t here) {
+    const std::uint64_t diff = load_le64(x) ^ here;
+    if (diff != 0) return static_cast<std::size_t>(std::countr_zero(diff)) >> 3;
+    const std::size_t length = 8 + (x[8] == p[8]);
+    return length + (length == 9 && x[9] == p[9]);
+  }
+
+  // How many bytes from `at` on equal the byte at `at`, up to the end of
+  // the record and at most run_cap.
+  static constexpr std::size_t run_cap = 32;
+  static_assert(run_cap > max_match + 1, "a capped run leaps forward");
+  std::size_t run_length(const std::uint8_t* at) const {
+    const std::uint8_t* stop = end_ - at > static_cast<std::ptrdiff_t>(run_cap) ? at + run_cap : end_;
+    const std::uint8_t* q = at + 1;
+    while (q < stop && *q == *at) ++q;
+    return static_cast<std::size_t>(q - at);
+  }
+
   const std::uint8_t* text_ = nullptr;  // the record from base_ on
+  const std::uint8_t* end_ = nullptr;   // the end of the record
   std::size_t base_ = 0;
   // Positions are relative to base_; 0xFFFF ends a chain.
   std::uint16_t first_[max_buckets];    // first in-window position of each bucket
@@ -256,13 +327,16 @@ std::size_t doc_compress(const std::uint8_t* text, std::size_t length, std::uint
     }
     const std::size_t base = p > max_distance ? p - max_distance : 0;
     const std::size_t end = std::min(matchable_end, base + index_capacity);
-    index.build(text, base, end - base);
+    index.build(text, base, end - base, length);
     // Positions followed by at least ten bytes take the eight-byte compare.
     const std::size_t full_end = std::min(end, length > max_match ? length - max_match : 0);
     while (p < full_end) {
       const std::size_t k = index.first_candidate(p);
       // No earlier position shares p's bucket: a literal, without a search.
-      p += writer.token(k == p - base ? Match{} : index.longest(p, k), text[p]);
+      p += writer.token(k == p - base                              ? Match{}
+                        : text[p] == text[p + 1] && text[p] == text[p + 2] ? index.longest_in_runs(p, k)
+                                                                           : index.longest(p, k),
+                        text[p]);
     }
     while (p < end) {
       const std::size_t k = index.first_candidate(p);

@@ -96,6 +96,22 @@ std::vector<Sample> generated_records() {
       s.push_back({name + " repeated", with_copies(4096, unit, {d, 2 * d - 1 < 4096 - unit ? 2 * d - 1 : 3000}, std::uint32_t(d))});
     }
   }
+  // Runs of one byte of every length up to past the length at which the
+  // compressor stops measuring them, each followed by a short word, as in
+  // indented or aligned text: the longest match may be the run that ends
+  // where p's run ends, or a longer run cut short.
+  for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+    std::mt19937 lines(seed);
+    Bytes text;
+    while (text.size() < 4096) {
+      const std::size_t run = 1 + lines() % (seed <= 2 ? 12 : 45);
+      text.insert(text.end(), run, seed % 2 ? ' ' : '-');
+      const Bytes word = from_alphabet(1 + lines() % 3, codectest::bytes("ab"), lines);
+      text.insert(text.end(), word.begin(), word.end());
+    }
+    text.resize(4096);
+    s.push_back({"runs and words " + std::to_string(seed), text});
+  }
   // Longer than one index stretch: encoded in several, with the window
   // carried across.
   for (std::size_t n : {4500, 4501, 6000, 9000}) {
