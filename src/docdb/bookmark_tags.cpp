@@ -9,6 +9,7 @@
 #include <numeric>
 
 #include "codec/clean_text.h"
+#include "docdb/temporary_file.h"
 
 std::string inline_tag(const std::string& name) { return inline_tag_open + name + inline_tag_close; }
 
@@ -108,17 +109,17 @@ ConversionResult BookmarkTagSource::open() {
     size_ = inner_.size();
   } else {
     // Copied aside, so that its end can be read first.
-    spool_.reset(std::tmpfile());
-    if (!spool_) return failed(Failure::reading);
+    spool_.reset(unnamed_temporary_file());
+    if (!spool_) return failed(Failure::writing);
     std::vector<std::uint8_t> chunk(raw_chunk);
     for (;;) {
       std::size_t got = 0;
       if (ConversionResult r = inner_.read_some(chunk.data(), chunk.size(), got); !r.ok()) return r;
-      if (got > 0 && std::fwrite(chunk.data(), 1, got, spool_.get()) != got) return failed(Failure::reading);
+      if (got > 0 && std::fwrite(chunk.data(), 1, got, spool_.get()) != got) return failed(Failure::writing);
       size_ += got;
       if (got < chunk.size()) break;
     }
-    if (std::fflush(spool_.get()) != 0) return failed(Failure::reading);
+    if (std::fflush(spool_.get()) != 0) return failed(Failure::writing);
     std::rewind(spool_.get());
   }
   return find_end_tags();

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "docdb/temporary_file.h"
+
 namespace {
 
 constexpr std::size_t stream_buffer_size = 1 << 18;
@@ -75,7 +77,7 @@ bool InputFile::read_at(std::uint64_t offset, std::uint8_t* out, std::size_t len
 bool InputFile::spool_unsized(const std::uint8_t* prefix, std::size_t prefix_length, std::uint64_t limit) {
   if (stream_ == nullptr) return false;
   if (size_ >= 0) return true;
-  std::FILE* spool = std::tmpfile();
+  std::FILE* spool = unnamed_temporary_file();
   if (spool == nullptr) return false;
   std::uint64_t total = prefix_length;
   bool ok = total <= limit && std::fwrite(prefix, 1, prefix_length, spool) == prefix_length;

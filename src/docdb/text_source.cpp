@@ -7,32 +7,33 @@
 #include <cerrno>
 #include <vector>
 
+#include "docdb/temporary_file.h"
+
 namespace {
 
 constexpr std::size_t copy_chunk = 1 << 16;
 
 // Copies a stream without a known size into an unnamed temporary file and
-// leaves that file at its start; null when either side fails, or when the
-// stream holds more than `limit` bytes (`too_large` is then set).
-OwnedFile spool_unsized_input(std::FILE* in, std::uint64_t limit, std::uint64_t& size, bool& too_large) {
-  OwnedFile spool(std::tmpfile());
-  if (!spool) return nullptr;
+// leaves that file at its start. Stops with too_large as soon as the stream
+// holds more than `limit` bytes. A failing input is a reading failure; a
+// spool that cannot be made or filled (its directory is full, say) is a
+// writing failure, so that the message points at the disk, not at the text.
+Failure spool_unsized_input(std::FILE* in, std::uint64_t limit, OwnedFile& spool, std::uint64_t& size) {
+  spool.reset(unnamed_temporary_file());
+  if (!spool) return Failure::writing;
   std::vector<std::uint8_t> chunk(copy_chunk);
   size = 0;
-  too_large = false;
   for (;;) {
     const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), in);
     if (got == 0) break;
     size += got;
-    if (size > limit) {
-      too_large = true;
-      return nullptr;
-    }
-    if (std::fwrite(chunk.data(), 1, got, spool.get()) != got) return nullptr;
+    if (size > limit) return Failure::too_large;
+    if (std::fwrite(chunk.data(), 1, got, spool.get()) != got) return Failure::writing;
   }
-  if (std::ferror(in) != 0 || std::fflush(spool.get()) != 0) return nullptr;
+  if (std::ferror(in) != 0) return Failure::reading;
+  if (std::fflush(spool.get()) != 0) return Failure::writing;
   std::rewind(spool.get());
-  return spool;
+  return Failure::none;
 }
 
 }  // namespace
@@ -44,10 +45,10 @@ ConversionResult FileTextSource::open(const std::string& path, std::uint64_t spo
     size_ = static_cast<std::uint64_t>(input_.size());
     return {};
   }
-  bool too_large = false;
-  spool_ = spool_unsized_input(stream_, spool_limit, size_, too_large);
-  if (too_large) return failed(Failure::too_large, path);
-  if (!spool_) return failed(Failure::reading);
+  if (const Failure failure = spool_unsized_input(stream_, spool_limit, spool_, size_); failure != Failure::none) {
+    spool_.reset();
+    return failed(failure, failure == Failure::too_large ? path : std::string());
+  }
   stream_ = spool_.get();
   return {};
 }

@@ -61,8 +61,9 @@ using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
 // first copied into an unnamed temporary file, so it can be measured.
 class FileTextSource final : public TextSource {
  public:
-  // Opens `path`; fails with open_input, or with reading when unsized input
-  // cannot be copied aside. Copying stops as soon as the input holds more
+  // Opens `path`; fails with open_input, with reading when unsized input
+  // cannot be read to its end, or with writing when the copy cannot be
+  // written (in TMPDIR, or /tmp). Copying stops as soon as the input holds more
   // than `spool_limit` bytes, which fails with too_large (the path as its
   // subject): an endless pipe must not fill the disk before the record
   // limit is checked.

@@ -45,6 +45,7 @@
 #include "docdb/doc_layout.h"
 #include "docdb/output_file.h"
 #include "docdb/record_batch.h"
+#include "docdb/temporary_file.h"
 #include "docdb/text_source.h"
 
 namespace {
@@ -130,7 +131,7 @@ ConversionResult start_records(OutputFile& output, const std::vector<std::uint8_
     store.out = output.stream();
     if (!write_all(store.out, front.data(), front.size())) return failed(Failure::writing);
   } else {
-    store.spool.reset(std::tmpfile());
+    store.spool.reset(unnamed_temporary_file());
     if (!store.spool) return failed(Failure::writing);
     store.out = store.spool.get();
   }

@@ -364,6 +364,63 @@ TEST(FaultInjection, PermissionsAreRespected) {
   }
 }
 
+// Runs a shell command line, with "palmdoc" standing for the built program,
+// for the environment and limits a test cannot set up as simply otherwise.
+ProgramResult shell_run(const std::string& command, std::string input = {}) {
+  ProgramRun run;
+  run.program = "/bin/sh";
+  run.args = {"-c", "palmdoc() { \"$0\" \"$@\"; }; " + command, PALMDOC_BINARY};
+  run.input = std::move(input);
+  return testsupport::run_program(run);
+}
+
+// A text read from a pipe waits in an unnamed temporary file in the
+// directory TMPDIR names (/tmp when it is unset or empty), and so do the
+// records bound for an output that cannot be repositioned. A spool that
+// cannot be made or filled is a writing failure, not a reading one.
+TEST(FaultInjection, SpoolFilesGoWhereTmpdirSaysAndAFullSpoolIsAWritingFailure) {
+  ScratchDir dir;
+  const std::string spool = dir.file("spool");
+  ASSERT_EQ(mkdir(spool.c_str(), 0700), 0);
+  const Bytes text = testsupport::text_like(200 << 10, 11);
+  const std::string in_txt = dir.file("in.txt"), out = dir.file("out.pdb"), missing = dir.file("missing");
+  write_file(in_txt, text);
+  const std::string piped = "T /dev/stdin " + out;
+  const struct {
+    const char* what;
+    std::string command;
+    int exit_code;
+  } cases[] = {
+      {"text spooled in TMPDIR", "TMPDIR=" + spool + " palmdoc " + piped, 0},
+      {"text spooled in /tmp", "unset TMPDIR; palmdoc " + piped, 0},
+      {"text spooled in /tmp, TMPDIR empty", "TMPDIR= palmdoc " + piped, 0},
+      {"text, TMPDIR missing", "TMPDIR=" + missing + " palmdoc " + piped, 5},
+      // The file size limit stands in for a full disk: the spool's writes
+      // fail (SIGXFSZ ignored, as a full disk sends no signal).
+      {"text, spool full", "trap '' XFSZ; ulimit -f 16; TMPDIR=" + spool + " palmdoc " + piped, 5},
+      {"records for a pipe spooled in TMPDIR", "TMPDIR=" + spool + " palmdoc T " + in_txt + " /dev/stdout", 0},
+      {"records for a pipe, TMPDIR missing", "TMPDIR=" + missing + " palmdoc T " + in_txt + " /dev/stdout", 5},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(out);
+    // Only a run that reads standard input gets any: the run helper writes
+    // it with blocking writes, which would stall against a run that leaves
+    // it unread while it fills standard output.
+    const bool reads_input = c.command.find("/dev/stdin") != std::string::npos;
+    const ProgramResult r = shell_run(c.command, reads_input ? std::string(text.begin(), text.end()) : "");
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.what << ": " << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(spool)) << c.what;  // nothing left, nothing named
+    if (c.exit_code != 0) {
+      EXPECT_EQ(r.err, "palmdoc: writing failed\n") << c.what;
+      EXPECT_FALSE(testsupport::file_exists(out)) << c.what;
+      continue;
+    }
+    if (!testsupport::file_exists(out)) write_file(out, testsupport::to_bytes(r.out));
+    const ProgramResult back = testsupport::run_program(palmdoc_run({"-d", out}));
+    EXPECT_TRUE(back.out == std::string(text.begin(), text.end())) << c.what;
+  }
+}
+
 TEST(FaultInjection, ExistingOutputSurvivesEveryFailedRun) {
   ScratchDir dir;
   write_file(dir.file("keep"), std::string("precious"));
