@@ -17,11 +17,12 @@ constexpr std::size_t format_at = encrypted_record_prefix;
 constexpr std::size_t iterations_at = format_at + 2;
 constexpr std::size_t salt_at = iterations_at + 2;
 
-// Checks the record and leaves `context` ready to decrypt its body. The
+// Checks the fields before the ciphertext and, when they pass, leaves the
+// context ready to decrypt and the MAC ready to take the ciphertext. The
 // keys are derived from the first well-formed record; any later record must
 // name the same salt and iteration count.
-RecordCheck authenticate(DecryptionState& state, const std::uint8_t* record, std::size_t length,
-                         RecordCipherContext& context) {
+RecordCheck check_fields(DecryptionState& state, const std::uint8_t* record, std::size_t length,
+                         RecordCipherContext& context, HmacSha1Context& mac) {
   const std::size_t s = state.salt_length;
   if (length < encrypted_record_prefix + s + encrypted_record_overhead) return RecordCheck::not_authentic;
   if (record[format_at] != encrypted_record_format) return RecordCheck::not_authentic;
@@ -48,18 +49,31 @@ RecordCheck authenticate(DecryptionState& state, const std::uint8_t* record, std
       !constant_time_equal(verifier, state.verifier, record_verifier_size)) {
     return RecordCheck::not_authentic;
   }
-
-  const std::uint8_t* ciphertext = verifier + record_verifier_size;
-  const std::size_t ciphertext_length = length - encrypted_record_prefix - s - encrypted_record_overhead;
   context = state.base_context;
-  HmacSha1Context mac = context.hmac;
-  hmac_add_data(mac, ciphertext, ciphertext_length);
+  mac = context.hmac;
+  return RecordCheck::authentic;
+}
+
+// Compares the MAC over all of the ciphertext with the record's tag.
+RecordCheck check_tag(HmacSha1Context& mac, const std::uint8_t* stored_tag) {
   std::uint8_t tag[record_tag_size];
   hmac_finish(mac, tag, sizeof tag);
-  const bool authentic = constant_time_equal(tag, ciphertext + ciphertext_length, sizeof tag);
+  const bool authentic = constant_time_equal(tag, stored_tag, sizeof tag);
   secure_wipe(mac);
   secure_wipe(tag);
   return authentic ? RecordCheck::authentic : RecordCheck::not_authentic;
+}
+
+// Checks the whole record and leaves `context` ready to decrypt its body.
+RecordCheck authenticate(DecryptionState& state, const std::uint8_t* record, std::size_t length,
+                         RecordCipherContext& context) {
+  HmacSha1Context mac;
+  const RecordCheck fields = check_fields(state, record, length, context, mac);
+  if (fields != RecordCheck::authentic) return fields;
+  const std::size_t head = decrypted_record_head(state);
+  const std::size_t ciphertext_length = length - head - record_tag_size;
+  hmac_add_data(mac, record + head, ciphertext_length);
+  return check_tag(mac, record + head + ciphertext_length);
 }
 
 }  // namespace
@@ -78,6 +92,30 @@ std::size_t decrypted_record_size(const DecryptionState& state, std::size_t leng
   return length < encrypted_record_prefix + added ? 0 : length - added;
 }
 
+std::size_t decrypted_record_head(const DecryptionState& state) {
+  return salt_at + state.salt_length + record_verifier_size;
+}
+
+RecordCheck decrypt_pieces_begin(DecryptionState& state, const std::uint8_t* head, std::size_t length,
+                                 DecryptionPieces& pieces) {
+  return check_fields(state, head, length, pieces.context, pieces.mac);
+}
+
+void decrypt_pieces_add(DecryptionPieces& pieces, const std::uint8_t* ciphertext, std::size_t length,
+                        std::uint8_t* out, std::size_t decrypted) {
+  hmac_add_data(pieces.mac, ciphertext, length);
+  if (decrypted > length) decrypted = length;
+  if (decrypted == 0) return;
+  std::memcpy(out, ciphertext, decrypted);
+  ctr_crypt(pieces.context, out, decrypted);
+}
+
+RecordCheck decrypt_pieces_finish(DecryptionPieces& pieces, const std::uint8_t* tag) {
+  const RecordCheck check = check_tag(pieces.mac, tag);
+  secure_wipe(pieces.context);
+  return check;
+}
+
 RecordCheck decrypt_check_record(DecryptionState& state, const std::uint8_t* record, std::size_t length) {
   RecordCipherContext context;
   const RecordCheck check = authenticate(state, record, length, context);
@@ -92,8 +130,7 @@ RecordCheck decrypt_record(DecryptionState& state, const std::uint8_t* record, s
   if (check == RecordCheck::authentic) {
     const std::size_t body_length = decrypted_record_size(state, length) - encrypted_record_prefix;
     std::memcpy(out, record, encrypted_record_prefix);
-    std::memcpy(out + encrypted_record_prefix,
-                record + salt_at + state.salt_length + record_verifier_size, body_length);
+    std::memcpy(out + encrypted_record_prefix, record + decrypted_record_head(state), body_length);
     ctr_crypt(context, out + encrypted_record_prefix, body_length);
   }
   secure_wipe(context);

@@ -68,5 +68,37 @@ RecordCheck decrypt_check_record(DecryptionState& state, const std::uint8_t* rec
 RecordCheck decrypt_record(DecryptionState& state, const std::uint8_t* record, std::size_t length,
                            std::uint8_t* out);
 
+// A stored record too large to hold at once is checked, and decrypted,
+// piece by piece: decrypt_pieces_begin on its first decrypted_record_head
+// bytes (the clear prefix and the fields before the ciphertext) and its
+// whole length, then decrypt_pieces_add on every byte of the ciphertext in
+// order, then decrypt_pieces_finish on the 10-byte tag that ends the record.
+// The result is what decrypt_check_record gives for the whole record. A
+// caller that decrypts must not use any decrypted byte before the finish
+// said authentic.
+struct DecryptionPieces {
+  RecordCipherContext context;
+  HmacSha1Context mac;
+};
+static_assert(std::is_trivially_copyable_v<DecryptionPieces>);
+
+// The bytes of a stored record before its ciphertext.
+std::size_t decrypted_record_head(const DecryptionState& state);
+
+// Checks the fields before the ciphertext (as decrypt_check_record does,
+// deriving the keys from the first well-formed record). Only when it says
+// authentic may the ciphertext follow.
+RecordCheck decrypt_pieces_begin(DecryptionState& state, const std::uint8_t* head, std::size_t length,
+                                 DecryptionPieces& pieces);
+
+// Adds the next `length` bytes of ciphertext to the check, and decrypts the
+// first `decrypted` of them (none, all, or as many as the caller keeps) into
+// `out`. Bytes left undecrypted end the decryption: later pieces must pass 0.
+void decrypt_pieces_add(DecryptionPieces& pieces, const std::uint8_t* ciphertext, std::size_t length,
+                        std::uint8_t* out, std::size_t decrypted);
+
+// Compares with the record's tag; wipes the pieces' keys either way.
+RecordCheck decrypt_pieces_finish(DecryptionPieces& pieces, const std::uint8_t* tag);
+
 // Wipes the whole state.
 void decrypt_end(DecryptionState& state);

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "codec/doc_compress.h"
+#include "common/secure_wipe.h"
 #include "codec/zlib_record.h"
 #include "crypt/decryption_state.h"
 #include "docdb/batch_buffer.h"
@@ -89,13 +90,69 @@ ConversionResult checked(RecordCheck check) {
   return failed(Failure::wrong_key);
 }
 
+// A zlib record yields at most 65535 bytes of text, and a deflate encoder
+// writes that in well under 1 MiB (a block that does not shrink is stored,
+// so about 66 KB at most). Of a record larger than a batch only that much
+// is inflated, and a stream that has not ended by then (one padded with
+// empty blocks, which only a crafted file holds) counts as damaged.
+// Whatever follows the stream in the record is never inflated, as for any
+// zlib record.
+constexpr std::size_t zlib_stream_room = std::size_t{1} << 20;
+
+// An encrypted record larger than a batch, checked in pieces of a batch's
+// size; when `clear` is given, the first `room` bytes of its clear record
+// (the prefix, then the decrypted body) are decrypted into it on the way,
+// and `clear_length` says how many. They may be used only once this
+// returns without a failure: the tag has then checked out.
+ConversionResult check_large_encrypted(const InputFile& input, const DocIndex& index, std::uint32_t i,
+                                       DecryptionSession& session, std::uint8_t* clear, std::size_t room,
+                                       std::size_t& clear_length) {
+  const std::uint64_t start = index.start(i);
+  const std::size_t length = index.length(i);
+  std::vector<std::uint8_t>& piece = session.stored;  // a batch's size, far more than the head
+  const std::size_t head = decrypted_record_head(session.state);
+  if (!input.read_at(start, piece.data(), head)) return failed(Failure::reading);
+  DecryptionPieces pieces;
+  if (ConversionResult r = checked(decrypt_pieces_begin(session.state, piece.data(), length, pieces)); !r.ok()) {
+    return r;
+  }
+  clear_length = 0;
+  if (clear != nullptr) {
+    std::copy_n(piece.data(), encrypted_record_prefix, clear);
+    clear_length = encrypted_record_prefix;
+  }
+  const std::size_t ciphertext_end = length - record_tag_size;
+  for (std::size_t at = head; at < ciphertext_end;) {
+    const std::size_t take = std::min(ciphertext_end - at, piece.size());
+    if (!input.read_at(start + at, piece.data(), take)) {
+      secure_wipe(pieces);
+      return failed(Failure::reading);
+    }
+    const std::size_t decrypt = clear != nullptr ? std::min(take, room - clear_length) : 0;
+    decrypt_pieces_add(pieces, piece.data(), take, clear != nullptr ? clear + clear_length : nullptr, decrypt);
+    clear_length += decrypt;
+    at += take;
+  }
+  std::uint8_t tag[record_tag_size];
+  if (!input.read_at(start + ciphertext_end, tag, sizeof tag)) {
+    secure_wipe(pieces);
+    return failed(Failure::reading);
+  }
+  return checked(decrypt_pieces_finish(pieces, tag));
+}
+
 // The first pass over an encrypted document: every record's tag is checked
 // before any output is made. The keys derived for the first record serve
 // every record of both passes.
 ConversionResult check_encrypted_records(const InputFile& input, const DocIndex& index, DecryptionSession& session) {
-  session.stored.resize(static_cast<std::size_t>(index.largest));
+  session.stored.resize(static_cast<std::size_t>(std::min<std::uint64_t>(index.largest, batch_bytes)));
   for (std::uint32_t i = 1; i <= index.records; ++i) {
     const std::size_t length = index.length(i);
+    if (length > batch_bytes) {
+      std::size_t none = 0;
+      if (ConversionResult r = check_large_encrypted(input, index, i, session, nullptr, 0, none); !r.ok()) return r;
+      continue;
+    }
     if (!input.read_at(index.start(i), session.stored.data(), length)) return failed(Failure::reading);
     if (ConversionResult r = checked(decrypt_check_record(session.state, session.stored.data(), length)); !r.ok()) {
       return r;
@@ -109,18 +166,31 @@ ConversionResult check_encrypted_records(const InputFile& input, const DocIndex&
 ConversionResult decode_encrypted(const InputFile& input, const DocIndex& index, DecryptionSession& session,
                                   TextSink& sink, ConversionReport& report, bool& damaged) {
   std::vector<std::uint8_t> text(zlib_record_max_text);
-  std::vector<std::uint8_t> clear(static_cast<std::size_t>(index.largest));
+  std::vector<std::uint8_t> clear(static_cast<std::size_t>(std::min<std::uint64_t>(index.largest, batch_bytes)));
+  std::vector<std::uint8_t> large_clear;
   for (std::uint32_t i = 1; i <= index.records; ++i) {
     const std::size_t length = index.length(i);
-    if (!input.read_at(index.start(i), session.stored.data(), length)) return failed(Failure::reading);
-    // An empty record cannot check out in an encrypted document; what is
-    // left once a record checks out is a zlib record.
-    if (ConversionResult r = checked(decrypt_record(session.state, session.stored.data(), length, clear.data()));
-        !r.ok()) {
-      return r;
+    const std::uint8_t* record = clear.data();
+    std::size_t record_length = 0;
+    if (length > batch_bytes) {
+      large_clear.resize(zlib_stream_room);
+      if (ConversionResult r = check_large_encrypted(input, index, i, session, large_clear.data(),
+                                                     large_clear.size(), record_length);
+          !r.ok()) {
+        return r;
+      }
+      record = large_clear.data();
+    } else {
+      if (!input.read_at(index.start(i), session.stored.data(), length)) return failed(Failure::reading);
+      // An empty record cannot check out in an encrypted document; what is
+      // left once a record checks out is a zlib record.
+      if (ConversionResult r = checked(decrypt_record(session.state, session.stored.data(), length, clear.data()));
+          !r.ok()) {
+        return r;
+      }
+      record_length = decrypted_record_size(session.state, length);
     }
-    const ZlibUnpackResult r =
-        zlib_unpack_record(clear.data(), decrypted_record_size(session.state, length), text.data());
+    const ZlibUnpackResult r = zlib_unpack_record(record, record_length, text.data());
     if (!r.ok) {
       damaged = true;
       report.record_damaged(i, true);
@@ -129,6 +199,8 @@ ConversionResult decode_encrypted(const InputFile& input, const DocIndex& index,
     if (r.length > 0 && !sink.write(&piece, 1)) return failed(Failure::writing);
     report.record_decoded(index.records - i);
   }
+  secure_wipe(clear.data(), clear.size());
+  secure_wipe(large_clear.data(), large_clear.size());
   return {};
 }
 
@@ -219,15 +291,8 @@ Failure write_decoded_batch(const DocIndex& index, const DecodeBatch& done, std:
 // A record larger than a batch, read and decoded in pieces of a batch's
 // size, so that memory does not grow with it: a stored record is its own
 // text, piece by piece; a Doc record keeps only the 2047 bytes of text a
-// back-reference can reach. A zlib record yields at most 65535 bytes of
-// text, and a deflate encoder writes that in well under 1 MiB (a block
-// that does not shrink is stored, so about 66 KB at most); only that much
-// of the record is read, and a stream that has not ended by then (one
-// padded with empty blocks, which only a crafted file holds) counts as
-// damaged. Whatever follows the stream in the record is never read, as
-// for any zlib record.
-constexpr std::size_t zlib_stream_room = std::size_t{1} << 20;
-
+// back-reference can reach; of a zlib record only the first
+// zlib_stream_room bytes are read (see there).
 Failure decode_large_record(const InputFile& input, const DocIndex& index, std::uint32_t i, TextSink& sink,
                             ConversionReport& report, bool& damaged) {
   const std::uint64_t start = index.start(i);

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "crypt/encryption_state.h"
+#include "crypt/key_text.h"
 #include "support/doc_builder.h"
 #include "support/run_program.h"
 #include "support/test_support.h"
@@ -535,7 +537,8 @@ TEST(SizeLimits, EndlessPipedTextIsRefusedOnceItExceedsTheRecordLimit) {
 }
 
 // Memory does not grow with the size of a record: a file whose one record
-// is 50 MB, of any type, decodes within 16 MiB of address space.
+// is 50 MB, of any type, decodes within 16 MiB of address space (a key
+// text given for an unencrypted file is not used).
 TEST(SizeLimits, RecordsOfAnySizeDecodeWithin16MiB) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's shadow memory does not fit a limit on the address space";
@@ -553,6 +556,14 @@ TEST(SizeLimits, RecordsOfAnySizeDecodeWithin16MiB) {
   }
   Bytes zlib = {0x00, 0x03, 0x78, 0xDA, 0x4B, 0x4C, 0x4A, 0x06, 0x00, 0x02, 0x4D, 0x01, 0x27};  // "abc"
   zlib.resize(record_size, 0x5A);  // then bytes after the stream
+  // The same record encrypted: authentic, however long.
+  KeyText key{};
+  key_text_assign(key, "memory test", 11);
+  EncryptionState state{};
+  ASSERT_TRUE(crypt_begin(state, key, 10, 0, false, read_entropy));
+  Bytes sealed(crypt_record_size(state, zlib.size()));
+  sealed.resize(crypt_record(state, zlib.data(), zlib.size(), sealed.data()));
+  crypt_end(state);
   const struct {
     const char* what;
     std::uint16_t type;
@@ -561,14 +572,15 @@ TEST(SizeLimits, RecordsOfAnySizeDecodeWithin16MiB) {
       {"stored", 1, testsupport::text_like(record_size, 31)},
       {"Doc", 2, std::move(doc_record)},
       {"zlib", 0x0100, std::move(zlib)},
+      {"encrypted", 0x0300, std::move(sealed)},
   };
   for (const auto& c : cases) {
     testsupport::DocBuilder b;
     b.compression = c.type;
-    b.type = c.type == 0x0100 ? "zDoc" : "TEXt";
+    b.type = c.type == 1 || c.type == 2 ? "TEXt" : "zDoc";
     b.text_records = {c.record};
     write_file(dir.file("big.pdb"), b.build());
-    HostileRun run{{"-d", dir.file("big.pdb"), "/dev/null"}, false, false, RLIM_INFINITY, 16u << 20};
+    HostileRun run{{"-d", "-pmemory+test", dir.file("big.pdb"), "/dev/null"}, false, false, RLIM_INFINITY, 16u << 20};
     const HostileOutcome outcome = run_hostile(run);
     ASSERT_TRUE(WIFEXITED(outcome.status)) << c.what;
     EXPECT_EQ(WEXITSTATUS(outcome.status), 0) << c.what << ": " << outcome.err;

@@ -10,6 +10,8 @@
 
 #include "codec/doc_compress.h"
 #include "codec/zlib_record.h"
+#include "crypt/encryption_state.h"
+#include "crypt/key_text.h"
 #include "docdb/doc_to_text.h"
 #include "support/doc_builder.h"
 #include "support/test_support.h"
@@ -133,6 +135,76 @@ TEST(LargeRecords, DecodeInPiecesToWhatTheWholeRecordGives) {
     EXPECT_TRUE(std::string(text.begin(), text.end()) == expected)
         << c.what << ": the text differs (" << text.size() << " bytes, " << expected.size() << " expected)";
     EXPECT_EQ(report.damaged, expected_damaged) << c.what;
+  }
+}
+
+std::uint32_t fixed_entropy(std::uint8_t* buffer, std::uint32_t length) {
+  for (std::uint32_t i = 0; i < length; ++i) buffer[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  return length;
+}
+
+// Encrypted records larger than a batch are checked in pieces, every byte
+// of them, and only then decoded; a damaged byte anywhere, even far past the
+// end of the zlib stream, leaves no output.
+TEST(LargeRecords, EncryptedRecordsAreCheckedWholeAndDecodedInPieces) {
+  KeyText key{};
+  ASSERT_TRUE(key_text_assign(key, "large records", 13));
+  EncryptionState state{};
+  ASSERT_TRUE(crypt_begin(state, key, 10, 0, false, fixed_entropy));
+  const Bytes small_text = testsupport::text_like(5000, 11);
+  const Bytes big_text = testsupport::text_like(65535, 12);
+  auto seal = [&](const Bytes& clear) {
+    Bytes out(crypt_record_size(state, clear.size()));
+    out.resize(crypt_record(state, clear.data(), clear.size(), out.data()));
+    return out;
+  };
+  const std::vector<Bytes> clear_records = {zlib_record(small_text, 0), zlib_record(big_text, 300000),
+                                            zlib_record(small_text, 3 << 20), Bytes(200000, 0x33)};
+  std::vector<Bytes> sealed;
+  std::string expected;
+  for (const Bytes& clear : clear_records) {
+    sealed.push_back(seal(clear));
+    bool damaged = false;
+    expected += whole(0x0100, clear, damaged);
+  }
+  crypt_end(state);
+
+  DocBuilder b;
+  b.type = "zDoc";
+  b.compression = 0x0300;
+  b.record_size = 8192;
+  b.text_records = sealed;
+  RunSettings s;
+  s.program_name = "palmdoc";
+  s.encrypt = true;
+  s.password = key;
+  const struct {
+    const char* what;
+    std::size_t record;  // 1-based; 0: none damaged
+    std::size_t at;      // from the record's end
+  } cases[] = {
+      {"intact", 0, 0},
+      {"a byte of a large record after its stream", 2, 5000},
+      {"a byte of a record larger than what is inflated", 3, 20},
+      {"the tag of a large record", 2, 1},
+  };
+  for (const auto& c : cases) {
+    DocBuilder damaged = b;
+    if (c.record > 0) damaged.text_records[c.record - 1][damaged.text_records[c.record - 1].size() - c.at] ^= 0x10;
+    ScratchDir dir;
+    testsupport::write_file(dir.file("in.pdb"), damaged.build());
+    Recording report;
+    const ConversionResult r = doc_to_text(s, dir.file("in.pdb"), dir.file("out.txt"), report);
+    if (c.record == 0) {
+      // The last record is no zlib stream: damaged, after the text of the others.
+      EXPECT_EQ(r.failure, Failure::damaged_records) << c.what;
+      const Bytes text = testsupport::read_file(dir.file("out.txt"));
+      EXPECT_TRUE(std::string(text.begin(), text.end()) == expected) << c.what;
+      EXPECT_EQ(report.damaged, std::vector<std::uint32_t>{4}) << c.what;
+    } else {
+      EXPECT_EQ(r.failure, Failure::wrong_key) << c.what;
+      EXPECT_FALSE(testsupport::file_exists(dir.file("out.txt"))) << c.what;
+    }
   }
 }
 
