@@ -205,6 +205,18 @@ TEST(Info, FileWrittenByPalmdocNeedsNoKey) {
   EXPECT_EQ(value_of(r.out, "password check"), "yes");
 }
 
+// A Doc file from a pipe is copied aside and shown like any other.
+TEST(Info, DocFileFromAPipe) {
+  DocBuilder b;
+  b.text_records = {to_bytes("piped")};
+  b.trailing_records = {bookmark_record("Pipe", 2)};
+  const Bytes doc = b.build();
+  const ProgramResult r = run_palmdoc({"--info", "/dev/stdin"}, std::string(doc.begin(), doc.end()));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(value_of(r.out, "text records"), "1");
+  EXPECT_EQ(value_of(r.out, "bookmark"), "2 \"Pipe\"");
+}
+
 TEST(Info, FailuresGiveTheUsualMessagesAndExitCodes) {
   ScratchDir dir;
   write_file(dir.file("text.txt"), std::string(200, 't'));
