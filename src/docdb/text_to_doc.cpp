@@ -477,6 +477,14 @@ ConversionResult encode_text(const RunSettings& settings, std::string_view title
     // and they must fit the record list together.
     std::vector<Bookmark> bookmarks;
     if (tags != nullptr) bookmarks = tags->bookmarks();
+    if (n == 0 && !bookmarks.empty()) {
+      // Record 0 counting no text records would make every record after it
+      // text, the bookmarks too: an empty text with bookmarks is stored as
+      // one empty text record.
+      stored.offsets.push_back(static_cast<std::uint32_t>(totals.offset));
+      stored.source_lengths.push_back(0);
+      n = 1;
+    }
     if (n + bookmarks.size() > max_text_records) return failed(Failure::too_large, text_path);
     trailing = static_cast<std::uint32_t>(bookmarks.size());
     front = build_front(settings, title, totals.source, n, trailing);

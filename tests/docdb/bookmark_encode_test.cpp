@@ -389,6 +389,23 @@ TEST(BookmarkEncoding, TagsStayTextWithoutBookmarksAndNoTagsChangeNothing) {
   }
 }
 
+// Record 0 counting no text records makes every record after it text, so a
+// text that is empty once its tags are out keeps one empty text record.
+TEST(BookmarkEncoding, EmptyTextWithBookmarksKeepsOneEmptyTextRecord) {
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.name);
+    const Bytes doc = encode("<* A *><* B *>", settings_for(m, true));
+    const DocFileInfo info = info_of(doc);
+    EXPECT_EQ(info.index.info.record_count, 1);
+    EXPECT_EQ(info.index.records, 1u);
+    EXPECT_EQ(info.bookmarks.size(), 2u);
+    EXPECT_EQ(decode(doc, false), "");
+    EXPECT_EQ(decode(doc, true), "<* A *><* B *>");
+    // An end tag with no text to find its name in sets no bookmark.
+    EXPECT_EQ(info_of(encode("<A>\n", settings_for(m, true))).index.header.num_records, 1);
+  }
+}
+
 // Every bookmark is a record: the text records and the bookmark records
 // together must fit the 65534 records a file can hold.
 TEST(BookmarkEncoding, TooManyRecordsWithTheBookmarksIsTooLarge) {
