@@ -49,8 +49,11 @@ RecordCheck check_fields(DecryptionState& state, const std::uint8_t* record, std
       !constant_time_equal(verifier, state.verifier, record_verifier_size)) {
     return RecordCheck::not_authentic;
   }
-  context = state.base_context;
-  mac = context.hmac;
+  // Keyed contexts are copied through general registers: a plain copy of a
+  // few hundred bytes goes through vector registers, which keep key bytes
+  // until something saves them on the stack (see copy_secret).
+  copy_secret(&context, &state.base_context, sizeof context);
+  copy_secret(&mac, &context.hmac, sizeof mac);
   return RecordCheck::authentic;
 }
 

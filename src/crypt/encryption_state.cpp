@@ -58,7 +58,10 @@ std::size_t crypt_record(const EncryptionState& state, const std::uint8_t* recor
 
 std::size_t crypt_record_body(const EncryptionState& state, const std::uint8_t* body, std::size_t body_length,
                               std::uint8_t* out) {
-  RecordCipherContext context = state.base_context;
+  // Copied through general registers, like every keyed context (see
+  // copy_secret).
+  RecordCipherContext context;
+  copy_secret(&context, &state.base_context, sizeof context);
 
   std::uint8_t* p = out;
   *p++ = encrypted_record_format;
