@@ -20,7 +20,9 @@ void pbkdf2_sha1(const std::uint8_t* password, std::size_t password_length,
   HmacSha1Context key_state;
   hmac_start(key_state);
   hmac_add_key(key_state, password, password_length);
-  HmacSha1Context salt_state = key_state;
+  // Keyed states are copied through general registers (see copy_secret).
+  HmacSha1Context salt_state;
+  copy_secret(&salt_state, &key_state, sizeof salt_state);
   hmac_add_data(salt_state, salt, salt_length);
 
   HmacSha1Context work;
@@ -30,12 +32,12 @@ void pbkdf2_sha1(const std::uint8_t* password, std::size_t password_length,
     std::memset(t, 0, sizeof t);
     std::uint8_t index[4];
     store_be32(index, block);
-    work = salt_state;
+    copy_secret(&work, &salt_state, sizeof work);
     hmac_add_data(work, index, sizeof index);
     hmac_finish(work, u, sizeof u);
     for (std::size_t j = 0; j < sizeof t; ++j) t[j] ^= u[j];
     for (std::uint32_t i = 1; i < iteration_count; ++i) {
-      work = key_state;
+      copy_secret(&work, &key_state, sizeof work);
       hmac_add_data(work, u, sizeof u);
       hmac_finish(work, u, sizeof u);
       for (std::size_t j = 0; j < sizeof t; ++j) t[j] ^= u[j];
