@@ -105,7 +105,8 @@ DocDecompressResult doc_decompress(const std::uint8_t* in, std::size_t length, s
         if (distance == 0 || distance > w) [[unlikely]] return {w, false};
         if (distance < 8) [[unlikely]] {
           std::uint8_t* to = out + w;
-          for (std::size_t k = 0; k < count; ++k) to[k] = to[k - distance];
+          const std::uint8_t* from = to - distance;  // distance <= w: inside the text
+          for (std::size_t k = 0; k < count; ++k) to[k] = from[k];
           w += count;
           i += 2;
           continue;
