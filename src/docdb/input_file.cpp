@@ -59,10 +59,7 @@ bool InputFile::open(const std::string& path) {
   return true;
 }
 
-bool InputFile::read_at(std::uint64_t offset, std::uint8_t* out, std::size_t length) const {
-  if (stream_ == nullptr) return false;
-  const int fd = fileno(stream_);
-  offset += base_;
+bool read_whole_at(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t length) {
   while (length > 0) {
     const ssize_t n = pread(fd, out, length, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
@@ -72,6 +69,10 @@ bool InputFile::read_at(std::uint64_t offset, std::uint8_t* out, std::size_t len
     offset += static_cast<std::uint64_t>(n);
   }
   return true;
+}
+
+bool InputFile::read_at(std::uint64_t offset, std::uint8_t* out, std::size_t length) const {
+  return stream_ != nullptr && read_whole_at(fileno(stream_), base_ + offset, out, length);
 }
 
 bool InputFile::spool_unsized(const std::uint8_t* prefix, std::size_t prefix_length, std::uint64_t limit) {

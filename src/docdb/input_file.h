@@ -12,6 +12,11 @@
 #include <cstdio>
 #include <string>
 
+// Reads `length` bytes at `offset` of the descriptor without moving its
+// offset, across short reads and interruptions; false on an error or when
+// the file ends first.
+bool read_whole_at(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t length);
+
 class InputFile {
  public:
   InputFile() = default;

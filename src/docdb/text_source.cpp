@@ -71,14 +71,5 @@ bool FileTextSource::seek(std::int64_t position) {
 
 bool FileTextSource::read_at(std::uint64_t offset, std::uint8_t* out, std::size_t length) const {
   if (!spool_) return input_.read_at(offset, out, length);
-  const int fd = fileno(spool_.get());
-  while (length > 0) {
-    const ssize_t n = pread(fd, out, length, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    out += n;
-    length -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return true;
+  return read_whole_at(fileno(spool_.get()), offset, out, length);
 }
