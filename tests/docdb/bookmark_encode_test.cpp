@@ -122,12 +122,12 @@ class MemorySource : public TextSource {
   bool can_read_at() const override { return sized_; }
   bool read_at(std::uint64_t offset, std::uint8_t* out, std::size_t length) const override {
     if (!sized_ || offset + length > text_.size()) return false;
-    std::memcpy(out, text_.data() + offset, length);
+    if (length > 0) std::memcpy(out, text_.data() + offset, length);  // an empty text may come with no buffer
     return true;
   }
   ConversionResult read_some(std::uint8_t* out, std::size_t length, std::size_t& got) override {
     got = std::min(length, text_.size() - at_);
-    std::memcpy(out, text_.data() + at_, got);
+    if (got > 0) std::memcpy(out, text_.data() + at_, got);
     at_ += got;
     return {};
   }
