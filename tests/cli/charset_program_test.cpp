@@ -10,6 +10,7 @@
 #include "codec/charset_convert.h"
 #include "common/byte_order.h"
 #include "support/run_program.h"
+#include "support/charset_skips.h"
 #include "support/test_support.h"
 
 namespace {
@@ -24,23 +25,6 @@ using testsupport::run_palmdoc;
 
 std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
-// Transliteration follows the C.UTF-8 locale, which Debian's libc-bin
-// installs; without it everything the target lacks becomes '?'.
-bool c_utf8_available() {
-  for (const char* name : {"C.UTF-8", "C.utf8"}) {
-    if (locale_t l = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr)); l != nullptr) {
-      freelocale(l);
-      return true;
-    }
-  }
-  return false;
-}
-
-#define SKIP_WITHOUT_C_UTF8() \
-  if (!c_utf8_available()) GTEST_SKIP() << "no C.UTF-8 locale here, so nothing is transliterated"
-
-#define SKIP_WITHOUT(name)                                                                                   \
-  if (!charset_known(name)) GTEST_SKIP() << "iconv here has no " << (name) << " conversion (gconv module missing)";
 
 // The name field of a Doc file, up to its first NUL.
 std::string stored_title(const Bytes& doc) {
