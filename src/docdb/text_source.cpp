@@ -2,9 +2,6 @@
 // size (a pipe, a terminal) is drained into an unnamed temporary file first.
 #include "docdb/text_source.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <vector>
 
 #include "docdb/temporary_file.h"
