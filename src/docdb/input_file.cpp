@@ -1,6 +1,7 @@
 // Input files are read in large sequential pieces through one big stream
 // buffer; the size comes from the file system rather than by seeking.
 #include "docdb/input_file.h"
+#include "docdb/stream_buffer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,7 +56,7 @@ bool InputFile::open(const std::string& path) {
   } else {
     size_ = -1;
   }
-  std::setvbuf(stream_, nullptr, _IOFBF, stream_buffer_size);
+  give_stream_buffer(stream_, buffer_, stream_buffer_size);
   return true;
 }
 
@@ -100,6 +101,6 @@ bool InputFile::spool_unsized(const std::uint8_t* prefix, std::size_t prefix_len
   stream_ = spool;
   base_ = 0;
   size_ = static_cast<std::int64_t>(total);
-  std::setvbuf(stream_, nullptr, _IOFBF, stream_buffer_size);
+  give_stream_buffer(stream_, buffer_, stream_buffer_size);
   return true;
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 // Reads `length` bytes at `offset` of the descriptor without moving its
@@ -42,6 +43,7 @@ class InputFile {
   bool spool_unsized(const std::uint8_t* prefix, std::size_t prefix_length, std::uint64_t limit);
 
  private:
+  std::unique_ptr<char[]> buffer_;  // the stream's buffer (see give_stream_buffer)
   std::FILE* stream_ = nullptr;
   std::int64_t size_ = -1;
   std::uint64_t base_ = 0;  // where the file starts in the descriptor: 0, or where standard input stood

@@ -11,6 +11,7 @@
 // size limit): those are ignored, so that the write itself fails and the run
 // ends as any failed write does, with its message, exit code and clean-up.
 #include "docdb/output_file.h"
+#include "docdb/stream_buffer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -206,7 +207,7 @@ bool OutputFile::open(const std::string& path) {
     }
     seekable_ = true;
   }
-  std::setvbuf(stream_, nullptr, _IOFBF, stream_buffer_size);
+  give_stream_buffer(stream_, buffer_, stream_buffer_size);
   return true;
 }
 
@@ -224,7 +225,7 @@ bool OutputFile::open_descriptor(int descriptor) {
     return false;
   }
   seekable_ = patchable(fd);
-  std::setvbuf(stream_, nullptr, _IOFBF, stream_buffer_size);
+  give_stream_buffer(stream_, buffer_, stream_buffer_size);
   return true;
 }
 

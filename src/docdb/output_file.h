@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 // The number of an already open descriptor that a path names ("/dev/stdout",
@@ -62,6 +63,7 @@ class OutputFile {
   void abandon();
 
  private:
+  std::unique_ptr<char[]> buffer_;  // the stream's buffer (see give_stream_buffer)
   std::FILE* stream_ = nullptr;
   std::string target_;     // the file the temporary one replaces
   std::string temporary_;  // empty when writing directly
