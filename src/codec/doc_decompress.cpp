@@ -16,25 +16,33 @@
 //
 // For speed the main loop runs while the longest token and the words it
 // reads still fit in the record, so it checks a token's extent once rather
-// than per byte. In ordinary text the kind of the next token is anyone's
-// guess, and a branch per kind costs a mispredicted jump every other token,
-// so every kind is decoded by the same steps: a copy of sixteen bytes from
+// than per byte. What limits a plain loop is that each token's position
+// depends on the kind and size of the token before it: working that out
+// from the token's bytes, or guessing it by a branch that ordinary text
+// mispredicts every other token, costs many cycles per token. So the
+// record is first read in pieces of a few thousand bytes by vector
+// operations, which find for every position at once what a token starting
+// there would take and yield (a literal is taken together with the literals
+// that directly follow it, up to eight) and where its text comes from. The
+// main loop then only looks its token up, and the next position is one
+// load and one addition away.
+//
+// Every kind is decoded by the same steps: a copy of sixteen bytes from
 // where the token's text comes from (the record for literals and runs, the
 // text for back-references, a word made on the spot for a space pair), of
 // which as many count as the token yields. The copies may write a little
 // past the token's text (never past the text block, whose slack the 5:1
-// bound guarantees); later tokens overwrite those bytes. A literal is copied
-// together with the literals that directly follow it, up to eight, found by
-// testing eight bytes at once. Only a back-reference that overlaps its own
-// first eight bytes (a run of one repeated byte, say) or that is damaged
-// takes a branch of its own. The last few bytes of the record are decoded by
-// a careful loop that checks everything.
+// bound guarantees); later tokens overwrite those bytes. Only a
+// back-reference that overlaps its own first eight bytes (a run of one
+// repeated byte, say) or that is damaged takes a branch of its own. The
+// first eight text bytes and the last few bytes of the record are decoded
+// by a careful loop that checks everything.
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "codec/doc_compress.h"
-#include "common/byte_order.h"
 
 namespace {
 
@@ -52,109 +60,238 @@ static_assert(doc_decompress_bound(fast_input_margin) >= fast_output_slack,
               "the fast loop's writes stay inside doc_decompress_bound(length)");
 static_assert(fast_input_margin >= 1 + fast_output_slack, "a run's count and the sixteen bytes after it are inside the record");
 
-inline void copy8(std::uint8_t* to, const std::uint8_t* from) {
-  std::uint64_t v;
-  std::memcpy(&v, from, 8);
-  std::memcpy(to, &v, 8);
-}
+// Record positions whose tokens are worked out together. The tables below
+// take about eight bytes per position, on the stack.
+constexpr std::size_t piece_positions = 2048;
+// The record bytes past the last position of a piece that its tokens need:
+// a group of literals looks at the seven bytes after its first, a
+// back-reference at one.
+constexpr std::size_t piece_lookahead = 7;
 
-// The eight bytes a space pair token b is copied from: a space, the byte
-// b XOR 0x80, then zeros.
-inline std::uint64_t space_pair_word(std::uint8_t b) {
-  const std::uint8_t bytes[8] = {0x20, static_cast<std::uint8_t>(b ^ 0x80)};
-  std::uint64_t v;
-  std::memcpy(&v, bytes, 8);
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+using Bytes8 = std::uint8_t __attribute__((vector_size(8)));
+using Words8 = std::uint16_t __attribute__((vector_size(16)));
+
+inline Bytes16 load16(const std::uint8_t* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
   return v;
 }
 
-// The number of leading bytes of the word v (the first in its low bits, as
-// load_le64 reads them) that are literal tokens, 0x00 or 0x09-0x7F. Each
-// byte is tested on its own: the additions and subtractions below never
-// carry into the next byte.
-inline std::size_t literal_prefix(std::uint64_t v) {
-  constexpr std::uint64_t ones = 0x0101010101010101ull;
-  constexpr std::uint64_t highs = 0x8080808080808080ull;
-  const std::uint64_t below_9 = ~((v | highs) - ones * 0x09) & highs;  // exact for bytes below 0x80
-  const std::uint64_t zero = ~(((v & ~highs) + ~highs) | v) & highs;
-  const std::uint64_t not_literal = (v & highs) | (below_9 & ~zero);
-  if (not_literal == 0) return 8;
-  return static_cast<std::size_t>(std::countr_zero(not_literal)) >> 3;
+template <typename T>
+inline void store16(T* p, const Bytes16& v) {
+  std::memcpy(p, &v, sizeof v);
 }
+
+inline void store16(std::uint16_t* p, const Words8& v) { std::memcpy(p, &v, sizeof v); }
+inline void store16(std::int16_t* p, const Words8& v) { std::memcpy(p, &v, sizeof v); }
+
+// All ones in the lanes whose byte is a literal token, 0x00 or 0x09-0x7F.
+inline Bytes16 literal_lanes(const Bytes16& b) { return (Bytes16)((b == 0) | ((Bytes16)(b - 9) < 0x77)); }
+
+// The low and the high eight lanes of v widened to sixteen bits.
+inline Words8 low_words(const Bytes16& v) {
+  return __builtin_convertvector((Bytes8)__builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7), Words8);
+}
+inline Words8 high_words(const Bytes16& v) {
+  return __builtin_convertvector((Bytes8)__builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15), Words8);
+}
+
+// What a token that starts at position p of a piece does, for every p.
+struct TokenTable {
+  // Record bytes the token takes: a literal together with up to seven
+  // literals that follow it, a run its count and bytes, a space pair one,
+  // a back-reference two.
+  alignas(16) std::uint8_t taken[piece_positions];
+  // Text bytes the token yields.
+  alignas(16) std::uint8_t yielded[piece_positions];
+  // Where its text comes from, relative to the token for literals (0) and
+  // runs (1) and to the text position for back-references (minus the
+  // distance); space pairs make theirs.
+  alignas(16) std::int16_t source[piece_positions];
+  // A back-reference's distance (0 when damaged so); 8 for the other
+  // kinds, which then pass the same test as a distance of eight would.
+  alignas(16) std::uint16_t distance[piece_positions];
+};
+
+// Fills the table for the n <= piece_positions positions from `in`, whose
+// bytes in[0, n + piece_lookahead) are all inside the record.
+void read_tokens(const std::uint8_t* in, std::size_t n, TokenTable& t) {
+  // Whole vectors from here on: the bytes past the piece are taken as
+  // back-reference bytes, which end any group of literals; the positions
+  // they make are never used.
+  constexpr std::size_t room = piece_positions + 48;
+  alignas(16) std::uint8_t bytes[room];
+  const std::size_t used = n + piece_lookahead;
+  std::memcpy(bytes, in, used);
+  std::memset(bytes + used, 0x80, room - used);
+  // Literals in a row from each position, up to two, then four: a count
+  // that reached its cap adds the count of the position that far ahead.
+  alignas(16) std::uint8_t two[room];
+  alignas(16) std::uint8_t four[room];
+  const std::size_t vectors = (n + 15) / 16 * 16;
+  for (std::size_t p = 0; p < vectors + 16; p += 16) {
+    const Bytes16 here = literal_lanes(load16(bytes + p)) & 1;
+    const Bytes16 next = literal_lanes(load16(bytes + p + 1)) & 1;
+    store16(two + p, here + (here & next));
+  }
+  for (std::size_t p = 0; p < vectors + 16; p += 16) {
+    const Bytes16 d = load16(two + p);
+    store16(four + p, d + ((Bytes16)(d == 2) & load16(two + p + 2)));
+  }
+  for (std::size_t p = 0; p < vectors; p += 16) {
+    const Bytes16 d = load16(four + p);
+    const Bytes16 literals = d + ((Bytes16)(d == 4) & load16(four + p + 4));
+    const Bytes16 b = load16(bytes + p);
+    const Bytes16 c = load16(bytes + p + 1);
+    const Bytes16 literal = (Bytes16)(literals != 0);
+    const Bytes16 pair = (Bytes16)(b >= 0xC0);
+    const Bytes16 reference = (Bytes16)((b & 0xC0) == 0x80);
+    const Bytes16 run = ~(literal | pair | reference);
+    store16(t.taken + p, (literal & literals) | (pair & 1) | (reference & 2) | (run & (b + 1)));
+    store16(t.yielded + p, (literal & literals) | (pair & 2) | (reference & ((c & 7) + 3)) | (run & b));
+    const Bytes16 distance_high = (b & 0x3F) >> 3;
+    const Bytes16 distance_low = ((b & 7) << 5) | (c >> 3);
+    const Words8 distances[2] = {low_words(distance_low) | (low_words(distance_high) << 8),
+                                 high_words(distance_low) | (high_words(distance_high) << 8)};
+    const Words8 references[2] = {(Words8)(low_words(reference) != 0), (Words8)(high_words(reference) != 0)};
+    const Words8 runs[2] = {low_words(run & 1), high_words(run & 1)};
+    for (int h = 0; h < 2; ++h) {
+      const Words8 r = references[h];
+      store16(t.source + p + 8 * h, (r & -distances[h]) | (~r & runs[h]));
+      store16(t.distance + p + 8 * h, (r & distances[h]) | (~r & 8));
+    }
+  }
+}
+
+// The text bytes of a space pair token b, as the first eight bytes of a
+// copy: a space, the byte b XOR 0x80, then zeros.
+inline std::uint64_t space_pair_word(std::uint8_t b) {
+  const std::uint64_t second = b ^ 0x80u;
+  if constexpr (std::endian::native == std::endian::little) {
+    return 0x20u | (second << 8);
+  } else {
+    return (std::uint64_t{0x20} << 56) | (second << 48);
+  }
+}
+
+// One record being decoded: the record, the text, and how far each has got.
+struct DocDecoding {
+  const std::uint8_t* in;
+  std::size_t length;
+  std::uint8_t* out;
+  std::size_t i = 0;  // record bytes decoded
+  std::size_t w = 0;  // text bytes written
+
+  // Decodes tokens one by one, checking everything, while w < until and
+  // the record lasts; false at a damaged token.
+  bool careful(std::size_t until) {
+    while (i < length && w < until) {
+      const std::uint8_t b = in[i];
+      if (b < 0x80) {
+        if (static_cast<std::uint8_t>(b - 1) < 8) {
+          if (b > length - i - 1) return false;
+          std::memcpy(out + w, in + i + 1, b);
+          w += b;
+          i += 1 + b;
+        } else {
+          out[w++] = b;
+          ++i;
+        }
+      } else if (b >= 0xC0) {
+        out[w] = 0x20;
+        out[w + 1] = static_cast<std::uint8_t>(b ^ 0x80);
+        w += 2;
+        ++i;
+      } else {
+        if (i + 1 >= length) return false;
+        const unsigned v = (unsigned{b} << 8) | in[i + 1];
+        const std::size_t distance = (v >> 3) & 0x7FF;
+        const std::size_t count = (v & 7) + 3;
+        if (distance == 0 || distance > w) return false;
+        for (std::size_t k = 0; k < count; ++k) out[w + k] = out[w + k - distance];
+        w += count;
+        i += 2;
+      }
+    }
+    return true;
+  }
+
+  // Decodes the tokens that start at or before `fast_end` by the table;
+  // false at a damaged token. Needs w >= 8 and fast_end + fast_input_margin
+  // <= length.
+  bool fast(std::size_t fast_end) {
+    // Kept in locals: the text's bytes could otherwise be taken to alias
+    // the members, which would then be reloaded after every store.
+    const std::uint8_t* const record = in;
+    std::uint8_t* const text = out;
+    std::size_t r = i;
+    std::size_t t = w;
+    TokenTable table;
+    bool complete = true;
+    while (complete && r <= fast_end) {
+      const std::size_t start = r;
+      const std::size_t end = std::min(fast_end + 1, start + piece_positions);
+      read_tokens(record + start, end - start, table);
+      while (r < end) {
+        const std::size_t p = r - start;
+        const std::uint8_t b = record[r];
+        const std::size_t distance = table.distance[p];
+        // With t >= 8, one comparison finds a distance below 8 (which
+        // includes 0) or beyond the text; the other kinds pass.
+        if (distance - 8 > t - 8) [[unlikely]] {
+          if (distance == 0 || distance > t) {
+            complete = false;
+            break;
+          }
+          const std::size_t count = (record[r + 1] & 7u) + 3;
+          std::uint8_t* to = text + t;
+          const std::uint8_t* from = to - distance;
+          for (std::size_t k = 0; k < count; ++k) to[k] = from[k];
+          t += count;
+          r += 2;
+          continue;
+        }
+        const std::ptrdiff_t source = table.source[p];
+        const std::uint8_t* from = (source < 0 ? text + t : record + r) + source;
+        std::uint64_t first;
+        std::memcpy(&first, from, 8);
+        first = b >= 0xC0 ? space_pair_word(b) : first;
+        std::memcpy(text + t, &first, 8);
+        // Read after the first store: a back-reference of 8 to 15 bytes
+        // back repeats bytes that store wrote.
+        std::uint64_t second;
+        std::memcpy(&second, from + 8, 8);
+        std::memcpy(text + t + 8, &second, 8);
+        t += table.yielded[p];
+        r += table.taken[p];
+      }
+    }
+    i = r;
+    w = t;
+    return complete;
+  }
+
+  // Decodes the whole record; false at a damaged token.
+  bool run() {
+    if (length >= fast_input_margin) {
+      const std::size_t fast_end = length - fast_input_margin;
+      // Here i + fast_input_margin <= length, and w <= doc_max_expansion * i,
+      // so the fast_output_slack bytes a token may write at w stay within
+      // doc_decompress_bound(length) (see the static_assert above).
+      if (!careful(8)) return false;
+      if (i <= fast_end && !fast(fast_end)) return false;
+    }
+    return careful(~std::size_t{0});
+  }
+};
 
 }  // namespace
 
 DocDecompressResult doc_decompress(const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
-  std::size_t i = 0;
-  std::size_t w = 0;
-
-  // Here i + fast_input_margin <= length, and w <= doc_max_expansion * i,
-  // so the fast_output_slack bytes a token may write at w stay within
-  // doc_decompress_bound(length) (see the static_assert above).
-  if (length >= fast_input_margin) {
-    const std::size_t fast_end = length - fast_input_margin;
-    while (i <= fast_end) {
-      const std::uint64_t v = load_le64(in + i);
-      const auto b = static_cast<std::uint8_t>(v);
-      const bool is_run = static_cast<std::uint8_t>(b - 1) < 8;
-      const bool is_pair = b >= 0xC0;
-      const bool is_reference = (b & 0xC0) == 0x80;
-      const unsigned code = (unsigned{b} << 8) | static_cast<std::uint8_t>(v >> 8);
-      const std::size_t distance = (code >> 3) & 0x7FF;
-      const std::size_t count = (code & 7) + 3;
-      if (is_reference) {
-        if (distance == 0 || distance > w) [[unlikely]] return {w, false};
-        if (distance < 8) [[unlikely]] {
-          std::uint8_t* to = out + w;
-          const std::uint8_t* from = to - distance;  // distance <= w: inside the text
-          for (std::size_t k = 0; k < count; ++k) to[k] = from[k];
-          w += count;
-          i += 2;
-          continue;
-        }
-      }
-      const std::size_t literals = literal_prefix(v);
-      const std::uint8_t* from = is_reference ? out + w - distance : in + i + (is_run ? 1 : 0);
-      std::uint64_t first;
-      std::memcpy(&first, from, 8);
-      first = is_pair ? space_pair_word(b) : first;
-      std::memcpy(out + w, &first, 8);
-      // Read after the first store: a back-reference of 8 to 15 bytes back
-      // repeats bytes that store wrote.
-      copy8(out + w + 8, from + 8);
-      w += is_reference ? count : is_run ? b : is_pair ? 2 : literals;
-      i += is_reference ? 2 : is_run ? 1 + b : is_pair ? 1 : literals;
-    }
-  }
-
-  while (i < length) {
-    const std::uint8_t b = in[i];
-    if (b < 0x80) {
-      if (static_cast<std::uint8_t>(b - 1) < 8) {
-        if (b > length - i - 1) return {w, false};
-        std::memcpy(out + w, in + i + 1, b);
-        w += b;
-        i += 1 + b;
-      } else {
-        out[w++] = b;
-        ++i;
-      }
-    } else if (b >= 0xC0) {
-      out[w] = 0x20;
-      out[w + 1] = static_cast<std::uint8_t>(b ^ 0x80);
-      w += 2;
-      ++i;
-    } else {
-      if (i + 1 >= length) return {w, false};
-      const unsigned v = (unsigned{b} << 8) | in[i + 1];
-      const std::size_t distance = (v >> 3) & 0x7FF;
-      const std::size_t count = (v & 7) + 3;
-      if (distance == 0 || distance > w) return {w, false};
-      for (std::size_t k = 0; k < count; ++k) out[w + k] = out[w + k - distance];
-      w += count;
-      i += 2;
-    }
-  }
-  return {w, true};
+  DocDecoding d{in, length, out};
+  const bool complete = d.run();
+  return {d.w, complete};
 }
 
 bool doc_decompress(RecordBuffer& record) {
