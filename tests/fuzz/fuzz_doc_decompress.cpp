@@ -1,6 +1,7 @@
 // Decodes arbitrary bytes as one Doc-compressed record. The decoder must stay
-// inside its buffers and never produce more than its stated bound; a record
-// it calls complete must also decode the same way through the buffer form.
+// inside its buffers and never produce more than its stated bound; the
+// buffer form must decode the record the same way, and so must the piece
+// decoder (a separate, plain loop) given the record in two pieces.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +22,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (complete != r.complete || record.length != r.length) std::abort();
   for (std::size_t i = 0; i < r.length; ++i) {
     if (record.block[i] != out[i]) std::abort();
+  }
+
+  DocPieceDecoder pieces;
+  std::vector<std::uint8_t> text;
+  const std::size_t split = size == 0 ? 0 : data[0] % (size + 1);
+  bool piece_complete = pieces.add(data, split, false);
+  text.insert(text.end(), pieces.text(), pieces.text() + pieces.text_length());
+  piece_complete = pieces.add(data + split, size - split, true) && piece_complete;
+  text.insert(text.end(), pieces.text(), pieces.text() + pieces.text_length());
+  if (piece_complete != r.complete || text.size() != r.length) std::abort();
+  for (std::size_t i = 0; i < r.length; ++i) {
+    if (text[i] != out[i]) std::abort();
   }
   return 0;
 }
