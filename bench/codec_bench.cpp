@@ -1,5 +1,6 @@
 // The cost of each record codec on real text: cleanup, Doc compression and
-// decompression of 4096-byte records (the converter's Doc record size), and
+// decompression of 4096-byte records (the converter's Doc record size; one
+// at a time and two at a time, as the converter decodes them), and
 // zlib packing and unpacking of 4096- and 8192-byte records (8192 is the
 // converter's zlib record size). Each benchmark cycles through every record
 // of the text, so no single record's branches are learnt by the processor.
@@ -137,6 +138,32 @@ void decompress_doc(benchmark::State& state) {
   finish(state, total, size);
 }
 BENCHMARK(decompress_doc)->Arg(4096);
+
+// Two records at a time, as the converter decodes them.
+void decompress_doc_two(benchmark::State& state) {
+  const std::size_t size = static_cast<std::size_t>(state.range(0));
+  std::vector<Bytes> in;
+  for (const Bytes& r : records(size)) {
+    Bytes c(doc_compress_bound(r.size()));
+    c.resize(doc_compress(r.data(), r.size(), c.data()));
+    in.push_back(c);
+  }
+  Bytes first_out(doc_decompress_bound(2 * size));
+  Bytes second_out(doc_decompress_bound(2 * size));
+  std::size_t i = 0;
+  std::size_t total = 0;
+  for (auto _ : state) {
+    const Bytes& first = in[i++ % in.size()];
+    const Bytes& second = in[i++ % in.size()];
+    DocDecompressResult first_result;
+    DocDecompressResult second_result;
+    doc_decompress_two({first.data(), first.size(), first_out.data()}, {second.data(), second.size(), second_out.data()},
+                       first_result, second_result);
+    total += first_result.length + second_result.length;
+  }
+  finish(state, total, size);
+}
+BENCHMARK(decompress_doc_two)->Arg(4096);
 
 void pack_zlib(benchmark::State& state) {
   const std::size_t size = static_cast<std::size_t>(state.range(0));

@@ -53,6 +53,21 @@ struct DocDecompressResult {
 DocDecompressResult doc_decompress(const std::uint8_t* record, std::size_t length,
                                    std::uint8_t* out);
 
+// A record to decode, and the block its text goes to: at least
+// doc_decompress_bound(length) bytes, apart from any other record's block.
+struct DocRecordToDecode {
+  const std::uint8_t* record = nullptr;
+  std::size_t length = 0;
+  std::uint8_t* out = nullptr;
+};
+
+// Decodes two records, each exactly as doc_decompress decodes it, by turns:
+// each token waits on the one before it in its own record only, so one
+// processor works on both at once and finishes sooner than decoding them
+// one after the other. Allocates nothing.
+void doc_decompress_two(const DocRecordToDecode& first, const DocRecordToDecode& second,
+                        DocDecompressResult& first_result, DocDecompressResult& second_result);
+
 // Decodes the bytes in use of `record`; returns false when the record was
 // damaged (the buffer then holds the text decoded before the damage).
 bool doc_decompress(RecordBuffer& record);

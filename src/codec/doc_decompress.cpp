@@ -135,6 +135,7 @@ void read_tokens(const std::uint8_t* in, std::size_t n, TokenTable& t) {
     const Bytes16 next = literal_lanes(load16(bytes + p + 1)) & 1;
     store16(two + p, here + (here & next));
   }
+  std::memset(two + vectors + 16, 0, 16);
   for (std::size_t p = 0; p < vectors + 16; p += 16) {
     const Bytes16 d = load16(two + p);
     store16(four + p, d + ((Bytes16)(d == 2) & load16(two + p + 2)));
@@ -217,74 +218,140 @@ struct DocDecoding {
     return true;
   }
 
-  // Decodes the tokens that start at or before `fast_end` by the table;
-  // false at a damaged token. Needs w >= 8 and fast_end + fast_input_margin
-  // <= length.
-  bool fast(std::size_t fast_end) {
-    // Kept in locals: the text's bytes could otherwise be taken to alias
-    // the members, which would then be reloaded after every store.
-    const std::uint8_t* const record = in;
-    std::uint8_t* const text = out;
-    std::size_t r = i;
-    std::size_t t = w;
-    TokenTable table;
-    bool complete = true;
-    while (complete && r <= fast_end) {
-      const std::size_t start = r;
-      const std::size_t end = std::min(fast_end + 1, start + piece_positions);
-      read_tokens(record + start, end - start, table);
-      while (r < end) {
-        const std::size_t p = r - start;
-        const std::uint8_t b = record[r];
-        const std::size_t distance = table.distance[p];
-        // With t >= 8, one comparison finds a distance below 8 (which
-        // includes 0) or beyond the text; the other kinds pass.
-        if (distance - 8 > t - 8) [[unlikely]] {
-          if (distance == 0 || distance > t) {
-            complete = false;
-            break;
-          }
-          const std::size_t count = (record[r + 1] & 7u) + 3;
-          std::uint8_t* to = text + t;
-          const std::uint8_t* from = to - distance;
-          for (std::size_t k = 0; k < count; ++k) to[k] = from[k];
-          t += count;
-          r += 2;
-          continue;
-        }
-        const std::ptrdiff_t source = table.source[p];
-        const std::uint8_t* from = (source < 0 ? text + t : record + r) + source;
-        std::uint64_t first;
-        std::memcpy(&first, from, 8);
-        first = b >= 0xC0 ? space_pair_word(b) : first;
-        std::memcpy(text + t, &first, 8);
-        // Read after the first store: a back-reference of 8 to 15 bytes
-        // back repeats bytes that store wrote.
-        std::uint64_t second;
-        std::memcpy(&second, from + 8, 8);
-        std::memcpy(text + t + 8, &second, 8);
-        t += table.yielded[p];
-        r += table.taken[p];
-      }
-    }
-    i = r;
-    w = t;
-    return complete;
-  }
+  // The last position of a token the fast loop decodes, when there is one.
+  bool has_fast_part() const { return length >= fast_input_margin && i <= length - fast_input_margin; }
+  std::size_t fast_end() const { return length - fast_input_margin; }
+
+  // Decodes the tokens that start at or before fast_end() by the table;
+  // false at a damaged token. Needs w >= 8.
+  bool fast();
 
   // Decodes the whole record; false at a damaged token.
   bool run() {
+    // Here i + fast_input_margin <= length, and w <= doc_max_expansion * i,
+    // so the fast_output_slack bytes a token may write at w stay within
+    // doc_decompress_bound(length) (see the static_assert above).
     if (length >= fast_input_margin) {
-      const std::size_t fast_end = length - fast_input_margin;
-      // Here i + fast_input_margin <= length, and w <= doc_max_expansion * i,
-      // so the fast_output_slack bytes a token may write at w stay within
-      // doc_decompress_bound(length) (see the static_assert above).
       if (!careful(8)) return false;
-      if (i <= fast_end && !fast(fast_end)) return false;
+      if (has_fast_part() && !fast()) return false;
     }
     return careful(~std::size_t{0});
   }
 };
+
+// Decodes the token at record position r by the table of the piece that
+// starts at `start`; false when it is damaged. Needs t >= 8. The positions
+// are passed by reference to the caller's locals (not members), so that
+// they stay in registers across the stores into the text.
+inline bool table_token(const std::uint8_t* record, std::uint8_t* text, const TokenTable& table, std::size_t start,
+                        std::size_t& r, std::size_t& t) {
+  const std::size_t p = r - start;
+  const std::uint8_t b = record[r];
+  const std::size_t distance = table.distance[p];
+  // With t >= 8, one comparison finds a distance below 8 (which includes
+  // 0) or beyond the text; the other kinds pass.
+  if (distance - 8 > t - 8) [[unlikely]] {
+    if (distance == 0 || distance > t) return false;
+    const std::size_t count = (record[r + 1] & 7u) + 3;
+    std::uint8_t* to = text + t;
+    const std::uint8_t* from = to - distance;
+    for (std::size_t k = 0; k < count; ++k) to[k] = from[k];
+    t += count;
+    r += 2;
+    return true;
+  }
+  const std::ptrdiff_t source = table.source[p];
+  const std::uint8_t* from = (source < 0 ? text + t : record + r) + source;
+  std::uint64_t first;
+  std::memcpy(&first, from, 8);
+  first = b >= 0xC0 ? space_pair_word(b) : first;
+  std::memcpy(text + t, &first, 8);
+  // Read after the first store: a back-reference of 8 to 15 bytes back
+  // repeats bytes that store wrote.
+  std::uint64_t second;
+  std::memcpy(&second, from + 8, 8);
+  std::memcpy(text + t + 8, &second, 8);
+  t += table.yielded[p];
+  r += table.taken[p];
+  return true;
+}
+
+// Where the table's piece starts and ends, for a record position r at or
+// before fast_end.
+struct Piece {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  void read(const std::uint8_t* record, std::size_t r, std::size_t fast_end, TokenTable& table) {
+    start = r;
+    end = std::min(fast_end + 1, start + piece_positions);
+    read_tokens(record + start, end - start, table);
+  }
+};
+
+bool DocDecoding::fast() {
+  const std::uint8_t* const record = in;
+  std::uint8_t* const text = out;
+  const std::size_t last = fast_end();
+  std::size_t r = i;
+  std::size_t t = w;
+  TokenTable table;
+  Piece piece;
+  bool complete = true;
+  while (complete && r <= last) {
+    piece.read(record, r, last, table);
+    while (r < piece.end) {
+      if (!table_token(record, text, table, piece.start, r, t)) {
+        complete = false;
+        break;
+      }
+    }
+  }
+  i = r;
+  w = t;
+  return complete;
+}
+
+// Decodes two records by turns, a token of one then a token of the other:
+// each token's position waits on the token before it in its own record
+// only, so the processor works on both records at once. Each ends as
+// DocDecoding::fast would end it; false for a record that is damaged.
+void fast_two(DocDecoding& a, DocDecoding& b, bool& a_complete, bool& b_complete) {
+  const std::size_t a_last = a.fast_end();
+  const std::size_t b_last = b.fast_end();
+  std::size_t ra = a.i;
+  std::size_t ta = a.w;
+  std::size_t rb = b.i;
+  std::size_t tb = b.w;
+  TokenTable a_table;
+  TokenTable b_table;
+  Piece a_piece;
+  Piece b_piece;
+  a_complete = true;
+  b_complete = true;
+  while (ra <= a_last && rb <= b_last) {
+    if (ra >= a_piece.end) a_piece.read(a.in, ra, a_last, a_table);
+    if (rb >= b_piece.end) b_piece.read(b.in, rb, b_last, b_table);
+    while (ra < a_piece.end && rb < b_piece.end) {
+      if (!table_token(a.in, a.out, a_table, a_piece.start, ra, ta)) {
+        a_complete = false;
+        break;
+      }
+      if (!table_token(b.in, b.out, b_table, b_piece.start, rb, tb)) {
+        b_complete = false;
+        break;
+      }
+    }
+    if (!a_complete || !b_complete) break;
+  }
+  a.i = ra;
+  a.w = ta;
+  b.i = rb;
+  b.w = tb;
+  // The record that is left, if any, goes on alone.
+  if (a_complete && a.has_fast_part()) a_complete = a.fast();
+  if (b_complete && b.has_fast_part()) b_complete = b.fast();
+}
+
 
 }  // namespace
 
@@ -292,6 +359,29 @@ DocDecompressResult doc_decompress(const std::uint8_t* in, std::size_t length, s
   DocDecoding d{in, length, out};
   const bool complete = d.run();
   return {d.w, complete};
+}
+
+void doc_decompress_two(const DocRecordToDecode& first, const DocRecordToDecode& second, DocDecompressResult& first_result,
+                        DocDecompressResult& second_result) {
+  DocDecoding a{first.record, first.length, first.out};
+  DocDecoding b{second.record, second.length, second.out};
+  // Each record's careful start, then the fast parts by turns, then each
+  // record's careful end.
+  bool a_complete = a.length < fast_input_margin || a.careful(8);
+  bool b_complete = b.length < fast_input_margin || b.careful(8);
+  const bool a_fast = a_complete && a.has_fast_part();
+  const bool b_fast = b_complete && b.has_fast_part();
+  if (a_fast && b_fast) {
+    fast_two(a, b, a_complete, b_complete);
+  } else if (a_fast) {
+    a_complete = a.fast();
+  } else if (b_fast) {
+    b_complete = b.fast();
+  }
+  if (a_complete) a_complete = a.careful(~std::size_t{0});
+  if (b_complete) b_complete = b.careful(~std::size_t{0});
+  first_result = {a.w, a_complete};
+  second_result = {b.w, b_complete};
 }
 
 bool doc_decompress(RecordBuffer& record) {

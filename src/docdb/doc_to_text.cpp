@@ -247,8 +247,26 @@ Failure read_decode_batch(const InputFile& input, const DocIndex& index, std::ui
   return Failure::none;
 }
 
-// Decodes record k of a batch; runs on any of the worker threads.
+// Decodes record k of a batch; runs on any of the worker threads. Doc
+// records go two at a time, which one processor does sooner than one after
+// the other (see doc_decompress_two): the record at an even index takes the
+// one after it along, which then has nothing left to do.
 void decode_record(CompressionType type, DecodeBatch& b, std::size_t k) {
+  if (type == CompressionType::doc && k % 2 == 1) return;
+  if (type == CompressionType::doc && k + 1 < b.count) {
+    DecodeSlot& first = b.slots[k];
+    DecodeSlot& second = b.slots[k + 1];
+    DocDecompressResult first_result;
+    DocDecompressResult second_result;
+    doc_decompress_two({b.stored.data() + first.stored_at, first.length, b.text.data() + first.text_at},
+                       {b.stored.data() + second.stored_at, second.length, b.text.data() + second.text_at},
+                       first_result, second_result);
+    first.text_length = first_result.length;
+    first.complete = first_result.complete;
+    second.text_length = second_result.length;
+    second.complete = second_result.complete;
+    return;
+  }
   DecodeSlot& slot = b.slots[k];
   const std::uint8_t* in = b.stored.data() + slot.stored_at;
   std::uint8_t* out = b.text.data() + slot.text_at;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "codec/doc_compress.h"
 #include "codec_test_helpers.h"
@@ -191,6 +192,50 @@ TEST(DocDecompressDifferential, DamagedRecordsStopWhereThePlainDecoderStops) {
   // At least half of the records must really be damaged (a cut between two
   // tokens, or random bytes that happen to read well, leave a whole record).
   EXPECT_GT(damaged, 750);
+}
+
+// Two records decoded together give each exactly what it gives alone:
+// every ordered pair from a table of records of many lengths (empty, shorter
+// than the decoder's margin at the end, around it, and several thousand
+// bytes), whole and damaged early, late or not at all.
+TEST(DocDecompressDifferential, TwoRecordsTogetherDecodeAsEachAlone) {
+  std::mt19937 rng(4242);
+  std::vector<Bytes> records = {{}, codectest::hex("61"), codectest::hex("80 03"), codectest::hex("62 80")};
+  for (std::size_t length : {5, 16, 17, 18, 19, 40, 300, 2047, 2048, 2049, 2100, 5000}) {
+    records.push_back(random_record(rng, length));
+    Bytes cut = random_record(rng, length);
+    cut.resize(cut.size() - 1 - rng() % std::min<std::size_t>(cut.size(), 3));
+    records.push_back(cut);
+    Bytes bad = random_record(rng, length);
+    const std::size_t at = rng() % bad.size();
+    const std::uint8_t zero_distance[2] = {0x80, 0x01};
+    bad.insert(bad.begin() + static_cast<std::ptrdiff_t>(at), zero_distance, zero_distance + 2);
+    records.push_back(bad);
+  }
+  int damaged = 0;
+  for (const Bytes& r : records) damaged += plain_decode(r).complete ? 0 : 1;
+  EXPECT_GE(damaged, 10);  // the table holds damaged records of many kinds
+  for (std::size_t x = 0; x < records.size(); ++x) {
+    for (std::size_t y = 0; y < records.size(); ++y) {
+      const Bytes& first = records[x];
+      const Bytes& second = records[y];
+      Bytes first_out(doc_decompress_bound(first.size()));
+      Bytes second_out(doc_decompress_bound(second.size()));
+      DocDecompressResult first_result;
+      DocDecompressResult second_result;
+      doc_decompress_two({first.data(), first.size(), first_out.data()},
+                         {second.data(), second.size(), second_out.data()}, first_result, second_result);
+      first_out.resize(first_result.length);
+      second_out.resize(second_result.length);
+      const codectest::Decoded first_alone = codectest::decompressed(first);
+      const codectest::Decoded second_alone = codectest::decompressed(second);
+      const std::string what = "records " + std::to_string(x) + " and " + std::to_string(y);
+      ASSERT_EQ(first_result.complete, first_alone.complete) << what;
+      ASSERT_EQ(second_result.complete, second_alone.complete) << what;
+      ASSERT_TRUE(first_out == first_alone.text) << what;
+      ASSERT_TRUE(second_out == second_alone.text) << what;
+    }
+  }
 }
 
 // Records the compressor writes, whole and cut at a random point: real
