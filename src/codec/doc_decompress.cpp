@@ -69,8 +69,6 @@ constexpr std::size_t piece_positions = 2048;
 constexpr std::size_t piece_lookahead = 7;
 
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
-using Bytes8 = std::uint8_t __attribute__((vector_size(8)));
-using Words8 = std::uint16_t __attribute__((vector_size(16)));
 
 inline Bytes16 load16(const std::uint8_t* p) {
   Bytes16 v;
@@ -83,18 +81,17 @@ inline void store16(T* p, const Bytes16& v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-inline void store16(std::uint16_t* p, const Words8& v) { std::memcpy(p, &v, sizeof v); }
-inline void store16(std::int16_t* p, const Words8& v) { std::memcpy(p, &v, sizeof v); }
 
 // All ones in the lanes whose byte is a literal token, 0x00 or 0x09-0x7F.
 inline Bytes16 literal_lanes(const Bytes16& b) { return (Bytes16)((b == 0) | ((Bytes16)(b - 9) < 0x77)); }
 
-// The low and the high eight lanes of v widened to sixteen bits.
-inline Words8 low_words(const Bytes16& v) {
-  return __builtin_convertvector((Bytes8)__builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7), Words8);
+// The bytes of the low (high) eight lanes of x and y, one of x then one
+// of y: sixteen-bit words made of a byte of each.
+inline Bytes16 interleave_low(const Bytes16& x, const Bytes16& y) {
+  return __builtin_shufflevector(x, y, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
 }
-inline Words8 high_words(const Bytes16& v) {
-  return __builtin_convertvector((Bytes8)__builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15), Words8);
+inline Bytes16 interleave_high(const Bytes16& x, const Bytes16& y) {
+  return __builtin_shufflevector(x, y, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
 }
 
 // What a token that starts at position p of a piece does, for every p.
@@ -105,13 +102,10 @@ struct TokenTable {
   alignas(16) std::uint8_t taken[piece_positions];
   // Text bytes the token yields.
   alignas(16) std::uint8_t yielded[piece_positions];
-  // Where its text comes from, relative to the token for literals (0) and
-  // runs (1) and to the text position for back-references (minus the
-  // distance); space pairs make theirs.
+  // Where its text comes from: for a literal (0) or a run (1) the offset
+  // from the token, for a back-reference the distance d as ~d = -1 - d,
+  // which is negative whatever the distance; space pairs make theirs.
   alignas(16) std::int16_t source[piece_positions];
-  // A back-reference's distance (0 when damaged so); 8 for the other
-  // kinds, which then pass the same test as a distance of eight would.
-  alignas(16) std::uint16_t distance[piece_positions];
 };
 
 // Fills the table for the n <= piece_positions positions from `in`, whose
@@ -151,16 +145,18 @@ void read_tokens(const std::uint8_t* in, std::size_t n, TokenTable& t) {
     const Bytes16 run = ~(literal | pair | reference);
     store16(t.taken + p, (literal & literals) | (pair & 1) | (reference & 2) | (run & (b + 1)));
     store16(t.yielded + p, (literal & literals) | (pair & 2) | (reference & ((c & 7) + 3)) | (run & b));
+    // The source as a 16-bit word: for back-references ~d, whose bytes
+    // are the distance's bytes inverted; for the other kinds 0 or 1.
     const Bytes16 distance_high = (b & 0x3F) >> 3;
     const Bytes16 distance_low = ((b & 7) << 5) | (c >> 3);
-    const Words8 distances[2] = {low_words(distance_low) | (low_words(distance_high) << 8),
-                                 high_words(distance_low) | (high_words(distance_high) << 8)};
-    const Words8 references[2] = {(Words8)(low_words(reference) != 0), (Words8)(high_words(reference) != 0)};
-    const Words8 runs[2] = {low_words(run & 1), high_words(run & 1)};
-    for (int h = 0; h < 2; ++h) {
-      const Words8 r = references[h];
-      store16(t.source + p + 8 * h, (r & -distances[h]) | (~r & runs[h]));
-      store16(t.distance + p + 8 * h, (r & distances[h]) | (~r & 8));
+    const Bytes16 source_low = (reference & ~distance_low) | (run & 1);
+    const Bytes16 source_high = reference & ~distance_high;
+    if constexpr (std::endian::native == std::endian::little) {
+      store16(t.source + p, interleave_low(source_low, source_high));
+      store16(t.source + p + 8, interleave_high(source_low, source_high));
+    } else {
+      store16(t.source + p, interleave_low(source_high, source_low));
+      store16(t.source + p + 8, interleave_high(source_high, source_low));
     }
   }
 }
@@ -247,9 +243,13 @@ inline bool table_token(const std::uint8_t* record, std::uint8_t* text, const To
                         std::size_t& r, std::size_t& t) {
   const std::size_t p = r - start;
   const std::uint8_t b = record[r];
-  const std::size_t distance = table.distance[p];
-  // With t >= 8, one comparison finds a distance below 8 (which includes
-  // 0) or beyond the text; the other kinds pass.
+  const std::ptrdiff_t source = table.source[p];
+  // All ones for a back-reference. The kinds are chosen between by masks,
+  // not branches, which ordinary text would mispredict every other token.
+  const std::uintptr_t reference = static_cast<std::uintptr_t>(source >> 63);
+  const std::size_t distance = (static_cast<std::size_t>(~source) & reference) | (8 & ~reference);
+  // With t >= 8, one comparison finds a back-reference's distance below 8
+  // (which includes 0) or beyond the text; the other kinds pass.
   if (distance - 8 > t - 8) [[unlikely]] {
     if (distance == 0 || distance > t) return false;
     const std::size_t count = (record[r + 1] & 7u) + 3;
@@ -260,11 +260,13 @@ inline bool table_token(const std::uint8_t* record, std::uint8_t* text, const To
     r += 2;
     return true;
   }
-  const std::ptrdiff_t source = table.source[p];
-  const std::uint8_t* from = (source < 0 ? text + t : record + r) + source;
+  const std::uintptr_t from_text = reinterpret_cast<std::uintptr_t>(text + t - distance);
+  const std::uintptr_t from_record = reinterpret_cast<std::uintptr_t>(record + r) + static_cast<std::uintptr_t>(source);
+  const auto* from = reinterpret_cast<const std::uint8_t*>((from_text & reference) | (from_record & ~reference));
   std::uint64_t first;
   std::memcpy(&first, from, 8);
-  first = b >= 0xC0 ? space_pair_word(b) : first;
+  const std::uint64_t pair = std::uint64_t{0} - std::uint64_t{b >= 0xC0};
+  first = (first & ~pair) | (space_pair_word(b) & pair);
   std::memcpy(text + t, &first, 8);
   // Read after the first store: a back-reference of 8 to 15 bytes back
   // repeats bytes that store wrote.
