@@ -69,6 +69,7 @@ constexpr std::size_t piece_positions = 2048;
 constexpr std::size_t piece_lookahead = 7;
 
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+using SignedBytes16 = std::int8_t __attribute__((vector_size(16)));
 
 inline Bytes16 load16(const std::uint8_t* p) {
   Bytes16 v;
@@ -83,7 +84,11 @@ inline void store16(T* p, const Bytes16& v) {
 
 
 // All ones in the lanes whose byte is a literal token, 0x00 or 0x09-0x7F.
-inline Bytes16 literal_lanes(const Bytes16& b) { return (Bytes16)((b == 0) | ((Bytes16)(b - 9) < 0x77)); }
+// Taken as signed, those are 0 and 9 to 127.
+inline Bytes16 literal_lanes(const Bytes16& b) {
+  const SignedBytes16 s = (SignedBytes16)b;
+  return (Bytes16)((s == 0) | (s > 8));
+}
 
 // The bytes of the low (high) eight lanes of x and y, one of x then one
 // of y: sixteen-bit words made of a byte of each.
@@ -235,14 +240,13 @@ struct DocDecoding {
   }
 };
 
-// Decodes the token at record position r by the table of the piece that
-// starts at `start`; false when it is damaged. Needs t >= 8. The positions
-// are passed by reference to the caller's locals (not members), so that
-// they stay in registers across the stores into the text.
-inline bool table_token(const std::uint8_t* record, std::uint8_t* text, const TokenTable& table, std::size_t start,
-                        std::size_t& r, std::size_t& t) {
-  const std::size_t p = r - start;
-  const std::uint8_t b = record[r];
+// Decodes the token at position p of a piece by the piece's table; false
+// when it is damaged. Needs t >= 8. The positions are passed by reference
+// to the caller's locals (not members), so that they stay in registers
+// across the stores into the text.
+inline bool table_token(const std::uint8_t* piece, std::uint8_t* text, const TokenTable& table, std::size_t& p,
+                        std::size_t& t) {
+  const std::uint8_t b = piece[p];
   const std::ptrdiff_t source = table.source[p];
   // All ones for a back-reference. The kinds are chosen between by masks,
   // not branches, which ordinary text would mispredict every other token.
@@ -252,16 +256,16 @@ inline bool table_token(const std::uint8_t* record, std::uint8_t* text, const To
   // (which includes 0) or beyond the text; the other kinds pass.
   if (distance - 8 > t - 8) [[unlikely]] {
     if (distance == 0 || distance > t) return false;
-    const std::size_t count = (record[r + 1] & 7u) + 3;
+    const std::size_t count = (piece[p + 1] & 7u) + 3;
     std::uint8_t* to = text + t;
     const std::uint8_t* from = to - distance;
     for (std::size_t k = 0; k < count; ++k) to[k] = from[k];
     t += count;
-    r += 2;
+    p += 2;
     return true;
   }
   const std::uintptr_t from_text = reinterpret_cast<std::uintptr_t>(text + t - distance);
-  const std::uintptr_t from_record = reinterpret_cast<std::uintptr_t>(record + r) + static_cast<std::uintptr_t>(source);
+  const std::uintptr_t from_record = reinterpret_cast<std::uintptr_t>(piece + p) + static_cast<std::uintptr_t>(source);
   const auto* from = reinterpret_cast<const std::uint8_t*>((from_text & reference) | (from_record & ~reference));
   std::uint64_t first;
   std::memcpy(&first, from, 8);
@@ -274,21 +278,14 @@ inline bool table_token(const std::uint8_t* record, std::uint8_t* text, const To
   std::memcpy(&second, from + 8, 8);
   std::memcpy(text + t + 8, &second, 8);
   t += table.yielded[p];
-  r += table.taken[p];
+  p += table.taken[p];
   return true;
 }
 
-// Where the table's piece starts and ends, for a record position r at or
-// before fast_end.
-struct Piece {
-  std::size_t start = 0;
-  std::size_t end = 0;
-  void read(const std::uint8_t* record, std::size_t r, std::size_t fast_end, TokenTable& table) {
-    start = r;
-    end = std::min(fast_end + 1, start + piece_positions);
-    read_tokens(record + start, end - start, table);
-  }
-};
+// The positions of the next piece of a record, which starts at `start`.
+inline std::size_t piece_size(std::size_t start, std::size_t fast_end) {
+  return std::min(fast_end + 1 - start, piece_positions);
+}
 
 bool DocDecoding::fast() {
   const std::uint8_t* const record = in;
@@ -297,16 +294,19 @@ bool DocDecoding::fast() {
   std::size_t r = i;
   std::size_t t = w;
   TokenTable table;
-  Piece piece;
   bool complete = true;
   while (complete && r <= last) {
-    piece.read(record, r, last, table);
-    while (r < piece.end) {
-      if (!table_token(record, text, table, piece.start, r, t)) {
+    const std::size_t n = piece_size(r, last);
+    const std::uint8_t* const piece = record + r;
+    read_tokens(piece, n, table);
+    std::size_t p = 0;
+    while (p < n) {
+      if (!table_token(piece, text, table, p, t)) {
         complete = false;
         break;
       }
     }
+    r += p;
   }
   i = r;
   w = t;
@@ -318,42 +318,64 @@ bool DocDecoding::fast() {
 // only, so the processor works on both records at once. Each ends as
 // DocDecoding::fast would end it; false for a record that is damaged.
 void fast_two(DocDecoding& a, DocDecoding& b, bool& a_complete, bool& b_complete) {
+  // Everything the loop uses in locals (see table_token).
+  const std::uint8_t* const a_record = a.in;
+  const std::uint8_t* const b_record = b.in;
+  std::uint8_t* const a_text = a.out;
+  std::uint8_t* const b_text = b.out;
   const std::size_t a_last = a.fast_end();
   const std::size_t b_last = b.fast_end();
+  // Each record's current piece: where it starts, its positions, and the
+  // position reached in it.
   std::size_t ra = a.i;
-  std::size_t ta = a.w;
   std::size_t rb = b.i;
+  std::size_t na = 0;
+  std::size_t nb = 0;
+  std::size_t pa = 0;
+  std::size_t pb = 0;
+  std::size_t ta = a.w;
   std::size_t tb = b.w;
   TokenTable a_table;
   TokenTable b_table;
-  Piece a_piece;
-  Piece b_piece;
   a_complete = true;
   b_complete = true;
-  while (ra <= a_last && rb <= b_last) {
-    if (ra >= a_piece.end) a_piece.read(a.in, ra, a_last, a_table);
-    if (rb >= b_piece.end) b_piece.read(b.in, rb, b_last, b_table);
-    while (ra < a_piece.end && rb < b_piece.end) {
-      if (!table_token(a.in, a.out, a_table, a_piece.start, ra, ta)) {
+  for (;;) {
+    if (pa >= na) {
+      ra += pa;
+      pa = 0;
+      if (ra > a_last) break;
+      na = piece_size(ra, a_last);
+      read_tokens(a_record + ra, na, a_table);
+    }
+    if (pb >= nb) {
+      rb += pb;
+      pb = 0;
+      if (rb > b_last) break;
+      nb = piece_size(rb, b_last);
+      read_tokens(b_record + rb, nb, b_table);
+    }
+    const std::uint8_t* const a_piece = a_record + ra;
+    const std::uint8_t* const b_piece = b_record + rb;
+    while (pa < na && pb < nb) {
+      if (!table_token(a_piece, a_text, a_table, pa, ta)) {
         a_complete = false;
         break;
       }
-      if (!table_token(b.in, b.out, b_table, b_piece.start, rb, tb)) {
+      if (!table_token(b_piece, b_text, b_table, pb, tb)) {
         b_complete = false;
         break;
       }
     }
     if (!a_complete || !b_complete) break;
   }
-  a.i = ra;
+  a.i = ra + pa;
   a.w = ta;
-  b.i = rb;
+  b.i = rb + pb;
   b.w = tb;
   // The record that is left, if any, goes on alone.
   if (a_complete && a.has_fast_part()) a_complete = a.fast();
   if (b_complete && b.has_fast_part()) b_complete = b.fast();
 }
-
 
 }  // namespace
 
