@@ -25,12 +25,16 @@
 // there would take and yield (a literal is taken together with the literals
 // that directly follow it, up to eight) and where its text comes from. The
 // main loop then only looks its token up, and the next position is one
-// load and one addition away.
+// load and one addition away. Even so each token waits on the one before
+// it, so two records can be decoded by turns (doc_decompress_two), a token
+// of one and then a token of the other, which keeps the processor busy
+// with the one while the other waits.
 //
 // Every kind is decoded by the same steps: a copy of sixteen bytes from
 // where the token's text comes from (the record for literals and runs, the
 // text for back-references, a word made on the spot for a space pair), of
-// which as many count as the token yields. The copies may write a little
+// which as many count as the token yields; the kind chooses the source by
+// masks, not by branches. The copies may write a little
 // past the token's text (never past the text block, whose slack the 5:1
 // bound guarantees); later tokens overwrite those bytes. Only a
 // back-reference that overlaps its own first eight bytes (a run of one
@@ -60,8 +64,8 @@ static_assert(doc_decompress_bound(fast_input_margin) >= fast_output_slack,
               "the fast loop's writes stay inside doc_decompress_bound(length)");
 static_assert(fast_input_margin >= 1 + fast_output_slack, "a run's count and the sixteen bytes after it are inside the record");
 
-// Record positions whose tokens are worked out together. The tables below
-// take about eight bytes per position, on the stack.
+// Record positions whose tokens are worked out together. The table takes
+// four bytes per position, and working it out three more, on the stack.
 constexpr std::size_t piece_positions = 2048;
 // The record bytes past the last position of a piece that its tokens need:
 // a group of literals looks at the seven bytes after its first, a
