@@ -68,12 +68,12 @@ static_assert(fast_input_margin >= 1 + fast_output_slack, "a run's count and the
 // four bytes per position, and working it out three more, on the stack.
 constexpr std::size_t piece_positions = 2048;
 // The record bytes past the last position of a piece that its tokens need:
-// a group of literals looks at the seven bytes after its first, a
-// back-reference at one.
-constexpr std::size_t piece_lookahead = 7;
+// a run's eight bytes after its count.
+constexpr std::size_t piece_lookahead = 8;
 
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
 using SignedBytes16 = std::int8_t __attribute__((vector_size(16)));
+using Words8 = std::uint16_t __attribute__((vector_size(16)));
 
 inline Bytes16 load16(const std::uint8_t* p) {
   Bytes16 v;
@@ -103,17 +103,39 @@ inline Bytes16 interleave_high(const Bytes16& x, const Bytes16& y) {
   return __builtin_shufflevector(x, y, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
 }
 
-// What a token that starts at position p of a piece does, for every p.
+// Sixteen-bit words whose low bytes are the low (high) eight lanes of `low`
+// and whose high bytes those of `high`.
+inline Words8 words_low(const Bytes16& low, const Bytes16& high) {
+  if constexpr (std::endian::native == std::endian::little) return (Words8)interleave_low(low, high);
+  return (Words8)interleave_low(high, low);
+}
+inline Words8 words_high(const Bytes16& low, const Bytes16& high) {
+  if constexpr (std::endian::native == std::endian::little) return (Words8)interleave_high(low, high);
+  return (Words8)interleave_high(high, low);
+}
+
+// A piece of a record and what a token that starts at position p of it
+// does, for every p.
 struct TokenTable {
+  // Where the bytes after the piece end and the text of the space pairs
+  // begins.
+  static constexpr std::size_t pairs_at = piece_positions + 48;
+  // The piece's bytes; then bytes that end any group of literals (the
+  // positions they make are never used), so that the vectors that work
+  // out the table may run past the piece; then the text of the 64 space
+  // pairs, two bytes each, and room for the copy that reads the last. The
+  // text of every token but a back-reference is copied from here.
+  alignas(16) std::uint8_t bytes[pairs_at + 128 + 16];
   // Record bytes the token takes: a literal together with up to seven
   // literals that follow it, a run its count and bytes, a space pair one,
   // a back-reference two.
   alignas(16) std::uint8_t taken[piece_positions];
   // Text bytes the token yields.
   alignas(16) std::uint8_t yielded[piece_positions];
-  // Where its text comes from: for a literal (0) or a run (1) the offset
-  // from the token, for a back-reference the distance d as ~d = -1 - d,
-  // which is negative whatever the distance; space pairs make theirs.
+  // Where its text comes from: for a literal (0), a run (1) or a space
+  // pair (the place of its text) the offset from the token in `bytes`; for
+  // a back-reference the distance d as ~d = -1 - d, which is negative
+  // whatever the distance.
   alignas(16) std::int16_t source[piece_positions];
 };
 
@@ -121,18 +143,22 @@ struct TokenTable {
 // bytes in[0, n + piece_lookahead) are all inside the record.
 void read_tokens(const std::uint8_t* in, std::size_t n, TokenTable& t) {
   // Whole vectors from here on: the bytes past the piece are taken as
-  // back-reference bytes, which end any group of literals; the positions
-  // they make are never used.
-  constexpr std::size_t room = piece_positions + 48;
-  alignas(16) std::uint8_t bytes[room];
+  // back-reference bytes, which end any group of literals.
+  constexpr std::size_t room = TokenTable::pairs_at;
+  std::uint8_t* const bytes = t.bytes;
   const std::size_t used = n + piece_lookahead;
   std::memcpy(bytes, in, used);
   std::memset(bytes + used, 0x80, room - used);
+  for (std::size_t k = 0; k < 64; ++k) {
+    bytes[room + 2 * k] = 0x20;
+    bytes[room + 2 * k + 1] = static_cast<std::uint8_t>(0x40 + k);
+  }
   // Literals in a row from each position, up to two, then four: a count
   // that reached its cap adds the count of the position that far ahead.
   alignas(16) std::uint8_t two[room];
   alignas(16) std::uint8_t four[room];
   const std::size_t vectors = (n + 15) / 16 * 16;
+  const Words8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
   for (std::size_t p = 0; p < vectors + 16; p += 16) {
     const Bytes16 here = literal_lanes(load16(bytes + p)) & 1;
     const Bytes16 next = literal_lanes(load16(bytes + p + 1)) & 1;
@@ -155,29 +181,21 @@ void read_tokens(const std::uint8_t* in, std::size_t n, TokenTable& t) {
     store16(t.taken + p, (literal & literals) | (pair & 1) | (reference & 2) | (run & (b + 1)));
     store16(t.yielded + p, (literal & literals) | (pair & 2) | (reference & ((c & 7) + 3)) | (run & b));
     // The source as a 16-bit word: for back-references ~d, whose bytes
-    // are the distance's bytes inverted; for the other kinds 0 or 1.
+    // are the distance's bytes inverted; for runs 1; for space pairs the
+    // place of their text less the position.
     const Bytes16 distance_high = (b & 0x3F) >> 3;
     const Bytes16 distance_low = ((b & 7) << 5) | (c >> 3);
     const Bytes16 source_low = (reference & ~distance_low) | (run & 1);
     const Bytes16 source_high = reference & ~distance_high;
-    if constexpr (std::endian::native == std::endian::little) {
-      store16(t.source + p, interleave_low(source_low, source_high));
-      store16(t.source + p + 8, interleave_high(source_low, source_high));
-    } else {
-      store16(t.source + p, interleave_low(source_high, source_low));
-      store16(t.source + p + 8, interleave_high(source_high, source_low));
-    }
-  }
-}
-
-// The text bytes of a space pair token b, as the first eight bytes of a
-// copy: a space, the byte b XOR 0x80, then zeros.
-inline std::uint64_t space_pair_word(std::uint8_t b) {
-  const std::uint64_t second = b ^ 0x80u;
-  if constexpr (std::endian::native == std::endian::little) {
-    return 0x20u | (second << 8);
-  } else {
-    return (std::uint64_t{0x20} << 56) | (second << 48);
+    const Bytes16 pair_text = pair & ((b & 0x3F) << 1);
+    const Bytes16 none = {};
+    const Words8 to_pairs = static_cast<std::uint16_t>(room - p) - lane;
+    const Words8 low = words_low(source_low, source_high) |
+                       (words_low(pair, pair) & (words_low(pair_text, none) + to_pairs));
+    const Words8 high = words_high(source_low, source_high) |
+                        (words_high(pair, pair) & (words_high(pair_text, none) + to_pairs - 8));
+    std::memcpy(t.source + p, &low, sizeof low);
+    std::memcpy(t.source + p + 8, &high, sizeof high);
   }
 }
 
@@ -248,9 +266,7 @@ struct DocDecoding {
 // when it is damaged. Needs t >= 8. The positions are passed by reference
 // to the caller's locals (not members), so that they stay in registers
 // across the stores into the text.
-inline bool table_token(const std::uint8_t* piece, std::uint8_t* text, const TokenTable& table, std::size_t& p,
-                        std::size_t& t) {
-  const std::uint8_t b = piece[p];
+inline bool table_token(std::uint8_t* text, const TokenTable& table, std::size_t& p, std::size_t& t) {
   const std::ptrdiff_t source = table.source[p];
   // All ones for a back-reference. The kinds are chosen between by masks,
   // not branches, which ordinary text would mispredict every other token.
@@ -260,7 +276,7 @@ inline bool table_token(const std::uint8_t* piece, std::uint8_t* text, const Tok
   // (which includes 0) or beyond the text; the other kinds pass.
   if (distance - 8 > t - 8) [[unlikely]] {
     if (distance == 0 || distance > t) return false;
-    const std::size_t count = (piece[p + 1] & 7u) + 3;
+    const std::size_t count = (table.bytes[p + 1] & 7u) + 3;
     std::uint8_t* to = text + t;
     const std::uint8_t* from = to - distance;
     for (std::size_t k = 0; k < count; ++k) to[k] = from[k];
@@ -269,12 +285,11 @@ inline bool table_token(const std::uint8_t* piece, std::uint8_t* text, const Tok
     return true;
   }
   const std::uintptr_t from_text = reinterpret_cast<std::uintptr_t>(text + t - distance);
-  const std::uintptr_t from_record = reinterpret_cast<std::uintptr_t>(piece + p) + static_cast<std::uintptr_t>(source);
+  const std::uintptr_t from_record =
+      reinterpret_cast<std::uintptr_t>(table.bytes + p) + static_cast<std::uintptr_t>(source);
   const auto* from = reinterpret_cast<const std::uint8_t*>((from_text & reference) | (from_record & ~reference));
   std::uint64_t first;
   std::memcpy(&first, from, 8);
-  const std::uint64_t pair = std::uint64_t{0} - std::uint64_t{b >= 0xC0};
-  first = (first & ~pair) | (space_pair_word(b) & pair);
   std::memcpy(text + t, &first, 8);
   // Read after the first store: a back-reference of 8 to 15 bytes back
   // repeats bytes that store wrote.
@@ -301,11 +316,10 @@ bool DocDecoding::fast() {
   bool complete = true;
   while (complete && r <= last) {
     const std::size_t n = piece_size(r, last);
-    const std::uint8_t* const piece = record + r;
-    read_tokens(piece, n, table);
+    read_tokens(record + r, n, table);
     std::size_t p = 0;
     while (p < n) {
-      if (!table_token(piece, text, table, p, t)) {
+      if (!table_token(text, table, p, t)) {
         complete = false;
         break;
       }
@@ -358,14 +372,12 @@ void fast_two(DocDecoding& a, DocDecoding& b, bool& a_complete, bool& b_complete
       nb = piece_size(rb, b_last);
       read_tokens(b_record + rb, nb, b_table);
     }
-    const std::uint8_t* const a_piece = a_record + ra;
-    const std::uint8_t* const b_piece = b_record + rb;
     while (pa < na && pb < nb) {
-      if (!table_token(a_piece, a_text, a_table, pa, ta)) {
+      if (!table_token(a_text, a_table, pa, ta)) {
         a_complete = false;
         break;
       }
-      if (!table_token(b_piece, b_text, b_table, pb, tb)) {
+      if (!table_token(b_text, b_table, pb, tb)) {
         b_complete = false;
         break;
       }
