@@ -31,9 +31,10 @@
 // with the one while the other waits.
 //
 // Every kind is decoded by the same steps: a copy of sixteen bytes from
-// where the token's text comes from (the record for literals and runs, the
-// text for back-references, a word made on the spot for a space pair), of
-// which as many count as the token yields; the kind chooses the source by
+// where the token's text comes from (the piece's copy of the record bytes
+// for literals and runs, the text of the 64 space pairs kept beside it for
+// a space pair, the text for back-references), of which as many count as
+// the token yields; the kind chooses the source by
 // masks, not by branches. The copies may write a little
 // past the token's text (never past the text block, whose slack the 5:1
 // bound guarantees); later tokens overwrite those bytes. Only a
