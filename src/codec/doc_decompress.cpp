@@ -34,14 +34,13 @@
 // where the token's text comes from (the piece's copy of the record bytes
 // for literals and runs, the text of the 64 space pairs kept beside it for
 // a space pair, the text for back-references), of which as many count as
-// the token yields; the kind chooses the source by
-// masks, not by branches. The copies may write a little
-// past the token's text (never past the text block, whose slack the 5:1
-// bound guarantees); later tokens overwrite those bytes. Only a
-// back-reference that overlaps its own first eight bytes (a run of one
-// repeated byte, say) or that is damaged takes a branch of its own. The
-// first eight text bytes and the last few bytes of the record are decoded
-// by a careful loop that checks everything.
+// the token yields; the kind chooses the source by masks, not by branches.
+// The copies may write a little past the token's text (never past the text
+// block, whose slack the 5:1 bound guarantees); later tokens overwrite
+// those bytes. Only a back-reference that overlaps its own first eight
+// bytes (a run of one repeated byte, say) or that is damaged takes a branch
+// of its own. The first eight text bytes and the last few bytes of the
+// record are decoded by a careful loop that checks everything.
 #include <algorithm>
 #include <bit>
 #include <cstddef>
