@@ -120,14 +120,20 @@ void clean_and_compress_doc(benchmark::State& state) {
 }
 BENCHMARK(clean_and_compress_doc)->Arg(4096);
 
-void decompress_doc(benchmark::State& state) {
-  const std::size_t size = static_cast<std::size_t>(state.range(0));
+// The text's records of `size` bytes, Doc-compressed.
+std::vector<Bytes> compressed_records(std::size_t size) {
   std::vector<Bytes> in;
   for (const Bytes& r : records(size)) {
     Bytes c(doc_compress_bound(r.size()));
     c.resize(doc_compress(r.data(), r.size(), c.data()));
     in.push_back(c);
   }
+  return in;
+}
+
+void decompress_doc(benchmark::State& state) {
+  const std::size_t size = static_cast<std::size_t>(state.range(0));
+  const std::vector<Bytes> in = compressed_records(size);
   Bytes out(doc_decompress_bound(2 * size));
   std::size_t i = 0;
   std::size_t total = 0;
@@ -142,12 +148,7 @@ BENCHMARK(decompress_doc)->Arg(4096);
 // Two records at a time, as the converter decodes them.
 void decompress_doc_two(benchmark::State& state) {
   const std::size_t size = static_cast<std::size_t>(state.range(0));
-  std::vector<Bytes> in;
-  for (const Bytes& r : records(size)) {
-    Bytes c(doc_compress_bound(r.size()));
-    c.resize(doc_compress(r.data(), r.size(), c.data()));
-    in.push_back(c);
-  }
+  const std::vector<Bytes> in = compressed_records(size);
   Bytes first_out(doc_decompress_bound(2 * size));
   Bytes second_out(doc_decompress_bound(2 * size));
   std::size_t i = 0;
