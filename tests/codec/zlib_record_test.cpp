@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <random>
 
 #include "codec/zlib_record.h"
@@ -25,6 +26,23 @@ Bytes with_prefix(std::uint16_t length, const Bytes& stream) {
   return out;
 }
 
+// Prose-like, random and one-byte texts of each size, then the first 64
+// records of 8192 bytes of the corpus when it is there.
+std::vector<Bytes> texts_of_sizes(std::initializer_list<std::size_t> sizes) {
+  std::vector<Bytes> texts;
+  for (std::size_t n : sizes) {
+    texts.push_back(testsupport::text_like(n, std::uint32_t(n)));
+    texts.push_back(testsupport::random_bytes(n, std::uint32_t(n)));
+    texts.push_back(Bytes(n, 'a'));
+  }
+  if (const auto path = testsupport::corpus_path()) {
+    const Bytes corpus = testsupport::read_file(*path);
+    for (std::size_t at = 0; at + 8192 <= corpus.size() && at < 64 * 8192; at += 8192)
+      texts.emplace_back(corpus.begin() + at, corpus.begin() + at + 8192);
+  }
+  return texts;
+}
+
 TEST(ZlibRecord, KnownAnswers) {
   EXPECT_EQ(show(codectest::zlib_packed({})), "00 00 78 DA 03 00 00 00 00 01");
   EXPECT_EQ(show(codectest::zlib_packed(codectest::bytes("abc"))), "00 03 78 DA 4B 4C 4A 06 00 02 4D 01 27");
@@ -41,17 +59,7 @@ TEST(ZlibRecord, KnownAnswers) {
 // still be byte for byte what a fresh compress2 call makes, and unpack to
 // the text.
 TEST(ZlibRecord, PacksExactlyAsCompress2AndRoundTrips) {
-  std::vector<Bytes> texts;
-  for (std::size_t n : {0, 1, 2, 3, 100, 4095, 4096, 4097, 8191, 8192, 65535}) {
-    texts.push_back(testsupport::text_like(n, std::uint32_t(n)));
-    texts.push_back(testsupport::random_bytes(n, std::uint32_t(n)));
-    texts.push_back(Bytes(n, 'a'));
-  }
-  if (const auto path = testsupport::corpus_path()) {
-    const Bytes corpus = testsupport::read_file(*path);
-    for (std::size_t at = 0; at + 8192 <= corpus.size() && at < 64 * 8192; at += 8192)
-      texts.emplace_back(corpus.begin() + at, corpus.begin() + at + 8192);
-  }
+  const std::vector<Bytes> texts = texts_of_sizes({0, 1, 2, 3, 100, 4095, 4096, 4097, 8191, 8192, 65535});
   for (const Bytes& text : texts) {
     SCOPED_TRACE(text.size());
     const Bytes record = codectest::zlib_packed(text);
@@ -65,18 +73,8 @@ TEST(ZlibRecord, PacksExactlyAsCompress2AndRoundTrips) {
 // The smallest records (libdeflate's highest level) are other bytes, but
 // the same text for zlib and for the unpacker.
 TEST(ZlibRecord, BestPackingRoundTrips) {
-  std::vector<Bytes> texts;
-  for (std::size_t n : {0, 1, 2, 3, 100, 4096, 8191, 8192, 65535}) {
-    texts.push_back(testsupport::text_like(n, std::uint32_t(n)));
-    texts.push_back(testsupport::random_bytes(n, std::uint32_t(n)));
-    texts.push_back(Bytes(n, 'a'));
-  }
+  const std::vector<Bytes> texts = texts_of_sizes({0, 1, 2, 3, 100, 4096, 8191, 8192, 65535});
   std::size_t default_size = 0, best_size = 0;
-  if (const auto path = testsupport::corpus_path()) {
-    const Bytes corpus = testsupport::read_file(*path);
-    for (std::size_t at = 0; at + 8192 <= corpus.size() && at < 64 * 8192; at += 8192)
-      texts.emplace_back(corpus.begin() + at, corpus.begin() + at + 8192);
-  }
   for (const Bytes& text : texts) {
     SCOPED_TRACE(text.size());
     Bytes record(zlib_pack_bound(text.size()));
