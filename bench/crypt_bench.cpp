@@ -15,10 +15,17 @@ namespace {
 const std::uint8_t password[] = "benchmark password";
 const std::uint8_t salt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
-void record_ctr_hmac_8k(benchmark::State& state) {
+// A cipher context keyed for the benchmark password, as each record's copy
+// starts from.
+RecordCipherContext keyed_context() {
   RecordCipherContext base{};
   std::uint8_t verifier[2];
   cipher_begin(base, 1, password, sizeof password - 1, salt, 10, verifier);
+  return base;
+}
+
+void record_ctr_hmac_8k(benchmark::State& state) {
+  const RecordCipherContext base = keyed_context();
   std::vector<std::uint8_t> record(8192, 0x41);
   std::uint8_t tag[10];
   for (auto _ : state) {
@@ -35,9 +42,7 @@ BENCHMARK(record_ctr_hmac_8k);
 // The hashing of record data alone: HMAC-SHA1 over an 8 KB record on a
 // copy of a keyed context, as the tag of every record is made.
 void record_hmac_8k(benchmark::State& state) {
-  RecordCipherContext base{};
-  std::uint8_t verifier[2];
-  cipher_begin(base, 1, password, sizeof password - 1, salt, 10, verifier);
+  const RecordCipherContext base = keyed_context();
   std::vector<std::uint8_t> record(8192, 0x41);
   std::uint8_t tag[10];
   for (auto _ : state) {
