@@ -24,43 +24,13 @@ BookmarkTagSink::BookmarkTagSink(TextSink& next, const std::vector<Bookmark>& bo
   }
 }
 
-bool BookmarkTagSink::write(const struct iovec* pieces, int count) {
-  out_.clear();
-  const auto tag_piece = [this](std::size_t k) {
-    out_.push_back({const_cast<char*>(tags_[k].data()), tags_[k].size()});
-  };
-  for (int p = 0; p < count; ++p) {
-    auto* bytes = static_cast<std::uint8_t*>(pieces[p].iov_base);
-    const std::size_t length = pieces[p].iov_len;
-    std::size_t done = 0;
-    // A tag whose offset falls inside this piece (or on its first byte)
-    // goes before that byte.
-    while (next_tag_ < offsets_.size() && offsets_[next_tag_] < position_ + length) {
-      const auto cut = static_cast<std::size_t>(offsets_[next_tag_] - position_);
-      if (cut > done) out_.push_back({bytes + done, cut - done});
-      tag_piece(next_tag_++);
-      done = cut;
-    }
-    if (length > done) out_.push_back({bytes + done, length - done});
-    position_ += length;
-  }
-  return out_.empty() || next_.write(out_.data(), static_cast<int>(out_.size()));
-}
-
-bool BookmarkTagSink::finish() {
-  // The tags at the end of the text and past it.
-  out_.clear();
-  for (; next_tag_ < tags_.size(); ++next_tag_) {
-    out_.push_back({const_cast<char*>(tags_[next_tag_].data()), tags_[next_tag_].size()});
-  }
-  if (!out_.empty() && !next_.write(out_.data(), static_cast<int>(out_.size()))) return false;
-  return next_.finish();
-}
-
 namespace {
 
 constexpr std::size_t raw_chunk = 1 << 16;
 constexpr std::size_t tail_chunk = 4096;
+// How much of its end the decoder keeps to see whether a text ends like end
+// tags: more than the longest tag.
+constexpr std::size_t end_tags_tail = 4096;
 
 bool is_white(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -72,15 +42,15 @@ bool is_inline_form(const std::string& name) {
   return name.size() >= 4 && name.compare(0, 2, "* ") == 0 && name.compare(name.size() - 2, 2, " *") == 0;
 }
 
-// Parses the end tags backwards from the end of `tail`, the last bytes of
-// the text (`whole` when tail is the whole text). Returns false when the
-// tags may go on before the tail; otherwise sets where they begin (in tail,
-// tail.size() when there are none) and their names, last first.
-bool parse_end_tags(const std::vector<std::uint8_t>& tail, bool whole, std::size_t& begin,
+// Parses the end tags backwards from the end of `tail`, the last `size`
+// bytes of the text (`whole` when tail is the whole text). Returns false when
+// the tags may go on before the tail; otherwise sets where they begin (in
+// tail, `size` when there are none) and their names, last first.
+bool parse_end_tags(const std::uint8_t* tail, std::size_t size, bool whole, std::size_t& begin,
                     std::vector<std::string>& names) {
   names.clear();
-  begin = tail.size();
-  std::size_t i = tail.size();
+  begin = size;
+  std::size_t i = size;
   for (;;) {
     while (i > 0 && is_white(tail[i - 1])) --i;
     if (i == 0) return whole;
@@ -91,8 +61,9 @@ bool parse_end_tags(const std::vector<std::uint8_t>& tail, bool whole, std::size
     if (name_length > bookmark_tag_name_limit) return true;
     if (k == 0) return whole;
     if (tail[k - 1] != '<' || name_length == 0) return true;
-    std::string name(tail.begin() + static_cast<std::ptrdiff_t>(k), tail.begin() + static_cast<std::ptrdiff_t>(i - 1));
-    if (is_inline_form(name)) return true;
+    std::string name(tail + k, tail + (i - 1));
+    // An inline tag or a break ends the end tags.
+    if (is_inline_form(name) || name == "*") return true;
     names.push_back(std::move(name));
     begin = k - 1;
     i = k - 1;
@@ -100,6 +71,91 @@ bool parse_end_tags(const std::vector<std::uint8_t>& tail, bool whole, std::size
 }
 
 }  // namespace
+
+// The first '*' at or after `from` that follows a '<' of the text, or
+// `length` when there is none.
+std::size_t BookmarkTagSink::next_break(const std::uint8_t* bytes, std::size_t length, std::size_t from) const {
+  while (from < length) {
+    const auto* star = static_cast<const std::uint8_t*>(std::memchr(bytes + from, '*', length - from));
+    if (star == nullptr) return length;
+    const auto at = static_cast<std::size_t>(star - bytes);
+    if (at > 0 ? bytes[at - 1] == '<' : after_open_) return at;
+    from = at + 1;
+  }
+  return length;
+}
+
+bool BookmarkTagSink::write(const struct iovec* pieces, int count) {
+  out_.clear();
+  const auto tag_piece = [this](std::size_t k) {
+    out_.push_back({const_cast<char*>(tags_[k].data()), tags_[k].size()});
+  };
+  for (int p = 0; p < count; ++p) {
+    auto* bytes = static_cast<std::uint8_t*>(pieces[p].iov_base);
+    const std::size_t length = pieces[p].iov_len;
+    std::size_t done = 0;
+    std::size_t star = next_break(bytes, length, 0);
+    for (;;) {
+      // A tag whose offset falls inside this piece (or on its first byte)
+      // goes before that byte; a break goes just before the '*' of a "<*",
+      // after the tags there.
+      const bool tag_here = next_tag_ < offsets_.size() && offsets_[next_tag_] < position_ + length;
+      const std::size_t tag_at = tag_here ? static_cast<std::size_t>(offsets_[next_tag_] - position_) : length;
+      const std::size_t cut = std::min(tag_at, star);
+      if (cut == length) break;
+      if (cut > done) out_.push_back({bytes + done, cut - done});
+      done = cut;
+      if (tag_at == cut) {
+        tag_piece(next_tag_++);
+      } else {
+        out_.push_back({const_cast<char*>(bookmark_tag_break), sizeof bookmark_tag_break - 1});
+        star = next_break(bytes, length, star + 1);
+      }
+    }
+    if (length > done) out_.push_back({bytes + done, length - done});
+    if (length > 0) after_open_ = bytes[length - 1] == '<';
+    position_ += length;
+  }
+  return pass_on();
+}
+
+// Writes out_, keeping its last bytes: whether the text ends like end tags
+// is known only at its end.
+bool BookmarkTagSink::pass_on() {
+  if (out_.empty()) return true;
+  std::size_t total = 0;
+  std::size_t first = out_.size();
+  while (first > 0 && total < end_tags_tail) total += out_[--first].iov_len;
+  for (std::size_t k = first; k < out_.size(); ++k) {
+    const auto* bytes = static_cast<const std::uint8_t*>(out_[k].iov_base);
+    tail_.insert(tail_.end(), bytes, bytes + out_[k].iov_len);
+  }
+  if (tail_.size() > 2 * end_tags_tail) {
+    tail_.erase(tail_.begin(), tail_.end() - static_cast<std::ptrdiff_t>(end_tags_tail));
+  }
+  for (const struct iovec& piece : out_) written_ += piece.iov_len;
+  return next_.write(out_.data(), static_cast<int>(out_.size()));
+}
+
+bool BookmarkTagSink::finish() {
+  // The tags at the end of the text and past it.
+  out_.clear();
+  for (; next_tag_ < tags_.size(); ++next_tag_) {
+    out_.push_back({const_cast<char*>(tags_[next_tag_].data()), tags_[next_tag_].size()});
+  }
+  if (!pass_on()) return false;
+  // A text that ends like end tags ("See <Chapter>") ends with a break, so
+  // that they stay text. When its last bytes cannot tell, the break goes in
+  // too: it changes nothing of the text.
+  std::size_t begin = 0;
+  std::vector<std::string> names;
+  if (!parse_end_tags(tail_.data(), tail_.size(), tail_.size() == written_, begin, names) || !names.empty()) {
+    out_.assign(1, {const_cast<char*>(bookmark_tag_break), sizeof bookmark_tag_break - 1});
+    if (!pass_on()) return false;
+  }
+  return next_.finish();
+}
+
 
 BookmarkTagSource::BookmarkTagSource(TextSource& inner, bool strip, std::string text_path)
     : inner_(inner), strip_(strip), text_path_(std::move(text_path)) {}
@@ -137,7 +193,7 @@ ConversionResult BookmarkTagSource::find_end_tags() {
                                    static_cast<ssize_t>(length)
                              : inner_.read_at(at, tail.data(), length);
     if (length > 0 && !read) return failed(Failure::reading);
-    if (parse_end_tags(tail, length == size_, begin, names)) break;
+    if (parse_end_tags(tail.data(), tail.size(), length == size_, begin, names)) break;
     length = static_cast<std::size_t>(std::min<std::uint64_t>(2 * static_cast<std::uint64_t>(length), size_));
   }
   body_end_ = size_ - length + begin;
@@ -163,6 +219,11 @@ void BookmarkTagSource::take(std::uint8_t c) {
   partial_.push_back(static_cast<char>(c));
   const std::size_t n = partial_.size();
   bool possible = true;
+  if (n == 3 && c == '>') {
+    // A break: it goes, and what came before it is text already.
+    partial_.clear();
+    return;
+  }
   if (n <= 3) {
     possible = static_cast<char>(c) == inline_tag_open[n - 1];
   } else if (c == '\n' || c == '\r' || n > bookmark_tag_name_limit + 6) {

@@ -11,6 +11,15 @@
 // A tag's name holds at most bookmark_tag_name_limit bytes (longer ones are
 // text); the bookmark keeps its first 15.
 //
+// A break "<*>" is removed and sets no bookmark. It keeps the text on its two
+// sides from being read as a tag together, and after the last end tag it ends
+// them: the end tags are the ones after the last break. It is how a decoded
+// text keeps its own bytes: the decoder writes a break between the '<' and
+// the '*' of every "<*" of the stored text, and one at the end when the text
+// would otherwise end like end tags. So encoding the decoded text again gives
+// the same stored text and bookmarks, whatever the text holds (a name that
+// holds a line break or " *>", which no tag can carry, aside).
+//
 // When decoding, BookmarkTagSink writes each bookmark's tag into the text on
 // its way out: in offset order (ties in file order), a bookmark whose offset
 // lies past the end of the text at the end.
@@ -34,6 +43,7 @@
 
 inline constexpr char inline_tag_open[] = "<* ";
 inline constexpr char inline_tag_close[] = " *>";
+inline constexpr char bookmark_tag_break[] = "<*>";
 inline constexpr std::size_t bookmark_tag_name_limit = 255;
 
 // "<* name *>"
@@ -52,7 +62,13 @@ class BookmarkTagSink final : public TextSink {
   std::vector<std::string> tags_;       // the tag of each offset
   std::size_t next_tag_ = 0;
   std::uint64_t position_ = 0;          // text bytes passed on so far
+  bool after_open_ = false;             // the last text byte passed on was '<'
   std::vector<struct iovec> out_;
+  std::vector<std::uint8_t> tail_;      // the last bytes written
+  std::uint64_t written_ = 0;           // bytes written, tags included
+
+  std::size_t next_break(const std::uint8_t* bytes, std::size_t length, std::size_t from) const;
+  bool pass_on();
 };
 
 class BookmarkTagSource final : public TextSource {

@@ -49,7 +49,8 @@ std::string cleaned(const std::string& t) {
 
 Expected plain_tags(const std::string& raw, bool strip) {
   // The end tags: from the end, white space and "<name>" tags with no line
-  // break or bracket in the name; "<* name *>" is an inline tag and stops them.
+  // break or bracket in the name; "<* name *>" is an inline tag and "<*>" a
+  // break, and either stops them.
   std::vector<std::string> end_names;
   std::size_t body_end = raw.size();
   std::size_t i = raw.size();
@@ -61,6 +62,7 @@ Expected plain_tags(const std::string& raw, bool strip) {
     const std::string name = raw.substr(open + 1, i - 2 - open);
     if (name.empty() || name.size() > 255) break;
     if (name.size() >= 4 && name.substr(0, 2) == "* " && name.substr(name.size() - 2) == " *") break;
+    if (name == "*") break;
     end_names.insert(end_names.begin(), name);
     body_end = open;
     i = open;
@@ -77,6 +79,10 @@ Expected plain_tags(const std::string& raw, bool strip) {
         at = close + 3;
         continue;
       }
+    }
+    if (raw.compare(at, 3, "<*>") == 0 && at + 3 <= body_end) {
+      at += 3;  // a break
+      continue;
     }
     e.text += raw[at++];
   }
@@ -214,6 +220,11 @@ TEST(BookmarkTagSource, SmallTextsGiveWhatThePlainReferenceGives) {
       {"end tags and inline tags", "<* Top *>Chapter 1\r\nText.\r\nChapter 2\r\n<Chapter>\r\n"},
       {"empty", ""},
       {"white space only", " \n\t "},
+      {"breaks", "<*>a<<*>* b *><*>"},
+      {"break keeps a tag from forming", "<<*>* x *>"},
+      {"break ends the end tags", "See <Chapter>\n<*>\n<p>\n"},
+      {"break inside a tag is its name", "<* a<*>b *>c"},
+      {"break at the end", "x <a><*>"},
   };
   for (const auto& c : cases) {
     expect_stage_matches_reference(c.raw, c.what);
@@ -230,7 +241,7 @@ TEST(BookmarkTagSource, SmallTextsGiveWhatThePlainReferenceGives) {
 TEST(BookmarkTagSource, LongRandomTextsGiveWhatThePlainReferenceGives) {
   const std::vector<std::string> pieces = {
       "word ", "Chapter ", "\r\n", "\r", "\n", "\x01", "\x0c", "<* Tag *>", "<* A *>", "<* open", "<*x *>", "<",
-      " *>", "<<* B *>", "alpha", "beta", "al", "pha"};
+      " *>", "<<* B *>", "alpha", "beta", "al", "pha", "<*>", "*"};
   std::mt19937 rng(1234);
   for (int round = 0; round < 6; ++round) {
     std::string raw;
@@ -371,6 +382,30 @@ TEST(BookmarkEncoding, RoundTripGivesTheSameRecords) {
     EXPECT_TRUE(masked_dates(encode(decode(crlf_second, true), s)) == masked_dates(crlf_second));
     if (!m.strip) {
       EXPECT_TRUE(masked_dates(crlf_first) == masked_dates(crlf_second));
+    }
+  }
+}
+
+// Text whose own bytes look like tags: a literal opener before a bookmark
+// set by an end tag, and a stored text that ends like an end tag. Decoded
+// with bookmarks and encoded again, the book keeps its text and bookmarks.
+TEST(BookmarkEncoding, RoundTripKeepsTextThatLooksLikeTags) {
+  const std::string texts[] = {"Type <* for a footnote mark, see Notes.\n...\n<Notes>\n",
+                               "See <Chapter>\n\x01", "<* A *>x <<*>* y *> <*> *> <"};
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.name);
+    const RunSettings s = settings_for(m, true);
+    for (const std::string& text : texts) {
+      const Bytes first = encode(text, s);
+      const Bytes second = encode(decode(first, true), s);
+      EXPECT_EQ(decode(second, false), decode(first, false)) << text;
+      const DocFileInfo a = info_of(first);
+      const DocFileInfo b = info_of(second);
+      ASSERT_EQ(a.bookmarks.size(), b.bookmarks.size()) << text;
+      for (std::size_t k = 0; k < a.bookmarks.size(); ++k) {
+        EXPECT_EQ(a.bookmarks[k].name, b.bookmarks[k].name);
+        EXPECT_EQ(a.bookmarks[k].offset, b.bookmarks[k].offset);
+      }
     }
   }
 }

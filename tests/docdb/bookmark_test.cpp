@@ -12,6 +12,7 @@
 #include "docdb/bookmark_tags.h"
 #include "docdb/doc_to_text.h"
 #include "support/doc_builder.h"
+#include "support/memory_text.h"
 #include "support/test_support.h"
 
 namespace {
@@ -20,20 +21,8 @@ using testsupport::bookmark_record;
 using testsupport::Bytes;
 using testsupport::DocBuilder;
 using testsupport::ScratchDir;
+using StringSink = testsupport::StringTextSink;
 using testsupport::to_bytes;
-
-struct StringSink : TextSink {
-  std::string text;
-  bool finished = false;
-  bool write(const struct iovec* pieces, int count) override {
-    for (int k = 0; k < count; ++k) text.append(static_cast<const char*>(pieces[k].iov_base), pieces[k].iov_len);
-    return true;
-  }
-  bool finish() override {
-    finished = true;
-    return true;
-  }
-};
 
 // The tags put in plainly: each bookmark in offset order (ties in the order
 // given) before the byte at its offset, or at the end.

@@ -1,0 +1,56 @@
+// A text in memory for the stages of the converters: a source that reads it
+// as a file would be read (or as a pipe, without a size), and a sink that
+// keeps what a decoder writes.
+#pragma once
+
+#include <sys/uio.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "docdb/text_sink.h"
+#include "docdb/text_source.h"
+
+namespace testsupport {
+
+class MemoryTextSource final : public TextSource {
+ public:
+  // `sized`: the size is known and the text can be read at an offset, as a
+  // regular file's; otherwise it comes as from a pipe.
+  MemoryTextSource(const std::string& text, bool sized) : text_(text), sized_(sized) {}
+  bool sized() const override { return sized_; }
+  std::uint64_t size() const override { return sized_ ? text_.size() : 0; }
+  bool can_read_at() const override { return sized_; }
+  bool read_at(std::uint64_t offset, std::uint8_t* out, std::size_t length) const override {
+    if (!sized_ || offset + length > text_.size()) return false;
+    if (length > 0) std::memcpy(out, text_.data() + offset, length);
+    return true;
+  }
+  ConversionResult read_some(std::uint8_t* out, std::size_t length, std::size_t& got) override {
+    got = std::min(length, text_.size() - at_);
+    if (got > 0) std::memcpy(out, text_.data() + at_, got);
+    at_ += got;
+    return {};
+  }
+
+ private:
+  const std::string& text_;
+  bool sized_;
+  std::size_t at_ = 0;
+};
+
+struct StringTextSink final : TextSink {
+  std::string text;
+  bool finished = false;
+  bool write(const struct iovec* pieces, int count) override {
+    for (int k = 0; k < count; ++k) text.append(static_cast<const char*>(pieces[k].iov_base), pieces[k].iov_len);
+    return true;
+  }
+  bool finish() override {
+    finished = true;
+    return true;
+  }
+};
+
+}  // namespace testsupport
