@@ -4,10 +4,13 @@
 // ignored unless the option takes a value from them (-p, -h, -k) or spells
 // "-version". Options and positional arguments mix freely, and the first
 // error met ends the scan. Long options ("--name" or "--name=value") may
-// stand anywhere too; one that palmdoc does not know is ignored, as the
-// historical tools ignored every argument starting with two dashes.
+// stand anywhere too; one that palmdoc does not know is refused with the
+// closest known name, since ignoring a mistyped option would write a book
+// without what was asked for. "--" alone ends the options. When the
+// one-letter rule drops letters ("-vz" is -v), a warning says so.
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -113,7 +116,7 @@ Outcome stop(CommandAction action, std::string message = {}) { return Stop{actio
 Outcome scan_charset(std::string_view name, std::string_view value, CommandLine& line, Scan& scan) {
   RunSettings& s = line.settings;
   if (value.empty()) {
-    return stop(CommandAction::option_error,
+    return stop(CommandAction::long_option_error,
                 "The --" + std::string(name) + " option needs a character set: --" + std::string(name) + "=NAME.\n");
   }
   std::string chosen(value);
@@ -122,7 +125,7 @@ Outcome scan_charset(std::string_view name, std::string_view value, CommandLine&
     s.charset = chosen;
   } else {
     if (chosen == "auto") {
-      return stop(CommandAction::option_error,
+      return stop(CommandAction::long_option_error,
                   "The --palm-charset option needs the name of a character set; auto works only with --charset.\n");
     }
     s.palm_charset = chosen;
@@ -131,23 +134,82 @@ Outcome scan_charset(std::string_view name, std::string_view value, CommandLine&
   return {};
 }
 
-// --help, --version, --force, --bookmarks, --best, --charset, --palm-charset
-// and --info[=FILE]; any other long option is ignored.
-Outcome scan_long_option(std::string_view whole, CommandLine& line, Scan& scan) {
-  if (whole == "--help") return stop(CommandAction::show_help);
-  if (whole == "--version") return stop(CommandAction::show_version);
-  if (whole == "--force") {
-    line.force = true;
-    return {};
+enum class LongValue { none, required, optional };
+
+struct LongOption {
+  const char* name;
+  LongValue value;
+};
+
+constexpr LongOption long_options[] = {
+    {"help", LongValue::none},          {"version", LongValue::none},  {"force", LongValue::none},
+    {"bookmarks", LongValue::none},     {"best", LongValue::none},     {"charset", LongValue::required},
+    {"palm-charset", LongValue::required}, {"info", LongValue::optional},
+};
+
+// Edits (insertions, deletions, substitutions, swaps of neighbours) from a to b.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t cost = lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
   }
+  return d[a.size()][b.size()];
+}
+
+// "unknown option --chrset=UTF-8 (did you mean --charset?)", naming the
+// known option closest to the name typed when one is close enough to be
+// the one meant.
+std::string unknown_long_option(std::string_view whole, std::string_view name) {
+  std::string message = "unknown option " + std::string(whole);
+  const char* best = nullptr;
+  std::size_t best_distance = 0;
+  for (const LongOption& o : long_options) {
+    const std::string_view known(o.name);
+    std::size_t distance = edit_distance(name, known);
+    // A name cut short ("--palm") or run on ("--bookmarksx") is close too.
+    if (name.size() >= 3 && (known.substr(0, name.size()) == name || name.substr(0, known.size()) == known)) {
+      distance = std::min<std::size_t>(distance, 1);
+    }
+    if (best == nullptr || distance < best_distance) {
+      best = o.name;
+      best_distance = distance;
+    }
+  }
+  if (best != nullptr && best_distance <= std::max<std::size_t>(2, name.size() / 3)) {
+    message += " (did you mean --" + std::string(best) + "?)";
+  } else {
+    message += " (--help lists the options)";
+  }
+  return message + "\n";
+}
+
+// --help, --version, --force, --bookmarks, --best, --charset, --palm-charset
+// and --info[=FILE].
+Outcome scan_long_option(std::string_view whole, CommandLine& line, Scan& scan) {
   const std::size_t equals = whole.find('=');
   const std::string_view name = whole.substr(2, equals == std::string_view::npos ? whole.npos : equals - 2);
   const bool has_value = equals != std::string_view::npos;
-  if (name == "bookmarks") {
-    if (has_value) return stop(CommandAction::option_error, "The --bookmarks option takes no value.\n");
+  const LongOption* option = nullptr;
+  for (const LongOption& o : long_options) {
+    if (name == o.name) option = &o;
+  }
+  if (option == nullptr) return stop(CommandAction::long_option_error, unknown_long_option(whole, name));
+  if (has_value && option->value == LongValue::none) {
+    return stop(CommandAction::long_option_error, "The --" + std::string(name) + " option takes no value.\n");
+  }
+  if (name == "help") return stop(CommandAction::show_help);
+  if (name == "version") return stop(CommandAction::show_long_version);
+  if (name == "force") {
+    line.force = true;
+  } else if (name == "bookmarks") {
     line.settings.bookmarks = true;
   } else if (name == "best") {
-    if (has_value) return stop(CommandAction::option_error, "The --best option takes no value.\n");
     line.settings.best = true;
   } else if (name == "charset" || name == "palm-charset") {
     return scan_charset(name, has_value ? whole.substr(equals + 1) : std::string_view{}, line, scan);
@@ -191,9 +253,40 @@ Outcome scan_key_text(const char* rest, bool hotsync, CommandLine& line) {
   return {};
 }
 
+bool is_flag_letter(char c) { return std::strchr("abcdeswvz?", lower(c)) != nullptr; }
+
+// "-vz: only -v is read; give each option on its own (-v -z)". Options whose
+// rest is their value (-p, -h, -k) and "-version" drop nothing. A letter p or
+// h among the dropped ones may start a password, so the argument is shown
+// only up to it.
+void warn_dropped_letters(const char* arg, CommandLine& line) {
+  if (arg[1] == '\0' || arg[2] == '\0') return;
+  const char option = lower(arg[1]);
+  if (option == 'p' || option == 'h' || option == 'k') return;
+  if (option == 'v' && equals_ignoring_case(arg + 1, "version")) return;
+  const std::string first = std::string(1, arg[0]) + arg[1];
+  std::string shown = first;
+  std::string split = first;
+  bool all_flags = true;
+  for (const char* c = arg + 2; *c != '\0'; ++c) {
+    shown += *c;
+    if (lower(*c) == 'p' || lower(*c) == 'h') {
+      shown += "...";
+      split += std::string(" ") + arg[0] + *c + "...";
+      break;
+    }
+    if (!is_flag_letter(*c)) all_flags = false;
+    split += std::string(" ") + arg[0] + *c;
+  }
+  std::string warning = shown + ": only " + first + " is read; give each option on its own";
+  if (all_flags) warning += " (" + split + ")";
+  line.warnings.push_back(warning + "\n");
+}
+
 // An option named by its second character, in either case.
 Outcome scan_short_option(const char* arg, CommandLine& line, Scan& scan) {
   RunSettings& s = line.settings;
+  warn_dropped_letters(arg, line);
   const char* rest = arg[1] == '\0' ? arg + 1 : arg + 2;
   switch (lower(arg[1])) {
     case '?':
@@ -253,11 +346,11 @@ CommandLine finish_scan(CommandLine line, const Scan& scan) {
   }
   if (scan.decode_mode && line.positional.size() > 2) return with_action(std::move(line), CommandAction::show_usage);
   if (scan.palm_charset_given && s.charset.empty()) {
-    return with_action(std::move(line), CommandAction::option_error,
+    return with_action(std::move(line), CommandAction::long_option_error,
                        "The --palm-charset option needs the --charset option: without it no text is converted.\n");
   }
   if (scan.decode_mode && s.charset == "auto") {
-    return with_action(std::move(line), CommandAction::option_error,
+    return with_action(std::move(line), CommandAction::long_option_error,
                        "The --charset=auto option works only when encoding; name the character set to decode to.\n");
   }
   blanks_for_pluses(s.password);
@@ -280,7 +373,7 @@ CommandLine finish_scan(CommandLine line, const Scan& scan) {
   }
   // Bookmark records are never encrypted: their names would give the text away.
   if (s.bookmarks && s.encrypt) {
-    return with_action(std::move(line), CommandAction::option_error,
+    return with_action(std::move(line), CommandAction::long_option_error,
                        "You cannot use the --bookmarks option together with the -p or -h option.\n");
   }
   return with_action(std::move(line), CommandAction::encode);
@@ -294,9 +387,14 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   if (argc <= 1) return with_action(std::move(line), CommandAction::show_usage);
 
   Scan scan;
+  bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    const bool is_option = (arg[0] == '-' || arg[0] == '\\') && !is_digit(arg[1]);
+    if (!options_ended && std::string_view(arg) == "--") {
+      options_ended = true;
+      continue;
+    }
+    const bool is_option = !options_ended && (arg[0] == '-' || arg[0] == '\\') && !is_digit(arg[1]);
     Outcome outcome;
     if (!is_option) {
       if (line.positional.size() == 3) outcome = stop(CommandAction::show_usage);
@@ -341,4 +439,62 @@ std::string usage_text(const std::string& p) {
          " -k: Number of keying iterations (Default: 10 for standard. 3 for Hotsync.)\n"
          " -s: Use seperate salts per record (Not recommended)\n"
          " -w: Do not allow saving of password";
+}
+
+std::string help_text(const std::string& p) {
+  return "Usage: " + p + " [OPTION]... TITLE TEXT_FILE DOC_FILE   convert a text to a Doc e-book\n"
+         "       " + p + " -d [OPTION]... DOC_FILE [TEXT_FILE]   decode a Doc e-book to text\n"
+         "       " + p + " --info DOC_FILE                       show what a Doc file holds\n"
+         "\n"
+         "Converting a text (TITLE is the book's name on the device):\n"
+         "  -c                  store the records uncompressed\n"
+         "  -z                  compress with zlib (a zDoc file; fewer readers open it)\n"
+         "  --best              the smallest file, slower to write\n"
+         "  -b                  keep control bytes and line ends as they are\n"
+         "  --charset=NAME      the text's character set (UTF-8, ...; auto guesses it)\n"
+         "  --palm-charset=NAME the character set stored in the book (default CP1252)\n"
+         "  --bookmarks         <* name *> and end tags <name> become bookmarks\n"
+         "  --force             replace an output that is not a Doc file, or encode one\n"
+         "\n"
+         "Encrypting (zlib records that only the Tolvane reader opens):\n"
+         "  -pPASSWORD          encrypt with a password of 8 to 32 characters ('+' for space)\n"
+         "  -p-                 read the password from the terminal or standard input\n"
+         "  -hNAME              encrypt with a Hotsync name\n"
+         "  -kN                 key iterations, 1 to 1000 (default 10; 3 with -h)\n"
+         "  -a                  use the program name as the password\n"
+         "  -s                  a separate salt for every record\n"
+         "  -w                  do not let the reader save the password\n"
+         "\n"
+         "Decoding (-d):\n"
+         "  -d                  decode DOC_FILE to TEXT_FILE, or to standard output\n"
+         "  --bookmarks         write the bookmarks into the text as <* name *> tags\n"
+         "  --charset=NAME      convert the text to this character set\n"
+         "  --palm-charset=NAME the character set stored in the book (default CP1252)\n"
+         "  -pPASSWORD, -hNAME  open an encrypted book\n"
+         "  --force             replace a Doc file with the text\n"
+         "\n"
+         "Other:\n"
+         "  -v                  show each record as it is done\n"
+         "  --info[=DOC_FILE]   print the header, records and bookmarks of a Doc file\n"
+         "  -e                  accepted and ignored\n"
+         "  --                  every later argument is a file or title, even if it starts with -\n"
+         "  -?                  the short usage text\n"
+         "  --help              this help\n"
+         "  --version, -version the version\n"
+         "\n"
+         "Examples:\n"
+         "  " + p + " --charset=UTF-8 \"Moby Dick\" moby.txt moby.pdb\n"
+         "  " + p + " -d --charset=UTF-8 moby.pdb moby.txt\n"
+         "  " + p + " --info moby.pdb\n"
+         "\n"
+         "The manual (man " + p + ") says more about every option.\n";
+}
+
+const std::vector<std::string>& long_option_names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (const LongOption& o : long_options) out.push_back(std::string("--") + o.name);
+    return out;
+  }();
+  return names;
 }

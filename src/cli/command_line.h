@@ -14,9 +14,13 @@ enum class CommandAction {
   decode,        // doc_to_text(positional[0], positional[1] when non-empty)
   info,          // --info: what positional[0] holds, on standard output
   show_usage,    // usage on standard error, exit 1
-  show_help,     // usage on standard output, exit 0
-  show_version,  // "3.1\n" on standard output, exit 0
+  show_help,     // help_text on standard output, exit 0
+  show_version,  // "3.1\n" on standard output, exit 0 (-version)
+  show_long_version,  // "palmdoc 3.1\n" on standard output, exit 0 (--version)
   option_error,  // `message` on standard output, exit 1
+  // An error in palmdoc's own long options: `message` on standard error
+  // after the program name, exit 1.
+  long_option_error,
 };
 
 struct CommandLine {
@@ -30,6 +34,9 @@ struct CommandLine {
   // --force: replace an existing output of the other kind, and encode a
   // file that is already a Doc file.
   bool force = false;
+  // Said on standard error before the run: short options whose letters
+  // after the first were dropped.
+  std::vector<std::string> warnings;
 };
 
 // The program name used in messages: the first word after its last '/'.
@@ -45,4 +52,11 @@ std::string accept_password_text(RunSettings& settings, const char* text, std::s
 // The usage text for a program name.
 std::string usage_text(const std::string& program_name);
 
+// Every option, grouped by task, with examples: what --help prints.
+std::string help_text(const std::string& program_name);
+
+// The long options palmdoc knows, for --help and for suggestions.
+const std::vector<std::string>& long_option_names();
+
 inline constexpr const char* version_text = "3.1\n";
+inline constexpr const char* long_version_text = "palmdoc 3.1\n";

@@ -2,9 +2,12 @@
 // The command line picks one conversion; the library does the work and the
 // result becomes one message and the exit code.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <optional>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/command_line.h"
@@ -13,6 +16,7 @@
 #include "cli/report.h"
 #include "docdb/doc_info.h"
 #include "docdb/doc_to_text.h"
+#include "docdb/output_file.h"
 #include "docdb/path_guard.h"
 #include "docdb/text_to_doc.h"
 #include "common/secure_wipe.h"
@@ -43,6 +47,67 @@ std::optional<std::string> decoded_text_path(const CommandLine& line) {
   return std::nullopt;
 }
 
+// Whether standard output is a pipe or socket whose reader has gone: the
+// kernel reports an error condition on the writing end once no reader is left.
+bool standard_output_reader_gone() {
+  struct stat st{};
+  if (fstat(STDOUT_FILENO, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return false;
+  struct pollfd p{};
+  p.fd = STDOUT_FILENO;
+  return poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+// A filter whose reader went away ends quietly, by SIGPIPE, as the shell
+// expects of every filter (`palmdoc -d book.pdb | head`). Writes fail
+// instead of raising it while palmdoc runs, so that files are cleaned up;
+// once the run has failed there is nothing left to clean.
+[[noreturn]] void end_by_broken_pipe() {
+  std::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  sigprocmask(SIG_UNBLOCK, &pipe_only, nullptr);
+  std::raise(SIGPIPE);
+  _exit(128 + SIGPIPE);
+}
+
+// Whether a run writes its text or Doc file to standard output.
+bool writes_standard_output(const CommandLine& line) {
+  if (line.action == CommandAction::decode) {
+    const std::optional<std::string> path = decoded_text_path(line);
+    return !path || descriptor_named(*path) == STDOUT_FILENO;
+  }
+  if (line.action == CommandAction::encode) return descriptor_named(line.positional[2]) == STDOUT_FILENO;
+  return line.action == CommandAction::info;
+}
+
+// The exit code of a run that wrote to standard output: a failed write to
+// a reader that went away ends the process quietly by SIGPIPE.
+int finish_run(const CommandLine& line, const RunSettings& settings, const ConversionResult& result) {
+  if (result.failure == Failure::writing && writes_standard_output(line) && standard_output_reader_gone()) {
+    end_by_broken_pipe();
+  }
+  return report_result(settings, result);
+}
+
+// Flushes what was printed on standard output (help, version, --info).
+int finish_standard_output() {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return exit_ok;
+  if (standard_output_reader_gone()) end_by_broken_pipe();
+  return exit_writing;
+}
+
+// A line to add after the usage text when an encoding command line of two
+// arguments starts with an existing text file: the title was left out, or
+// the arguments came in the wrong order.
+std::string argument_order_hint(const CommandLine& line) {
+  if (line.action != CommandAction::show_usage || line.positional.size() != 2) return {};
+  const std::string& first = line.positional[0];
+  const bool looks_like_text = first.size() > 4 && first.compare(first.size() - 4, 4, ".txt") == 0;
+  if (!looks_like_text || access(first.c_str(), F_OK) != 0) return {};
+  return "expected a title, then the text file, then the Doc file";
+}
+
 PathCheck check_paths(const CommandLine& line) {
   if (line.action == CommandAction::encode) {
     return check_encoding_paths(line.positional[1], line.positional[2], line.force);
@@ -59,6 +124,9 @@ int main(int argc, char** argv) {
   hold_closed_standard_descriptors();
   CommandLine line = parse_command_line(argc, argv);
   const RunSettings& settings = line.settings;
+  for (const std::string& warning : line.warnings) {
+    std::fprintf(stderr, "%s: %s", settings.program_name.c_str(), warning.c_str());
+  }
 
   // Character-set names are checked before any file is touched.
   if (line.action == CommandAction::encode || line.action == CommandAction::decode) {
@@ -90,27 +158,35 @@ int main(int argc, char** argv) {
   }
 
   switch (line.action) {
-    case CommandAction::show_usage:
+    case CommandAction::show_usage: {
       std::fputs(usage_text(settings.program_name).c_str(), stderr);
+      const std::string hint = argument_order_hint(line);
+      if (!hint.empty()) std::fprintf(stderr, "\n%s: %s\n", settings.program_name.c_str(), hint.c_str());
       return exit_usage;
+    }
     case CommandAction::show_help:
-      std::fputs(usage_text(settings.program_name).c_str(), stdout);
-      std::fputc('\n', stdout);
-      return std::fflush(stdout) == 0 ? exit_ok : exit_writing;
+      std::fputs(help_text(settings.program_name).c_str(), stdout);
+      return finish_standard_output();
     case CommandAction::show_version:
       std::fputs(version_text, stdout);
-      return std::fflush(stdout) == 0 ? exit_ok : exit_writing;
+      return finish_standard_output();
+    case CommandAction::show_long_version:
+      std::fputs(long_version_text, stdout);
+      return finish_standard_output();
     case CommandAction::option_error:
       std::fputs(line.message.c_str(), stdout);
       return exit_usage;
+    case CommandAction::long_option_error:
+      std::fprintf(stderr, "%s: %s", settings.program_name.c_str(), line.message.c_str());
+      return exit_usage;
     case CommandAction::encode: {
       StderrReport report(settings);
-      return report_result(settings, text_to_doc(settings, line.positional[0], line.positional[1],
-                                                 line.positional[2], report));
+      return finish_run(line, settings, text_to_doc(settings, line.positional[0], line.positional[1],
+                                                    line.positional[2], report));
     }
     case CommandAction::decode: {
       StderrReport report(settings);
-      return report_result(settings, doc_to_text(settings, line.positional[0], decoded_text_path(line), report));
+      return finish_run(line, settings, doc_to_text(settings, line.positional[0], decoded_text_path(line), report));
     }
     case CommandAction::info: {
       DocFileInfo info;
@@ -118,7 +194,7 @@ int main(int argc, char** argv) {
       if (!r.ok()) return report_result(settings, r);
       const std::string text = info_lines(info);
       std::fwrite(text.data(), 1, text.size(), stdout);
-      return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? exit_ok : exit_writing;
+      return finish_standard_output();
     }
   }
   return exit_usage;

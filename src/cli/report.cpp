@@ -96,8 +96,8 @@ int check_charset_names(const RunSettings& settings) {
   } names[] = {{"--charset", settings.charset}, {"--palm-charset", settings.palm_charset}};
   for (const auto& n : names) {
     if (n.name == "auto" || charset_known(n.name)) continue;
-    std::printf("Unknown character set %s in %s=%s: use a name iconv knows (iconv -l lists them).\n",
-                n.name.c_str(), n.option, n.name.c_str());
+    std::fprintf(stderr, "%s: Unknown character set %s in %s=%s: use a name iconv knows (iconv -l lists them).\n",
+                 settings.program_name.c_str(), n.name.c_str(), n.option, n.name.c_str());
     return exit_usage;
   }
   return exit_ok;

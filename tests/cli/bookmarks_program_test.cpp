@@ -89,12 +89,12 @@ TEST(Bookmarks, RefusalsAndTheirExitCodes) {
     std::string out;
     std::string err;
   } cases[] = {
-      {{"--bookmarks", "-psecret-pass", "T", dir.file("book.txt"), dir.file("a.pdb")}, 1,
-       "You cannot use the --bookmarks option together with the -p or -h option.\n", ""},
-      {{"-hReader", "T", dir.file("book.txt"), dir.file("a.pdb"), "--bookmarks"}, 1,
-       "You cannot use the --bookmarks option together with the -p or -h option.\n", ""},
-      {{"--bookmarks=on", "T", dir.file("book.txt"), dir.file("a.pdb")}, 1,
-       "The --bookmarks option takes no value.\n", ""},
+      {{"--bookmarks", "-psecret-pass", "T", dir.file("book.txt"), dir.file("a.pdb")}, 1, "",
+       "palmdoc: You cannot use the --bookmarks option together with the -p or -h option.\n"},
+      {{"-hReader", "T", dir.file("book.txt"), dir.file("a.pdb"), "--bookmarks"}, 1, "",
+       "palmdoc: You cannot use the --bookmarks option together with the -p or -h option.\n"},
+      {{"--bookmarks=on", "T", dir.file("book.txt"), dir.file("a.pdb")}, 1, "",
+       "palmdoc: The --bookmarks option takes no value.\n"},
       {{"--bookmarks", "T", dir.file("many.txt"), dir.file("a.pdb")}, 8, "",
        "palmdoc: " + dir.file("many.txt") + " is too large for a Doc file\n"},
   };

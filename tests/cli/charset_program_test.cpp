@@ -164,6 +164,8 @@ TEST(CharsetProgram, TextThatIsNotUtf8IsRefusedWithItsOffsetAndNoOutput) {
   EXPECT_EQ(e.palm, boundary + "\xE9" + "b");
 }
 
+// They are errors of palmdoc's own options: on standard error, after the
+// program's name.
 TEST(CharsetProgram, UnknownNamesAndMisplacedOptionsAreOptionErrors) {
   ScratchDir dir;
   write_file(dir.file("in.txt"), std::string("text"));
@@ -187,8 +189,8 @@ TEST(CharsetProgram, UnknownNamesAndMisplacedOptionsAreOptionErrors) {
   for (const auto& c : cases) {
     const ProgramResult r = run_palmdoc(c.args);
     EXPECT_EQ(r.exit_code, 1) << c.message;
-    EXPECT_EQ(r.out, c.message);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "palmdoc: " + c.message);
     EXPECT_FALSE(testsupport::file_exists(out)) << c.message;
     EXPECT_FALSE(testsupport::file_exists(dir.file("back.txt"))) << c.message;
   }

@@ -118,7 +118,7 @@ TEST(CommandLine, OptionsAndPositionalArgumentsMixInAnyOrder) {
 }
 
 // --best stands anywhere and changes nothing else; look-alikes are other,
-// unknown long options and stay ignored.
+// unknown long options and are refused.
 TEST(CommandLine, BestStandsAnywhere) {
   for (const auto& args : {std::vector<const char*>{"--best", "-z", "T", "a", "b"},
                            std::vector<const char*>{"-z", "T", "a", "--best", "b"},
@@ -132,13 +132,12 @@ TEST(CommandLine, BestStandsAnywhere) {
     EXPECT_EQ(line.positional, (std::vector<std::string>{"T", "a", "b"}));
   }
   const CommandLine valued = parse({"--best=yes", "T", "a", "b"});
-  EXPECT_EQ(valued.action, CommandAction::option_error);
+  EXPECT_EQ(valued.action, CommandAction::long_option_error);
   EXPECT_EQ(valued.message, "The --best option takes no value.\n");
   for (const char* other : {"--bes", "--bestest", "--BEST"}) {
     const CommandLine line = parse({other, "T", "a", "b"});
-    ASSERT_EQ(line.action, CommandAction::encode) << other;
-    EXPECT_FALSE(line.settings.best) << other;
-    EXPECT_EQ(line.positional, (std::vector<std::string>{"T", "a", "b"})) << other;
+    EXPECT_EQ(line.action, CommandAction::long_option_error) << other;
+    EXPECT_EQ(line.message, std::string("unknown option ") + other + " (did you mean --best?)\n");
   }
 }
 
@@ -160,7 +159,7 @@ TEST(CommandLine, DecodeModeTakesOneOrTwoPositionalArguments) {
 }
 
 // Long options stand anywhere, as --name or --name=value; one palmdoc does
-// not know is ignored, as it always was.
+// not know is refused; "--" ends the options.
 TEST(CommandLine, LongOptionsForBookmarksAndInfo) {
   const struct {
     std::vector<const char*> args;
@@ -171,8 +170,10 @@ TEST(CommandLine, LongOptionsForBookmarksAndInfo) {
       {{"--bookmarks", "T", "a", "b"}, CommandAction::encode, true, {"T", "a", "b"}},
       {{"T", "a", "b", "--bookmarks"}, CommandAction::encode, true, {"T", "a", "b"}},
       {{"-d", "--bookmarks", "b.pdb"}, CommandAction::decode, true, {"b.pdb"}},
-      {{"--frobnicate", "--x=1", "T", "a", "b"}, CommandAction::encode, false, {"T", "a", "b"}},
+      {{"--frobnicate", "--x=1", "T", "a", "b"}, CommandAction::long_option_error, false, {}},
       {{"--", "T", "a", "b"}, CommandAction::encode, false, {"T", "a", "b"}},
+      {{"--bookmarks", "--", "-d", "--info", "-x.txt"}, CommandAction::encode, true, {"-d", "--info", "-x.txt"}},
+      {{"-d", "--", "--", "-"}, CommandAction::decode, false, {"--", "-"}},
       {{"--info", "b.pdb"}, CommandAction::info, false, {"b.pdb"}},
       {{"b.pdb", "--info"}, CommandAction::info, false, {"b.pdb"}},
       {{"-d", "-v", "--info", "b.pdb"}, CommandAction::info, false, {"b.pdb"}},
@@ -204,12 +205,12 @@ TEST(CommandLine, BookmarksAreRefusedWithEncryptionWhenEncoding) {
     std::vector<const char*> argv{"palmdoc"};
     argv.insert(argv.end(), args.begin(), args.end());
     const CommandLine line = parse_command_line(static_cast<int>(argv.size()), argv.data());
-    EXPECT_EQ(line.action, CommandAction::option_error) << args[0];
+    EXPECT_EQ(line.action, CommandAction::long_option_error) << args[0];
     EXPECT_EQ(line.message, message) << args[0];
   }
   EXPECT_EQ(parse({"-d", "-psecret123", "--bookmarks", "b.pdb"}).action, CommandAction::decode);
   const CommandLine valued = parse({"--bookmarks=yes", "T", "a", "b"});
-  EXPECT_EQ(valued.action, CommandAction::option_error);
+  EXPECT_EQ(valued.action, CommandAction::long_option_error);
   EXPECT_EQ(valued.message, "The --bookmarks option takes no value.\n");
 }
 

@@ -200,7 +200,8 @@ HostileOutcome run_hostile(const HostileRun& run) {
 
 // SIGPIPE and SIGXFSZ come from a write that cannot be done. They must not
 // end the process with the temporary file left behind: the write fails, and
-// the run ends as any failed write does.
+// the run ends as any failed write does. A filter whose standard output
+// lost its reader then ends quietly by SIGPIPE, as shells expect of filters.
 TEST(Interruption, WriteToAGonePipeOrBeyondTheSizeLimitFailsCleanly) {
   ScratchDir in;
   const Bytes text = testsupport::text_like(1 << 20, 9);
@@ -212,13 +213,14 @@ TEST(Interruption, WriteToAGonePipeOrBeyondTheSizeLimitFailsCleanly) {
     std::vector<std::string> args;  // "OUT/" stands for the output directory
     bool stdout_unread, stderr_unread;
     rlim_t file_size_limit;
-    int exit_code;
+    int exit_code;  // -1: ended by SIGPIPE, saying nothing
   };
   const std::vector<Case> cases = {
       // Progress that nobody reads is dropped; the conversion itself is whole.
       {"progress into a gone pipe", {"-v", "T", in_txt, "OUT/out.pdb"}, false, true, RLIM_INFINITY, 0},
-      {"Doc file into a gone pipe", {"T", in_txt, "/dev/stdout"}, true, false, RLIM_INFINITY, 5},
-      {"text into a gone pipe", {"-d", in_pdb}, true, false, RLIM_INFINITY, 5},
+      {"Doc file into a gone pipe", {"T", in_txt, "/dev/stdout"}, true, false, RLIM_INFINITY, -1},
+      {"text into a gone pipe", {"-d", in_pdb}, true, false, RLIM_INFINITY, -1},
+      {"info into a gone pipe", {"--info", in_pdb}, true, false, RLIM_INFINITY, -1},
       {"Doc file over the size limit", {"T", in_txt, "OUT/out.pdb"}, false, false, 65536, 5},
       {"text over the size limit", {"-d", in_pdb, "OUT/out.txt"}, false, false, 65536, 5},
   };
@@ -231,13 +233,15 @@ TEST(Interruption, WriteToAGonePipeOrBeyondTheSizeLimitFailsCleanly) {
       if (a.rfind("OUT/", 0) == 0) a = out.file(a.substr(4));
     }
     const HostileOutcome outcome = run_hostile(run);
-    if (!WIFEXITED(outcome.status)) {
+    if (c.exit_code < 0) {
+      EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGPIPE) << c.what;
+    } else if (!WIFEXITED(outcome.status)) {
       ADD_FAILURE() << c.what << ": ended by signal " << WTERMSIG(outcome.status);
     } else {
       EXPECT_EQ(WEXITSTATUS(outcome.status), c.exit_code) << c.what;
     }
     if (!c.stderr_unread) {
-      EXPECT_EQ(outcome.err, c.exit_code == 0 ? "" : "palmdoc: writing failed\n") << c.what;
+      EXPECT_EQ(outcome.err, c.exit_code <= 0 ? "" : "palmdoc: writing failed\n") << c.what;
     }
     EXPECT_EQ(names_in(out), (std::set<std::string>{"out.pdb", "out.txt"})) << c.what;
     EXPECT_EQ(read_file(out.file("out.txt")), testsupport::to_bytes("the old file")) << c.what;

@@ -183,7 +183,7 @@ TEST(PathGuards, ReplacingAFileOfTheOtherKindIsRefusedUnlessForced) {
       {{"Book", "s.txt", "short.bin"}, 3, not_doc("short.bin"), {}, {}},
       {{"-pPassword", "Book", "s.txt", "b.txt"}, 3, not_doc("b.txt"), {}, {}},
       {{"-p-", "Book", "s.txt", "b.txt"}, 3, not_doc("b.txt"), {}, {}},
-      {{"--forced", "Book", "s.txt", "b.txt"}, 3, not_doc("b.txt"), {}, {}},  // only --force itself
+      {{"--forced", "Book", "s.txt", "b.txt"}, 1, "palmdoc: unknown option --forced (did you mean --force?)\n", {}, {}},  // only --force itself
       // palmdoc -d *.pdb, with a.pdb and c.pdb: c.pdb would become a text.
       {{"-d", "a.pdb", "c.pdb"}, 3, is_doc("c.pdb"), {}, {}},
       {{"-d", "a.pdb", "tealdoc.pdb"}, 3, is_doc("tealdoc.pdb"), {}, {}},

@@ -82,7 +82,7 @@ TEST(Program, UsageCasesAllExitOneWithTheUsageText) {
 TEST(Program, VersionWinsOverAnythingAfterIt) {
   const std::vector<std::vector<std::string>> cases = {
       {"-version"}, {"-VERSION"}, {"\\Version"}, {"-version", "a", "b", "c", "d", "e"},
-      {"a", "-version", "-pshort"}, {"--version"},
+      {"a", "-version", "-pshort"},
   };
   for (const auto& args : cases) {
     const ProgramResult r = run_palmdoc(args);
@@ -94,15 +94,15 @@ TEST(Program, VersionWinsOverAnythingAfterIt) {
   const ProgramResult r = run_palmdoc({"-pshort", "-version"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "You must provide a password with at least 8 characters.\n");
-  // "-versions" is not the version request: it turns verbose on.
-  EXPECT_EQ(run_palmdoc({"-versions"}).err, usage);
-}
-
-TEST(Program, HelpPrintsTheUsageOnStandardOutput) {
-  const ProgramResult r = run_palmdoc({"--help", "x"});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, usage + "\n");
-  EXPECT_EQ(r.err, "");
+  // "-versions" is not the version request: it turns verbose on, with a
+  // warning that the letters after -v were dropped.
+  EXPECT_EQ(run_palmdoc({"-versions"}).err,
+            "palmdoc: -versions: only -v is read; give each option on its own\n" + usage);
+  // The long spelling names the program.
+  const ProgramResult long_version = run_palmdoc({"--version", "a", "b"});
+  EXPECT_EQ(long_version.exit_code, 0);
+  EXPECT_EQ(long_version.out, "palmdoc 3.1\n");
+  EXPECT_EQ(long_version.err, "");
 }
 
 TEST(Program, OptionErrorsPrintTheirMessageOnStandardOutput) {
