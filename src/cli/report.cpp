@@ -66,6 +66,25 @@ void StderrReport::charset_guessed(std::string_view path, std::string_view name)
                static_cast<int>(path.size()), path.data(), static_cast<int>(name.size()), name.data());
 }
 
+namespace {
+
+// 1204 as "1,204".
+std::string with_thousands(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+}  // namespace
+
+void StderrReport::text_is_utf8(std::string_view path, std::uint64_t non_ascii) {
+  std::fprintf(stderr,
+               "%s: note: %.*s is UTF-8 text; Palm readers will show its %s non-ASCII character%s wrongly. "
+               "Convert them with --charset=UTF-8.\n",
+               settings_.program_name.c_str(), static_cast<int>(path.size()), path.data(),
+               with_thousands(non_ascii).c_str(), non_ascii == 1 ? "" : "s");
+}
+
 // One line at the end of a run: what the target character set lacked, and
 // (decoding) the Palm bytes that are no character at all.
 void StderrReport::charset_summary(std::string_view target, const CharsetCounts& counts, std::string_view source,

@@ -34,6 +34,7 @@ class StderrReport : public ConversionReport {
   void record_damaged(std::uint32_t index, bool zlib) override;
   void text_records_missing(std::uint32_t count) override;
   void charset_guessed(std::string_view path, std::string_view name) override;
+  void text_is_utf8(std::string_view path, std::uint64_t non_ascii) override;
   void charset_summary(std::string_view target, const CharsetCounts& counts, std::string_view source,
                        bool undefined_as_fffd) override;
 

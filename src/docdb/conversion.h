@@ -75,6 +75,11 @@ class ConversionReport {
   virtual void charset_summary(std::string_view /*target*/, const CharsetCounts& /*counts*/,
                                std::string_view /*source*/, bool /*undefined_as_fffd*/) {}
 
+  // Encoding without a character set: the text at `path` is UTF-8 with
+  // `non_ascii` characters beyond ASCII, which Palm readers will show as
+  // other characters. Said once, after the conversion.
+  virtual void text_is_utf8(std::string_view /*path*/, std::uint64_t /*non_ascii*/) {}
+
   // A record whose bytes do not decode; `zlib` tells a zlib record from a Doc one.
   virtual void record_damaged(std::uint32_t /*index*/, bool /*zlib*/) {}
 

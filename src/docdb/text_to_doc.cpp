@@ -37,6 +37,7 @@
 
 #include "codec/clean_text.h"
 #include "codec/doc_compress.h"
+#include "codec/utf8_census.h"
 #include "codec/zlib_record.h"
 #include "crypt/encryption_state.h"
 #include "docdb/batch_buffer.h"
@@ -56,6 +57,36 @@ constexpr std::size_t copy_chunk = 1 << 16;
 // reads and writes, little enough to keep memory small (about 2.5 MB of
 // buffers for zlib records).
 constexpr std::size_t text_per_batch = 256 * 1024;
+
+// Passes the text on as it is and looks at each byte once on its way to the
+// records: a text given without a character set that turns out to be UTF-8
+// with characters beyond ASCII will show wrongly on a Palm, which takes
+// every byte as a CP1252 character.
+class Utf8CensusSource final : public TextSource {
+ public:
+  explicit Utf8CensusSource(TextSource& inner) : inner_(inner) {}
+  bool sized() const override { return inner_.sized(); }
+  std::uint64_t size() const override { return inner_.size(); }
+  ConversionResult read_some(std::uint8_t* out, std::size_t length, std::size_t& got) override {
+    ConversionResult r = inner_.read_some(out, length, got);
+    if (r.ok()) census_.feed(out, got);
+    return r;
+  }
+  bool read(std::uint8_t* out, std::size_t length) override {
+    if (!inner_.read(out, length)) return false;
+    census_.feed(out, length);
+    return true;
+  }
+  bool read_at(std::uint64_t offset, std::uint8_t* out, std::size_t length) const override {
+    return inner_.read_at(offset, out, length);
+  }
+  bool can_read_at() const override { return inner_.can_read_at(); }
+  const Utf8Census& census() const { return census_; }
+
+ private:
+  TextSource& inner_;
+  Utf8Census census_;
+};
 
 bool write_all(std::FILE* f, const std::uint8_t* data, std::size_t length) {
   return length == 0 || std::fwrite(data, 1, length, f) == length;
@@ -519,7 +550,14 @@ ConversionResult text_to_doc(const RunSettings& settings, std::string_view title
       !r.ok()) {
     return r;
   }
-  if (settings.charset.empty()) return text_source_to_doc(settings, title, file_text, text_path, doc_path, report, entropy);
+  if (settings.charset.empty()) {
+    Utf8CensusSource census(file_text);
+    ConversionResult r = text_source_to_doc(settings, title, census, text_path, doc_path, report, entropy);
+    if (r.ok() && census.census().valid() && census.census().non_ascii() > 0) {
+      report.text_is_utf8(text_path, census.census().non_ascii());
+    }
+    return r;
+  }
 
   // The records are cut from the text converted to the Palm character set.
   std::string charset = settings.charset;
