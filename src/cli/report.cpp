@@ -134,6 +134,9 @@ int report_result(const RunSettings& settings, const ConversionResult& result) {
     case Failure::open_output:
       std::fprintf(stderr, "%s: can not open %s for output\n", name, subject);
       return exit_open_output;
+    case Failure::shared_link:
+      std::fprintf(stderr, "%s: %s is a symbolic link in a shared directory; not following it\n", name, subject);
+      return exit_open_output;
     case Failure::reading:
       std::fprintf(stderr, "%s: reading failed\n", name);
       return exit_reading;

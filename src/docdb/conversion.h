@@ -14,6 +14,7 @@ enum class Failure {
   none,
   open_input,            // subject: the path
   open_output,           // subject: the path
+  shared_link,           // subject: the output's symbolic link that is not followed (see OutputFile)
   reading,
   out_of_memory,         // no room for the records being decoded
   writing,

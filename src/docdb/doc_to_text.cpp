@@ -390,7 +390,10 @@ ConversionResult decode_in_batches(const InputFile& input, const DocIndex& index
 // Opens the named text file, or standard output when no name is given.
 ConversionResult open_text_output(const std::optional<std::string>& text_path, OutputFile& output) {
   if (text_path) {
-    if (!output.open(*text_path)) return failed(Failure::open_output, *text_path);
+    if (!output.open(*text_path)) {
+      if (!output.refused_link().empty()) return failed(Failure::shared_link, output.refused_link());
+      return failed(Failure::open_output, *text_path);
+    }
   } else {
     if (!output.open_descriptor(STDOUT_FILENO)) return failed(Failure::open_output, "standard output");
   }

@@ -18,6 +18,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,18 +90,48 @@ std::string base_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Follows a chain of symbolic links to the path that is finally written.
-std::string resolve_links(std::string path) {
-  for (int hops = 0; hops < 40; ++hops) {
+// Where a chain of symbolic links ends: at the path to write (which may not
+// exist yet), at a link that is not followed, or at one that cannot be
+// (a loop, a chain too long, a link that cannot be read).
+struct LinkChain {
+  enum class End { reached, shared_link, unfollowable };
+  End end;
+  std::string path;  // the path reached, or the link that stopped the walk
+};
+
+// The most links one lookup follows, as the kernel counts them; a longer
+// chain is taken for a loop.
+constexpr int max_link_hops = 40;
+
+// Whether a symbolic link may be followed. A link in a directory that
+// everyone may write to and that has the sticky bit (/tmp, say) may have
+// been planted there by anyone, to make the caller write where the planter
+// cannot: it is followed only when it belongs to the caller or to the
+// directory's owner. This is the kernel's rule for the links it follows
+// itself; the output's links are read here and never handed to it, so the
+// rule must be applied here too.
+bool may_follow(const struct stat& link, const struct stat& directory) {
+  constexpr mode_t shared = S_ISVTX | S_IWOTH;
+  if ((directory.st_mode & shared) != shared) return true;
+  return link.st_uid == geteuid() || link.st_uid == directory.st_uid;
+}
+
+// Follows a chain of symbolic links to the path that is finally written,
+// link by link, as a lookup would.
+LinkChain resolve_links(std::string path) {
+  for (int hops = 0;; ++hops) {
     struct stat st{};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {LinkChain::End::reached, path};
+    if (hops == max_link_hops) return {LinkChain::End::unfollowable, path};
+    struct stat directory{};
+    if (stat(directory_of(path).c_str(), &directory) != 0) return {LinkChain::End::unfollowable, path};
+    if (!may_follow(st, directory)) return {LinkChain::End::shared_link, path};
     std::string target(static_cast<std::size_t>(PATH_MAX) + 1, '\0');
     const ssize_t n = readlink(path.c_str(), target.data(), target.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return path;
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return {LinkChain::End::unfollowable, path};
     target.resize(static_cast<std::size_t>(n));
     path = target.front() == '/' ? target : directory_of(path) + "/" + target;
   }
-  return path;
 }
 
 }  // namespace
@@ -155,14 +186,26 @@ OutputFile::~OutputFile() { abandon(); }
 
 bool OutputFile::open(const std::string& path) {
   abandon();
+  refused_link_.clear();
   const int named = descriptor_named(path);
   if (named >= 0) return open_descriptor(named);
   // Devices and pipes are opened by the name given (their links, such as
   // /dev/stdout, need not lead to a path); a regular file, or a name not yet
-  // taken, is replaced where its links finally lead.
+  // taken, is replaced where its links finally lead. Either way no link is
+  // followed that the rule for shared directories forbids.
   struct stat st{};
   const bool exists = stat(path.c_str(), &st) == 0;
-  target_ = exists && !S_ISREG(st.st_mode) ? path : resolve_links(path);
+  LinkChain chain = resolve_links(path);
+  if (chain.end == LinkChain::End::shared_link) {
+    refused_link_ = std::move(chain.path);
+    return false;
+  }
+  if (exists && !S_ISREG(st.st_mode)) {
+    target_ = path;
+  } else {
+    if (chain.end != LinkChain::End::reached) return false;
+    target_ = std::move(chain.path);
+  }
   install_cleanup_handlers();
   if (exists && !S_ISREG(st.st_mode)) {
     // A device, pipe or directory: write to it as it is (a directory fails here).

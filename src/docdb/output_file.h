@@ -6,7 +6,10 @@
 // left untouched. SIGPIPE and SIGXFSZ are ignored once an output is open, so
 // that a write into a pipe nobody reads or beyond the file size limit fails
 // as a write. A symbolic link
-// as the target is followed, so the file it points to is the one replaced.
+// as the target is followed, so the file it points to is the one replaced,
+// except a link in a sticky directory that everyone may write to, which is
+// followed only when it belongs to the caller or to the directory's owner;
+// a loop of links, or a chain longer than a lookup follows, cannot be opened.
 // Anything that is not a regular file (a terminal, a pipe, /dev/null) is
 // written directly, since it cannot be replaced; so is an open descriptor
 // named as /dev/stdout or /dev/fd/N, without being truncated.
@@ -31,8 +34,15 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Prepares writing to `path`; false when it cannot be opened or created.
+  // Prepares writing to `path`; false when it cannot be opened or created,
+  // or when a link on the way is not followed (see refused_link).
   bool open(const std::string& path);
+
+  // After a failed open: the symbolic link (as the chain reached it) that
+  // was not followed because it sits in a shared directory and belongs
+  // neither to the caller nor to the directory's owner; empty when the open
+  // failed for another reason.
+  const std::string& refused_link() const { return refused_link_; }
 
   // Writes to an open descriptor (standard output, say) as it stands:
   // nothing is truncated or replaced. False when it cannot be written to.
@@ -67,5 +77,6 @@ class OutputFile {
   std::FILE* stream_ = nullptr;
   std::string target_;     // the file the temporary one replaces
   std::string temporary_;  // empty when writing directly
+  std::string refused_link_;
   bool seekable_ = false;
 };

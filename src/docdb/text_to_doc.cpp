@@ -479,7 +479,10 @@ ConversionResult encode_text(const RunSettings& settings, std::string_view title
   }
 
   OutputFile output;
-  if (!output.open(doc_path)) return failed(Failure::open_output, doc_path);
+  if (!output.open(doc_path)) {
+    if (!output.refused_link().empty()) return failed(Failure::shared_link, output.refused_link());
+    return failed(Failure::open_output, doc_path);
+  }
   std::vector<std::uint8_t> front;
   if (text.sized()) front = build_front(settings, title, text.size(), n);
   RecordStore store;
