@@ -315,4 +315,96 @@ TEST(CharsetProgram, DecodingUndefinedPalmBytesGivesReplacementCharacters) {
             "5 byte sequences have no character in CP1252: replaced by '?'\n");
 }
 
+// Code units of `width` bytes, in the byte order asked for.
+std::string units(const std::vector<std::uint32_t>& code_points, int width, bool big_endian) {
+  std::string out;
+  for (std::uint32_t cp : code_points) {
+    for (int k = 0; k < width; ++k) {
+      const int shift = big_endian ? 8 * (width - 1 - k) : 8 * k;
+      out += static_cast<char>((cp >> shift) & 0xFF);
+    }
+  }
+  return out;
+}
+
+TEST(CharsetProgram, DecodingToUtf16OrUtf32WritesOneByteOrderMarkAtTheStart) {
+  SKIP_WITHOUT("CP1252");
+  // About 120 records of CP1252 text, each written on its own.
+  std::string palm;
+  std::vector<std::uint32_t> code_points;
+  const std::string word = "caf\xE9 \x80 line\n";
+  const std::vector<std::uint32_t> word_points = {'c', 'a', 'f', 0xE9, ' ', 0x20AC, ' ', 'l', 'i', 'n', 'e', '\n'};
+  while (palm.size() < 120 * 4096) {
+    palm += word;
+    code_points.insert(code_points.end(), word_points.begin(), word_points.end());
+  }
+  ScratchDir dir;
+  write_file(dir.file("palm.txt"), palm);
+  ASSERT_EQ(run_palmdoc({"palm-text", dir.file("palm.txt"), dir.file("book.pdb")}).exit_code, 0);
+  write_file(dir.file("empty.txt"), std::string());
+  ASSERT_EQ(run_palmdoc({"empty", dir.file("empty.txt"), dir.file("empty.pdb")}).exit_code, 0);
+
+  const struct {
+    const char* charset;
+    int width;
+    bool marked;      // the plain name: a mark says the byte order
+    bool big_endian;  // the explicit names
+  } cases[] = {
+      {"UTF-16", 2, true, false},    {"UTF-32", 4, true, false},    {"UTF-16LE", 2, false, false},
+      {"UTF-16BE", 2, false, true},  {"UTF-32LE", 4, false, false}, {"UTF-32BE", 4, false, true},
+  };
+  for (const auto& c : cases) {
+    if (!charset_known(c.charset)) continue;  // not every iconv has all of them
+    for (const bool to_stdout : {false, true}) {
+      const ProgramResult d = to_stdout
+                                  ? run_palmdoc({"-d", std::string("--charset=") + c.charset, dir.file("book.pdb")})
+                                  : run_palmdoc({"-d", std::string("--charset=") + c.charset, dir.file("book.pdb"),
+                                                 dir.file("back.txt")});
+      ASSERT_EQ(d.exit_code, 0) << c.charset << ' ' << d.err;
+      EXPECT_EQ(d.err, "");
+      const std::string out = to_stdout ? d.out : text_of(read_file(dir.file("back.txt")));
+      bool big_endian = c.big_endian;
+      std::string expected;
+      if (c.marked) {
+        // The mark in either byte order, then the text in that order.
+        big_endian = out.substr(0, 2) != "\xFF\xFE";
+        expected = units({0xFEFF}, c.width, big_endian);
+      }
+      expected += units(code_points, c.width, big_endian);
+      EXPECT_EQ(out.size(), expected.size()) << c.charset;
+      EXPECT_TRUE(out == expected) << c.charset << (to_stdout ? " to standard output" : " to a file");
+    }
+    // An empty text has no mark.
+    const ProgramResult e = run_palmdoc({"-d", std::string("--charset=") + c.charset, dir.file("empty.pdb")});
+    EXPECT_EQ(e.exit_code, 0);
+    EXPECT_EQ(e.out, "") << c.charset;
+  }
+}
+
+TEST(CharsetProgram, PalmCharacterSetsThatDoNotWriteAsciiAsAsciiAreRefused) {
+  ScratchDir dir;
+  write_file(dir.file("in.txt"), std::string("text"));
+  ASSERT_EQ(run_palmdoc({"T", dir.file("in.txt"), dir.file("book.pdb")}).exit_code, 0);
+  const std::string out = dir.file("out.pdb"), back = dir.file("back.txt");
+  int refused = 0;
+  for (const char* name : {"UTF-16", "UTF-16LE", "UTF-16BE", "UTF-32", "UCS-2", "UCS-4", "UTF-7", "IBM037"}) {
+    if (!charset_known(name)) continue;  // not every iconv has all of them
+    const std::string option = std::string("--palm-charset=") + name;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--charset=UTF-8", option, "T", dir.file("in.txt"), out},
+          std::vector<std::string>{"-d", "--charset=UTF-8", option, dir.file("book.pdb"), back},
+          std::vector<std::string>{"-d", "--charset=UTF-8", option, dir.file("book.pdb")}}) {
+      const ProgramResult r = run_palmdoc(args);
+      EXPECT_EQ(r.exit_code, 1) << name;
+      EXPECT_EQ(r.err, std::string("palmdoc: ") + name +
+                           " cannot be a Palm character set: Palm readers need ASCII text to stay ASCII\n");
+      EXPECT_EQ(r.out, "") << name;
+      EXPECT_FALSE(testsupport::file_exists(out)) << name;
+      EXPECT_FALSE(testsupport::file_exists(back)) << name;
+      ++refused;
+    }
+  }
+  if (refused == 0) GTEST_SKIP() << "iconv here knows none of these character sets";
+}
+
 }  // namespace
