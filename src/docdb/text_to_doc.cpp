@@ -526,7 +526,11 @@ ConversionResult text_to_doc(const RunSettings& settings, std::string_view title
   std::string title_charset = charset;
   if (charset == "auto") {
     if (ConversionResult r = guess_text_charset(file_text, text_path, charset); !r.ok()) return r;
-    report.charset_guessed(text_path, charset);
+    if (charset.empty()) {
+      charset = "UTF-8";  // an empty text: nothing to guess, and nothing to convert
+    } else {
+      report.charset_guessed(text_path, charset);
+    }
     // The title comes from the command line, not from the file: it is read
     // as UTF-8 when it is UTF-8, as most terminals write it.
     title_charset = utf8_valid(title) ? "UTF-8" : charset;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -405,6 +406,25 @@ TEST(CharsetProgram, PalmCharacterSetsThatDoNotWriteAsciiAsAsciiAreRefused) {
     }
   }
   if (refused == 0) GTEST_SKIP() << "iconv here knows none of these character sets";
+}
+
+TEST(CharsetProgram, AutoOnAnEmptyTextMakesAnEmptyBook) {
+  ScratchDir dir;
+  write_file(dir.file("empty.txt"), std::string());
+  for (const bool piped : {false, true}) {
+    const ProgramResult r =
+        run_palmdoc({"--charset=auto", "Empty", piped ? "/dev/stdin" : dir.file("empty.txt"), dir.file("out.pdb")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const Bytes doc = read_file(dir.file("out.pdb"));
+    EXPECT_EQ(stored_title(doc), "Empty");
+    const std::uint32_t info = load_be32(doc.data() + 78);
+    EXPECT_EQ(load_be32(doc.data() + info + 4), 0u);  // the text length
+    const ProgramResult d = run_palmdoc({"-d", dir.file("out.pdb")});
+    EXPECT_EQ(d.exit_code, 0);
+    EXPECT_EQ(d.out, "");
+    std::remove(dir.file("out.pdb").c_str());
+  }
 }
 
 }  // namespace
