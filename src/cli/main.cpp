@@ -9,6 +9,7 @@
 
 #include "cli/command_line.h"
 #include "cli/info_lines.h"
+#include "cli/locale_charset.h"
 #include "cli/password_input.h"
 #include "cli/report.h"
 #include "docdb/doc_info.h"
@@ -104,6 +105,8 @@ int main(int argc, char** argv) {
       std::fputs(line.message.c_str(), stdout);
       return exit_usage;
     case CommandAction::encode: {
+      // Only a converted title needs its character set.
+      if (!settings.charset.empty()) line.settings.title_charset = command_line_charset();
       StderrReport report(settings);
       return report_result(settings, text_to_doc(settings, line.positional[0], line.positional[1],
                                                  line.positional[2], report));

@@ -24,6 +24,17 @@ using testsupport::write_file;
 
 using testsupport::run_palmdoc;
 
+// A run with these NAME=VALUE words in its environment (LC_ALL, LOCPATH).
+ProgramResult run_palmdoc_with(std::vector<std::string> environment, std::vector<std::string> args) {
+  testsupport::ProgramRun run = testsupport::palmdoc_run(std::move(args));
+  run.environment = std::move(environment);
+  return testsupport::run_program(run);
+}
+
+// "text" in UTF-16 and UTF-32, each with its byte-order mark.
+const std::string utf16_text("\xFF\xFEt\0e\0x\0t\0", 10);
+const std::string utf32_text("\xFF\xFE\0\0t\0\0\0e\0\0\0x\0\0\0t\0\0\0", 20);
+
 std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 
@@ -314,6 +325,93 @@ TEST(CharsetProgram, DecodingUndefinedPalmBytesGivesReplacementCharacters) {
   EXPECT_EQ(ascii.err,
             "palmdoc: 4 characters have no equivalent in ASCII: 4 transliterated, 0 replaced by '?'; "
             "5 byte sequences have no character in CP1252: replaced by '?'\n");
+}
+
+TEST(CharsetProgram, TitleIsReadInTheLocalesCharacterSetWhateverTheTexts) {
+  SKIP_WITHOUT("CP1252");
+  SKIP_WITHOUT("ISO-8859-1");
+  SKIP_WITHOUT("UTF-16");
+  SKIP_WITHOUT("UTF-32");
+  const struct {
+    const char* charset;
+    std::string text;
+    std::string title;
+    std::string stored;  // empty: refused as not UTF-8
+  } cases[] = {
+      {"ISO-8859-1", "text", "Caf\u00E9", "Caf\xE9"},
+      {"UTF-16", utf16_text, "Title", "Title"},
+      {"UTF-16", utf16_text, "Moby", "Moby"},
+      {"UTF-32", utf32_text, "Caf\u00E9 \u2026", "Caf\xE9 \x85"},
+      {"auto", "text", "Caf\u00E9", "Caf\xE9"},
+      // Bytes that are not UTF-8 are read in the text's character set when
+      // it keeps ASCII as ASCII, and are never read as UTF-16 or UTF-32.
+      {"ISO-8859-1", "text", "Caf\xE9", "Caf\xE9"},
+      {"UTF-16", utf16_text, "Caf\xE9", ""},
+      {"UTF-32", utf32_text, "Caf\xE9", ""},
+  };
+  // A UTF-8 locale, and C and POSIX, whose ASCII UTF-8 extends.
+  for (const char* locale : {"C.UTF-8", "C", "POSIX"}) {
+    for (const auto& c : cases) {
+      ScratchDir dir;
+      write_file(dir.file("in.txt"), c.text);
+      const ProgramResult r = run_palmdoc_with(
+          {std::string("LC_ALL=") + locale},
+          {std::string("--charset=") + c.charset, c.title, dir.file("in.txt"), dir.file("out.pdb")});
+      if (c.stored.empty()) {
+        EXPECT_EQ(r.exit_code, 4) << locale << ' ' << c.charset;
+        EXPECT_EQ(r.err,
+                  "palmdoc: the title is not UTF-8 text: the bytes at offset 3 are not a character; name its "
+                  "character set with --charset=NAME\n");
+        EXPECT_FALSE(testsupport::file_exists(dir.file("out.pdb")));
+        continue;
+      }
+      ASSERT_EQ(r.exit_code, 0) << locale << ' ' << c.charset << ' ' << r.err;
+      EXPECT_EQ(stored_title(read_file(dir.file("out.pdb"))), c.stored) << locale << ' ' << c.charset;
+      const ProgramResult d = run_palmdoc({"-d", dir.file("out.pdb")});
+      EXPECT_EQ(d.out, "text") << c.charset;
+    }
+  }
+}
+
+// A locale of the ISO-8859-1 codeset, made with localedef in `dir`; false
+// when this machine cannot make one.
+bool make_latin1_locale(const ScratchDir& dir, const std::string& name) {
+  for (const char* localedef : {"/usr/bin/localedef", "/usr/sbin/localedef", "/bin/localedef"}) {
+    if (!testsupport::file_exists(localedef)) continue;
+    testsupport::ProgramRun run;
+    run.program = localedef;
+    run.args = {"-i", "fr_FR", "-f", "ISO-8859-1", dir.file(name)};
+    testsupport::run_program(run);  // warnings give a nonzero status; the files tell
+    return testsupport::file_exists(dir.file(name + "/LC_CTYPE"));
+  }
+  return false;
+}
+
+TEST(CharsetProgram, TitleUnderALatin1LocaleIsReadAsLatin1) {
+  SKIP_WITHOUT("CP1252");
+  SKIP_WITHOUT("UTF-16");
+  ScratchDir locales;
+  if (!make_latin1_locale(locales, "fr_FR.ISO-8859-1")) GTEST_SKIP() << "localedef cannot make an ISO-8859-1 locale here";
+  const struct {
+    const char* charset;
+    std::string text;
+    std::string title;
+    std::string stored;
+  } cases[] = {
+      {"UTF-8", "text", "Caf\xE9", "Caf\xE9"},
+      // UTF-8 bytes typed in a Latin-1 terminal are two Latin-1 characters.
+      {"UTF-8", "text", "Caf\xC3\xA9", "Caf\xC3\xA9"},
+      {"UTF-16", utf16_text, "Caf\xE9", "Caf\xE9"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    write_file(dir.file("in.txt"), c.text);
+    const ProgramResult r =
+        run_palmdoc_with({"LOCPATH=" + locales.path().string(), "LC_ALL=fr_FR.ISO-8859-1"},
+                         {std::string("--charset=") + c.charset, c.title, dir.file("in.txt"), dir.file("out.pdb")});
+    ASSERT_EQ(r.exit_code, 0) << c.charset << ' ' << r.err;
+    EXPECT_EQ(stored_title(read_file(dir.file("out.pdb"))), c.stored) << c.charset;
+  }
 }
 
 // Code units of `width` bytes, in the byte order asked for.
