@@ -12,6 +12,7 @@
 
 #include "cli/command_line.h"
 #include "cli/info_lines.h"
+#include "cli/locale_charset.h"
 #include "cli/password_input.h"
 #include "cli/report.h"
 #include "docdb/doc_info.h"
@@ -180,6 +181,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s", settings.program_name.c_str(), line.message.c_str());
       return exit_usage;
     case CommandAction::encode: {
+      // Only a converted title needs its character set.
+      if (!settings.charset.empty()) line.settings.title_charset = command_line_charset();
       StderrReport report(settings);
       return finish_run(line, settings, text_to_doc(settings, line.positional[0], line.positional[1],
                                                     line.positional[2], report));

@@ -119,6 +119,15 @@ int check_charset_names(const RunSettings& settings) {
                  settings.program_name.c_str(), n.name.c_str(), n.option, n.name.c_str());
     return exit_usage;
   }
+  // A reader shows the stored bytes as a single-byte or multibyte text
+  // built on ASCII, and cleanup and bookmark tags work on ASCII bytes: in a
+  // character set that writes ASCII otherwise (UTF-16, UTF-32, EBCDIC), a
+  // book would be unreadable.
+  if (!charset_keeps_ascii(settings.palm_charset)) {
+    std::fprintf(stderr, "%s: %s cannot be a Palm character set: Palm readers need ASCII text to stay ASCII\n",
+                 settings.program_name.c_str(), settings.palm_charset.c_str());
+    return exit_usage;
+  }
   return exit_ok;
 }
 

@@ -45,9 +45,9 @@ class StderrReport : public ConversionReport {
 // Prints the message of a failed run and returns its exit code (0 for success).
 int report_result(const RunSettings& settings, const ConversionResult& result);
 
-// Checks that iconv knows the character sets the command line names, before
-// any file is touched; prints the option error and returns exit_usage when
-// one is unknown, exit_ok otherwise.
+// Checks that iconv knows the character sets the command line names, and
+// that the Palm one writes ASCII as ASCII, before any file is touched;
+// prints why and returns exit_usage when one is refused, exit_ok otherwise.
 int check_charset_names(const RunSettings& settings);
 
 // Prints why the paths of a run were refused and returns its exit code.

@@ -1,6 +1,7 @@
 // Character-set conversion in two steps through UTF-8; see charset_convert.h.
 #include "codec/charset_convert.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
@@ -55,6 +56,32 @@ bool convert_whole(iconv_t cd, const std::uint8_t* in, std::size_t length, std::
   return true;
 }
 
+// What a target writes before the first character of a text, found by
+// converting "A" twice without a reset: the first output holds the prefix
+// and the letter, the second the letter alone. Empty for most targets.
+std::vector<std::uint8_t> start_bytes(iconv_t cd) {
+  char first[32], second[32];
+  std::size_t lengths[2] = {0, 0};
+  char* outputs[2] = {first, second};
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  for (int k = 0; k < 2; ++k) {
+    char letter = 'A';
+    char* ip = &letter;
+    std::size_t il = 1;
+    char* op = outputs[k];
+    std::size_t ol = sizeof first;
+    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1) || il != 0) {
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      return {};
+    }
+    lengths[k] = sizeof first - ol;
+  }
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  const std::size_t n1 = lengths[0], n2 = lengths[1];
+  if (n1 <= n2 || std::memcmp(first + (n1 - n2), second, n2) != 0) return {};
+  return std::vector<std::uint8_t>(first, first + (n1 - n2));
+}
+
 // The C.UTF-8 locale on the calling thread for as long as the scope lasts:
 // transliteration follows the thread's locale, and the user's must not
 // decide what a book holds.
@@ -100,6 +127,21 @@ bool utf8_valid(std::string_view bytes) {
   return true;
 }
 
+bool charset_keeps_ascii(std::string_view name) {
+  if (!valid_name(name)) return false;
+  const iconv_t cd = iconv_open(std::string(name).c_str(), "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  // Letters, digits, the blanks and line ends cleanup knows, and the
+  // characters of bookmark tags.
+  static constexpr char probe[] = "AZaz09 \t\r\n.<*>";
+  constexpr std::size_t length = sizeof probe - 1;
+  std::vector<std::uint8_t> converted;
+  const bool same = convert_whole(cd, reinterpret_cast<const std::uint8_t*>(probe), length, converted) &&
+                    converted.size() == length && std::memcmp(converted.data(), probe, length) == 0;
+  iconv_close(cd);
+  return same;
+}
+
 bool charset_known(std::string_view name) {
   if (!valid_name(name)) return false;
   const std::string n(name);
@@ -133,6 +175,8 @@ CharsetConverter::~CharsetConverter() {
 bool CharsetConverter::open(std::string_view from, std::string_view to, CharsetDirection direction) {
   if (!valid_name(from) || !valid_name(to)) return false;
   direction_ = direction;
+  prefix_.clear();
+  prefix_written_ = false;
   from_utf8_ = charset_is_utf8(from);
   to_utf8_ = charset_is_utf8(to);
   const std::string from_name(from), to_name(to);
@@ -178,6 +222,7 @@ bool CharsetConverter::open(std::string_view from, std::string_view to, CharsetD
     if (!strict_.open(to_name.c_str(), "UTF-8")) return false;
     if (!translit_.open((to_name + "//TRANSLIT").c_str(), "UTF-8")) return false;
     ascii_translit_.open("ASCII//TRANSLIT", "UTF-8");
+    prefix_ = start_bytes(as_cd(strict_.cd));
     ascii_out_ = true;
     for (int b = 0; b < 128 && ascii_out_; ++b) {
       const auto byte = static_cast<std::uint8_t>(b);
@@ -189,16 +234,39 @@ bool CharsetConverter::open(std::string_view from, std::string_view to, CharsetD
     if (!convert_whole(as_cd(strict_.cd), &q, 1, question_)) question_.clear();
     std::size_t irreversible = 0;
     fffd_ok_ = convert_whole(as_cd(strict_.cd), fffd_utf8, 3, fffd_target_, &irreversible) && irreversible == 0;
+    // Each is written as a character in the middle of the text.
+    drop_prefix(question_, 0, false);
+    drop_prefix(fffd_target_, 0, false);
   }
   return true;
 }
 
+// Takes the target's prefix off `bytes` where it stands at `from`. When the
+// bytes there were converted from U+FEFF (`feff_first`), the prefix is
+// taken off only when it stands before that character's bytes.
+void CharsetConverter::drop_prefix(std::vector<std::uint8_t>& bytes, std::size_t from, bool feff_first) const {
+  const std::size_t p = prefix_.size();
+  const auto starts_with_prefix = [&](std::size_t at) {
+    return bytes.size() - at >= p &&
+           std::equal(prefix_.begin(), prefix_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  if (p == 0 || !starts_with_prefix(from)) return;
+  if (feff_first && !starts_with_prefix(from + p)) return;
+  const auto start = bytes.begin() + static_cast<std::ptrdiff_t>(from);
+  bytes.erase(start, start + static_cast<std::ptrdiff_t>(p));
+}
+
+// Returns the strict descriptor to its initial state, writing what the
+// target needs to get there (a shift back to ASCII, say). A descriptor that
+// has written nothing yet may write its prefix here too.
 void CharsetConverter::reset_state(Descriptor& d, std::vector<std::uint8_t>& out) {
   char buffer[32];
   char* op = buffer;
   std::size_t ol = sizeof buffer;
   iconv(as_cd(d.cd), nullptr, nullptr, &op, &ol);
+  const std::size_t old = out.size();
   out.insert(out.end(), buffer, op);
+  drop_prefix(out, old, false);
 }
 
 // Converts with the strict descriptor until the input is used up (true) or
@@ -206,6 +274,11 @@ void CharsetConverter::reset_state(Descriptor& d, std::vector<std::uint8_t>& out
 bool CharsetConverter::strict_run(const std::uint8_t*& in, std::size_t& left, std::vector<std::uint8_t>& out,
                                   int& error) {
   for (;;) {
+    // iconv starts its output with the target's prefix after a reset and
+    // after some of its errors, and the text holds it once already. U+FEFF
+    // at the start of the input is a character whose bytes may be the
+    // prefix's own.
+    const bool starts_with_feff = left >= 3 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF;
     const std::size_t room = left * 4 + 16;
     const std::size_t old = out.size();
     out.resize(old + room);
@@ -215,6 +288,7 @@ bool CharsetConverter::strict_run(const std::uint8_t*& in, std::size_t& left, st
     const std::size_t r = iconv(as_cd(strict_.cd), &ip, &left, &op, &ol);
     const int e = errno;
     out.resize(old + (room - ol));
+    drop_prefix(out, old, starts_with_feff);
     in = reinterpret_cast<const std::uint8_t*>(ip);
     if (r != static_cast<std::size_t>(-1)) {
       // Some tables map a character to a near one without being asked to.
@@ -240,11 +314,18 @@ void CharsetConverter::lacking_character(const std::uint8_t* in, std::size_t len
   const bool done = r != static_cast<std::size_t>(-1) && il == 0 &&
                     iconv(as_cd(translit_.cd), nullptr, nullptr, &op, &ol) != static_cast<std::size_t>(-1);
   if (!done) iconv(as_cd(translit_.cd), nullptr, nullptr, nullptr, nullptr);
+  // Each transliteration starts from the initial state, so with the
+  // target's prefix, which the text holds once already.
+  const char* start = buffer;
+  if (done && !prefix_.empty() && static_cast<std::size_t>(op - buffer) >= prefix_.size() &&
+      std::memcmp(buffer, prefix_.data(), prefix_.size()) == 0) {
+    start += prefix_.size();
+  }
   // The locale's last resort is '?' itself; that is a replacement, not a
   // transliteration.
-  const auto written = static_cast<std::size_t>(op - buffer);
-  if (done && !(written == question_.size() && std::memcmp(buffer, question_.data(), written) == 0)) {
-    out.insert(out.end(), buffer, op);
+  const auto written = static_cast<std::size_t>(op - start);
+  if (done && !(written == question_.size() && std::memcmp(start, question_.data(), written) == 0)) {
+    out.insert(out.end(), start, static_cast<const char*>(op));
     ++counts_.transliterated;
     return;
   }
@@ -287,6 +368,10 @@ void CharsetConverter::undefined_bytes(std::vector<std::uint8_t>& out, bool in_p
 
 bool CharsetConverter::from_utf8(const std::uint8_t* in, std::size_t length, bool final, std::size_t& used,
                                  std::vector<std::uint8_t>& out) {
+  if (length > 0 && !prefix_written_) {
+    out.insert(out.end(), prefix_.begin(), prefix_.end());
+    prefix_written_ = true;
+  }
   std::size_t i = 0;
   while (i < length) {
     if (ascii_out_ && in[i] < 0x80) {

@@ -14,6 +14,13 @@
 // book); when decoding, bytes the source's table leaves undefined become
 // U+FFFD, or '?' when the target cannot hold U+FFFD, and are counted.
 //
+// Some targets start a text with bytes that are no character: the
+// byte-order mark of "UTF-16" and "UTF-32", the header of ISO-2022-KR.
+// iconv writes them again after every reset of its state and after some of
+// its errors; the converter
+// writes them once, before the first character of the text, and never for
+// an empty text.
+//
 // Speed: runs of ASCII bytes are copied as they are when both sides write
 // ASCII as ASCII, single-byte character sets go through a table of 256
 // entries, and everything else goes to iconv in whole runs; only a
@@ -47,6 +54,11 @@ bool charset_is_utf8(std::string_view name);
 
 // Whether the bytes are UTF-8 text, as iconv reads it.
 bool utf8_valid(std::string_view bytes);
+
+// Whether `name` writes ASCII letters, digits, blanks and line ends as the
+// same bytes, as every character set a Palm reader shows does. UTF-16,
+// UTF-32, UCS-2, UCS-4 and EBCDIC do not.
+bool charset_keeps_ascii(std::string_view name);
 
 class CharsetConverter {
  public:
@@ -101,6 +113,7 @@ class CharsetConverter {
   void undefined_bytes(std::vector<std::uint8_t>& out, bool in_pivot);
   bool strict_run(const std::uint8_t*& in, std::size_t& left, std::vector<std::uint8_t>& out, int& error);
   void reset_state(Descriptor& d, std::vector<std::uint8_t>& out);
+  void drop_prefix(std::vector<std::uint8_t>& bytes, std::size_t from, bool feff_first) const;
 
   CharsetDirection direction_ = CharsetDirection::encoding;
   bool from_utf8_ = false;     // the first step is left out
@@ -114,6 +127,8 @@ class CharsetConverter {
   ByteTable table_;            // from -> UTF-8 for single-byte sources
   std::vector<std::uint8_t> question_;  // '?' in the target
   std::vector<std::uint8_t> fffd_target_;  // U+FFFD in the target, when it has it
+  std::vector<std::uint8_t> prefix_;    // what the target writes before the first character
+  bool prefix_written_ = false;         // the text so far holds prefix_
   std::vector<std::uint8_t> joined_;    // the carried character joined to the next piece
   std::uint64_t piece_base_ = 0;        // where the piece being converted starts in the text
   std::vector<std::uint8_t> carry_;     // a character cut by the end of the last piece

@@ -84,13 +84,17 @@ ConversionResult guess_text_charset(FileTextSource& source, const std::string& p
   const std::int64_t start = source.position();
   CharsetGuess guess;
   std::vector<std::uint8_t> chunk(convert_chunk);
+  std::uint64_t total = 0;
   for (;;) {
     std::size_t got = 0;
     if (ConversionResult r = source.read_some(chunk.data(), chunk.size(), got); !r.ok()) return r;
     if (got > 0 && !guess.feed(chunk.data(), got)) return failed(Failure::charset_not_guessed, path);
+    total += got;
     if (got < chunk.size()) break;
   }
   if (!source.seek(start)) return failed(Failure::reading);
+  name.clear();
+  if (total == 0) return {};
   name = guess.result();
   if (name.empty()) return failed(Failure::charset_not_guessed, path);
   return {};

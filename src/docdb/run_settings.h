@@ -25,6 +25,7 @@ struct RunSettings {
   bool bookmarks = false;           // --bookmarks: bookmark tags in the text become bookmark records, and back
   std::string charset;              // --charset: the text file's character set; empty: bytes as they are; "auto": guessed
   std::string palm_charset = "CP1252";  // --palm-charset: the character set of the text in the Doc file
+  std::string title_charset;        // the title's character set, the locale's; empty: UTF-8 (see text_to_doc)
 
   // The key text does not outlive the settings: it lives inside the object,
   // so every copy wipes all of its bytes when it goes.

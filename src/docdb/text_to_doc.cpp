@@ -564,13 +564,24 @@ ConversionResult text_to_doc(const RunSettings& settings, std::string_view title
 
   // The records are cut from the text converted to the Palm character set.
   std::string charset = settings.charset;
-  std::string title_charset = charset;
   if (charset == "auto") {
     if (ConversionResult r = guess_text_charset(file_text, text_path, charset); !r.ok()) return r;
-    report.charset_guessed(text_path, charset);
-    // The title comes from the command line, not from the file: it is read
-    // as UTF-8 when it is UTF-8, as most terminals write it.
-    title_charset = utf8_valid(title) ? "UTF-8" : charset;
+    if (charset.empty()) {
+      charset = "UTF-8";  // an empty text: nothing to guess, and nothing to convert
+    } else {
+      report.charset_guessed(text_path, charset);
+    }
+  }
+  // The title comes from the command line, not from the file: it is in the
+  // character set of the user's locale, whatever the file's. Under a UTF-8
+  // or C locale it is read as UTF-8; bytes that are not UTF-8 there (a
+  // Latin-1 terminal under a locale that says otherwise) are read in the
+  // text's character set, when that one keeps ASCII as ASCII, and are not
+  // text otherwise. A title is never read as UTF-16 or UTF-32.
+  std::string title_charset = settings.title_charset;
+  if (title_charset.empty()) {
+    title_charset = "UTF-8";
+    if (!utf8_valid(title) && charset_keeps_ascii(charset)) title_charset = charset;
   }
   CharsetConverter converter;
   if (!converter.open(charset, settings.palm_charset, CharsetDirection::encoding)) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,17 @@ using testsupport::read_file;
 using testsupport::write_file;
 
 using testsupport::run_palmdoc;
+
+// A run with these NAME=VALUE words in its environment (LC_ALL, LOCPATH).
+ProgramResult run_palmdoc_with(std::vector<std::string> environment, std::vector<std::string> args) {
+  testsupport::ProgramRun run = testsupport::palmdoc_run(std::move(args));
+  run.environment = std::move(environment);
+  return testsupport::run_program(run);
+}
+
+// "text" in UTF-16 and UTF-32, each with its byte-order mark.
+const std::string utf16_text("\xFF\xFEt\0e\0x\0t\0", 10);
+const std::string utf32_text("\xFF\xFE\0\0t\0\0\0e\0\0\0x\0\0\0t\0\0\0", 20);
 
 std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
@@ -315,6 +327,204 @@ TEST(CharsetProgram, DecodingUndefinedPalmBytesGivesReplacementCharacters) {
   EXPECT_EQ(ascii.err,
             "palmdoc: 4 characters have no equivalent in ASCII: 4 transliterated, 0 replaced by '?'; "
             "5 byte sequences have no character in CP1252: replaced by '?'\n");
+}
+
+TEST(CharsetProgram, TitleIsReadInTheLocalesCharacterSetWhateverTheTexts) {
+  SKIP_WITHOUT("CP1252");
+  SKIP_WITHOUT("ISO-8859-1");
+  SKIP_WITHOUT("UTF-16");
+  SKIP_WITHOUT("UTF-32");
+  const struct {
+    const char* charset;
+    std::string text;
+    std::string title;
+    std::string stored;  // empty: refused as not UTF-8
+  } cases[] = {
+      {"ISO-8859-1", "text", "Caf\u00E9", "Caf\xE9"},
+      {"UTF-16", utf16_text, "Title", "Title"},
+      {"UTF-16", utf16_text, "Moby", "Moby"},
+      {"UTF-32", utf32_text, "Caf\u00E9 \u2026", "Caf\xE9 \x85"},
+      {"auto", "text", "Caf\u00E9", "Caf\xE9"},
+      // Bytes that are not UTF-8 are read in the text's character set when
+      // it keeps ASCII as ASCII, and are never read as UTF-16 or UTF-32.
+      {"ISO-8859-1", "text", "Caf\xE9", "Caf\xE9"},
+      {"UTF-16", utf16_text, "Caf\xE9", ""},
+      {"UTF-32", utf32_text, "Caf\xE9", ""},
+  };
+  // A UTF-8 locale, and C and POSIX, whose ASCII UTF-8 extends.
+  for (const char* locale : {"C.UTF-8", "C", "POSIX"}) {
+    for (const auto& c : cases) {
+      ScratchDir dir;
+      write_file(dir.file("in.txt"), c.text);
+      const ProgramResult r = run_palmdoc_with(
+          {std::string("LC_ALL=") + locale},
+          {std::string("--charset=") + c.charset, c.title, dir.file("in.txt"), dir.file("out.pdb")});
+      if (c.stored.empty()) {
+        EXPECT_EQ(r.exit_code, 4) << locale << ' ' << c.charset;
+        EXPECT_EQ(r.err,
+                  "palmdoc: the title is not UTF-8 text: the bytes at offset 3 are not a character; name its "
+                  "character set with --charset=NAME\n");
+        EXPECT_FALSE(testsupport::file_exists(dir.file("out.pdb")));
+        continue;
+      }
+      ASSERT_EQ(r.exit_code, 0) << locale << ' ' << c.charset << ' ' << r.err;
+      EXPECT_EQ(stored_title(read_file(dir.file("out.pdb"))), c.stored) << locale << ' ' << c.charset;
+      const ProgramResult d = run_palmdoc({"-d", dir.file("out.pdb")});
+      EXPECT_EQ(d.out, "text") << c.charset;
+    }
+  }
+}
+
+// A locale of the ISO-8859-1 codeset, made with localedef in `dir`; false
+// when this machine cannot make one.
+bool make_latin1_locale(const ScratchDir& dir, const std::string& name) {
+  for (const char* localedef : {"/usr/bin/localedef", "/usr/sbin/localedef", "/bin/localedef"}) {
+    if (!testsupport::file_exists(localedef)) continue;
+    testsupport::ProgramRun run;
+    run.program = localedef;
+    run.args = {"-i", "fr_FR", "-f", "ISO-8859-1", dir.file(name)};
+    testsupport::run_program(run);  // warnings give a nonzero status; the files tell
+    return testsupport::file_exists(dir.file(name + "/LC_CTYPE"));
+  }
+  return false;
+}
+
+TEST(CharsetProgram, TitleUnderALatin1LocaleIsReadAsLatin1) {
+  SKIP_WITHOUT("CP1252");
+  SKIP_WITHOUT("UTF-16");
+  ScratchDir locales;
+  if (!make_latin1_locale(locales, "fr_FR.ISO-8859-1")) GTEST_SKIP() << "localedef cannot make an ISO-8859-1 locale here";
+  const struct {
+    const char* charset;
+    std::string text;
+    std::string title;
+    std::string stored;
+  } cases[] = {
+      {"UTF-8", "text", "Caf\xE9", "Caf\xE9"},
+      // UTF-8 bytes typed in a Latin-1 terminal are two Latin-1 characters.
+      {"UTF-8", "text", "Caf\xC3\xA9", "Caf\xC3\xA9"},
+      {"UTF-16", utf16_text, "Caf\xE9", "Caf\xE9"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    write_file(dir.file("in.txt"), c.text);
+    const ProgramResult r =
+        run_palmdoc_with({"LOCPATH=" + locales.path().string(), "LC_ALL=fr_FR.ISO-8859-1"},
+                         {std::string("--charset=") + c.charset, c.title, dir.file("in.txt"), dir.file("out.pdb")});
+    ASSERT_EQ(r.exit_code, 0) << c.charset << ' ' << r.err;
+    EXPECT_EQ(stored_title(read_file(dir.file("out.pdb"))), c.stored) << c.charset;
+  }
+}
+
+// Code units of `width` bytes, in the byte order asked for.
+std::string units(const std::vector<std::uint32_t>& code_points, int width, bool big_endian) {
+  std::string out;
+  for (std::uint32_t cp : code_points) {
+    for (int k = 0; k < width; ++k) {
+      const int shift = big_endian ? 8 * (width - 1 - k) : 8 * k;
+      out += static_cast<char>((cp >> shift) & 0xFF);
+    }
+  }
+  return out;
+}
+
+TEST(CharsetProgram, DecodingToUtf16OrUtf32WritesOneByteOrderMarkAtTheStart) {
+  SKIP_WITHOUT("CP1252");
+  // About 120 records of CP1252 text, each written on its own.
+  std::string palm;
+  std::vector<std::uint32_t> code_points;
+  const std::string word = "caf\xE9 \x80 line\n";
+  const std::vector<std::uint32_t> word_points = {'c', 'a', 'f', 0xE9, ' ', 0x20AC, ' ', 'l', 'i', 'n', 'e', '\n'};
+  while (palm.size() < 120 * 4096) {
+    palm += word;
+    code_points.insert(code_points.end(), word_points.begin(), word_points.end());
+  }
+  ScratchDir dir;
+  write_file(dir.file("palm.txt"), palm);
+  ASSERT_EQ(run_palmdoc({"palm-text", dir.file("palm.txt"), dir.file("book.pdb")}).exit_code, 0);
+  write_file(dir.file("empty.txt"), std::string());
+  ASSERT_EQ(run_palmdoc({"empty", dir.file("empty.txt"), dir.file("empty.pdb")}).exit_code, 0);
+
+  const struct {
+    const char* charset;
+    int width;
+    bool marked;      // the plain name: a mark says the byte order
+    bool big_endian;  // the explicit names
+  } cases[] = {
+      {"UTF-16", 2, true, false},    {"UTF-32", 4, true, false},    {"UTF-16LE", 2, false, false},
+      {"UTF-16BE", 2, false, true},  {"UTF-32LE", 4, false, false}, {"UTF-32BE", 4, false, true},
+  };
+  for (const auto& c : cases) {
+    if (!charset_known(c.charset)) continue;  // not every iconv has all of them
+    for (const bool to_stdout : {false, true}) {
+      const ProgramResult d = to_stdout
+                                  ? run_palmdoc({"-d", std::string("--charset=") + c.charset, dir.file("book.pdb")})
+                                  : run_palmdoc({"-d", std::string("--charset=") + c.charset, dir.file("book.pdb"),
+                                                 dir.file("back.txt")});
+      ASSERT_EQ(d.exit_code, 0) << c.charset << ' ' << d.err;
+      EXPECT_EQ(d.err, "");
+      const std::string out = to_stdout ? d.out : text_of(read_file(dir.file("back.txt")));
+      bool big_endian = c.big_endian;
+      std::string expected;
+      if (c.marked) {
+        // The mark in either byte order, then the text in that order.
+        big_endian = out.substr(0, 2) != "\xFF\xFE";
+        expected = units({0xFEFF}, c.width, big_endian);
+      }
+      expected += units(code_points, c.width, big_endian);
+      EXPECT_EQ(out.size(), expected.size()) << c.charset;
+      EXPECT_TRUE(out == expected) << c.charset << (to_stdout ? " to standard output" : " to a file");
+    }
+    // An empty text has no mark.
+    const ProgramResult e = run_palmdoc({"-d", std::string("--charset=") + c.charset, dir.file("empty.pdb")});
+    EXPECT_EQ(e.exit_code, 0);
+    EXPECT_EQ(e.out, "") << c.charset;
+  }
+}
+
+TEST(CharsetProgram, PalmCharacterSetsThatDoNotWriteAsciiAsAsciiAreRefused) {
+  ScratchDir dir;
+  write_file(dir.file("in.txt"), std::string("text"));
+  ASSERT_EQ(run_palmdoc({"T", dir.file("in.txt"), dir.file("book.pdb")}).exit_code, 0);
+  const std::string out = dir.file("out.pdb"), back = dir.file("back.txt");
+  int refused = 0;
+  for (const char* name : {"UTF-16", "UTF-16LE", "UTF-16BE", "UTF-32", "UCS-2", "UCS-4", "UTF-7", "IBM037"}) {
+    if (!charset_known(name)) continue;  // not every iconv has all of them
+    const std::string option = std::string("--palm-charset=") + name;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--charset=UTF-8", option, "T", dir.file("in.txt"), out},
+          std::vector<std::string>{"-d", "--charset=UTF-8", option, dir.file("book.pdb"), back},
+          std::vector<std::string>{"-d", "--charset=UTF-8", option, dir.file("book.pdb")}}) {
+      const ProgramResult r = run_palmdoc(args);
+      EXPECT_EQ(r.exit_code, 1) << name;
+      EXPECT_EQ(r.err, std::string("palmdoc: ") + name +
+                           " cannot be a Palm character set: Palm readers need ASCII text to stay ASCII\n");
+      EXPECT_EQ(r.out, "") << name;
+      EXPECT_FALSE(testsupport::file_exists(out)) << name;
+      EXPECT_FALSE(testsupport::file_exists(back)) << name;
+      ++refused;
+    }
+  }
+  if (refused == 0) GTEST_SKIP() << "iconv here knows none of these character sets";
+}
+
+TEST(CharsetProgram, AutoOnAnEmptyTextMakesAnEmptyBook) {
+  ScratchDir dir;
+  write_file(dir.file("empty.txt"), std::string());
+  for (const bool piped : {false, true}) {
+    const ProgramResult r =
+        run_palmdoc({"--charset=auto", "Empty", piped ? "/dev/stdin" : dir.file("empty.txt"), dir.file("out.pdb")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const Bytes doc = read_file(dir.file("out.pdb"));
+    EXPECT_EQ(stored_title(doc), "Empty");
+    const std::uint32_t info = load_be32(doc.data() + 78);
+    EXPECT_EQ(load_be32(doc.data() + info + 4), 0u);  // the text length
+    const ProgramResult d = run_palmdoc({"-d", dir.file("out.pdb")});
+    EXPECT_EQ(d.exit_code, 0);
+    EXPECT_EQ(d.out, "");
+    std::remove(dir.file("out.pdb").c_str());
+  }
 }
 
 }  // namespace

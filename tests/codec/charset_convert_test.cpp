@@ -2,6 +2,7 @@
 // characters it lacks, bytes that are not text, and characters cut by the
 // end of a piece wherever the cut falls.
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <locale.h>
 
 #include <string>
@@ -175,6 +176,84 @@ TEST(CharsetConvert, NamesIconvDoesNotKnowAreRefused) {
   EXPECT_TRUE(charset_is_utf8("utf8"));
   EXPECT_TRUE(charset_is_utf8("UTF-8"));
   EXPECT_FALSE(charset_is_utf8("UTF-16"));
+}
+
+// `text` converted in one call of iconv with a fresh descriptor: what
+// iconv itself writes for a whole text, its start bytes included.
+Bytes iconv_whole(const std::string& to, const Bytes& text) {
+  const iconv_t cd = iconv_open(to.c_str(), "UTF-8");
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << to;
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+  Bytes out(text.size() * 4 + 64);
+  char* ip = const_cast<char*>(reinterpret_cast<const char*>(text.data()));
+  std::size_t il = text.size();
+  char* op = reinterpret_cast<char*>(out.data());
+  std::size_t ol = out.size();
+  EXPECT_NE(iconv(cd, &ip, &il, &op, &ol), static_cast<std::size_t>(-1)) << to;
+  EXPECT_NE(iconv(cd, nullptr, nullptr, &op, &ol), static_cast<std::size_t>(-1)) << to;
+  iconv_close(cd);
+  out.resize(out.size() - ol);
+  return out;
+}
+
+TEST(CharsetConvert, ATargetsByteOrderMarkOrHeaderStartsTheTextOnceWhateverThePieces) {
+  // ASCII, Hangul (which ISO-2022-KR holds) and text long enough for runs.
+  std::string utf8;
+  for (int i = 0; i < 40; ++i) utf8 += "word \uD55C\uAD6D\uC5B4 line\n";
+  const Bytes text = bytes_of(utf8);
+  for (const char* target : {"UTF-16", "UTF-32", "UTF-16LE", "UTF-16BE", "UTF-32BE", "UCS-2", "UNICODE"}) {
+    if (!charset_known(target)) continue;  // not every iconv has all of them
+    const Bytes whole = iconv_whole(target, text);
+    for (std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{64}}) {
+      for (CharsetDirection d : {CharsetDirection::encoding, CharsetDirection::decoding}) {
+        const Converted r = convert("UTF-8", target, d, text, piece);
+        ASSERT_TRUE(r.ok) << target << ' ' << piece;
+        EXPECT_EQ(r.out, whole) << target << " in pieces of " << piece;
+      }
+    }
+  }
+  // A stateful target shifts back to ASCII at the end of each piece, so its
+  // bytes differ from a whole conversion; its header still comes once.
+  if (charset_known("ISO-2022-KR")) {
+    const std::string header = "\x1B$)C";
+    for (std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{64}}) {
+      const Converted r = convert("UTF-8", "ISO-2022-KR", CharsetDirection::decoding, text, piece);
+      ASSERT_TRUE(r.ok) << piece;
+      const std::string out(r.out.begin(), r.out.end());
+      EXPECT_EQ(out.find(header), 0u) << piece;
+      EXPECT_EQ(out.find(header, 1), std::string::npos) << piece;
+      EXPECT_EQ(convert("ISO-2022-KR", "UTF-8", CharsetDirection::decoding, r.out).out, text) << piece;
+    }
+  }
+  // Through a single-byte source, and with replacement characters written
+  // between the runs: one mark at the start still.
+  if (!charset_known("UTF-16") || !charset_known("CP1252")) return;
+  const Bytes cp1252 = {'a', 0xE9, 0x81, 'b', 0x80, 0x81, 'c'};
+  const Bytes expected = iconv_whole("UTF-16", bytes_of("a\u00E9\uFFFDb\u20AC\uFFFDc"));
+  const Bytes bad_utf8 = {'a', 0xC3, 0xA9, 0xFF, 'b', 0xE2, 0x82, 0xAC, 0xFF, 'c'};
+  for (std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+    EXPECT_EQ(convert("CP1252", "UTF-16", CharsetDirection::decoding, cp1252, piece).out, expected) << piece;
+    EXPECT_EQ(convert("UTF-8", "UTF-16", CharsetDirection::decoding, bad_utf8, piece).out, expected) << piece;
+  }
+  // An empty text has no mark.
+  EXPECT_EQ(convert("UTF-8", "UTF-16", CharsetDirection::decoding, Bytes{}).out, Bytes{});
+}
+
+TEST(CharsetConvert, OnlyCharacterSetsThatWriteAsciiAsAsciiKeepIt) {
+  const struct {
+    const char* name;
+    bool keeps;
+  } cases[] = {
+      {"UTF-8", true},     {"CP1252", true},    {"ISO-8859-1", true},  {"SHIFT_JIS", true},
+      {"EUC-JP", true},    {"GBK", true},       {"KOI8-R", true},      {"ASCII", true},
+      {"UTF-16", false},   {"UTF-16LE", false}, {"UTF-16BE", false},   {"UTF-32", false},
+      {"UTF-32LE", false}, {"UCS-2", false},    {"UCS-4", false},      {"UNICODE", false},
+      {"IBM037", false},   {"EBCDIC-US", false}, {"UTF-7", false},        {"NO-SUCH-CHARSET", false},
+  };
+  for (const auto& c : cases) {
+    if (!charset_known(c.name) && c.keeps) continue;  // not every iconv has all of them
+    EXPECT_EQ(charset_keeps_ascii(c.name), c.keeps) << c.name;
+  }
 }
 
 }  // namespace

@@ -37,6 +37,20 @@ ProgramResult run_program(const ProgramRun& run) {
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe");
 
   ArgumentVector argv(run.argv0.value_or(run.program), run.args);
+  // The child's environment: the inherited one, with the run's words in
+  // place of those of the same names. Built before fork, like the arguments.
+  std::vector<std::string> words;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string word(*e);
+    const std::string name = word.substr(0, word.find('='));
+    bool replaced = false;
+    for (const std::string& w : run.environment) replaced = replaced || w.substr(0, w.find('=')) == name;
+    if (!replaced) words.push_back(word);
+  }
+  words.insert(words.end(), run.environment.begin(), run.environment.end());
+  std::vector<char*> envp;
+  for (std::string& w : words) envp.push_back(w.data());
+  envp.push_back(nullptr);
 
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
@@ -54,7 +68,7 @@ ProgramResult run_program(const ProgramRun& run) {
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
     if (!run.working_directory.empty() && chdir(run.working_directory.c_str()) != 0) _exit(126);
     if (run.run_as_uid >= 0) drop_privileges(static_cast<uid_t>(run.run_as_uid));
-    execv(run.program.c_str(), argv.data());
+    execve(run.program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(in_pipe[0]);

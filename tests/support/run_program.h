@@ -27,6 +27,7 @@ struct ProgramRun {
   std::string working_directory;       // empty: the current one
   std::optional<std::string> stdout_path;  // redirect standard output to this file
   int run_as_uid = -1;                 // when >= 0 (and we are root): drop to this user and group
+  std::vector<std::string> environment;  // NAME=VALUE words that replace or join the inherited ones
 };
 
 ProgramResult run_program(const ProgramRun& run);
