@@ -39,7 +39,10 @@ NameMatcher::NameMatcher(const std::vector<std::string>& names) {
     std::uint32_t children = 0;
     std::uint8_t label = 0;
   };
+  std::size_t bytes = 1;
+  for (const std::string& name : names) bytes += name.size();
   std::vector<TrieNode> trie(1);
+  trie.reserve(bytes);  // at most one node per byte of the names, and the root
   std::vector<std::uint32_t> order(names.size());
   std::iota(order.begin(), order.end(), std::uint32_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
