@@ -156,29 +156,44 @@ bool BookmarkTagSink::finish() {
   return next_.finish();
 }
 
-
-BookmarkTagSource::BookmarkTagSource(TextSource& inner, bool strip, std::string text_path)
-    : inner_(inner), strip_(strip), text_path_(std::move(text_path)) {}
+BookmarkTagSource::BookmarkTagSource(TextSource& inner, bool strip, std::string text_path, std::size_t record_size,
+                                     std::string_view palm_charset)
+    : inner_(inner),
+      strip_(strip),
+      text_path_(std::move(text_path)),
+      record_size_(record_size),
+      boundaries_(palm_charset) {}
 
 ConversionResult BookmarkTagSource::open() {
   if (inner_.sized() && inner_.can_read_at()) {
     size_ = inner_.size();
   } else {
-    // Copied aside, so that its end can be read first.
+    // Copied aside, so that its end can be read first; but only as far as
+    // the text records can hold it. The tags are part of what is copied,
+    // yet each inline tag is shorter than the record its bookmark takes, so
+    // a text that passes this holds too many records (unless its end tags
+    // alone are that long).
+    const std::uint64_t limit = std::uint64_t{max_text_records} * record_size_;
     spool_.reset(unnamed_temporary_file());
     if (!spool_) return failed(Failure::writing);
     std::vector<std::uint8_t> chunk(raw_chunk);
     for (;;) {
       std::size_t got = 0;
       if (ConversionResult r = inner_.read_some(chunk.data(), chunk.size(), got); !r.ok()) return r;
-      if (got > 0 && std::fwrite(chunk.data(), 1, got, spool_.get()) != got) return failed(Failure::writing);
       size_ += got;
+      if (size_ > limit) return failed(Failure::too_large, text_path_);
+      if (got > 0 && std::fwrite(chunk.data(), 1, got, spool_.get()) != got) return failed(Failure::writing);
       if (got < chunk.size()) break;
     }
     if (std::fflush(spool_.get()) != 0) return failed(Failure::writing);
     std::rewind(spool_.get());
   }
-  return find_end_tags();
+  if (ConversionResult r = find_end_tags(); !r.ok()) return r;
+  if (!end_names_.empty()) {
+    matcher_ = std::make_unique<NameMatcher>(end_names_);
+    if (!boundaries_.single_byte()) began_.assign(256, true);
+  }
+  return {};
 }
 
 ConversionResult BookmarkTagSource::find_end_tags() {
@@ -198,8 +213,6 @@ ConversionResult BookmarkTagSource::find_end_tags() {
   }
   body_end_ = size_ - length + begin;
   end_names_.assign(names.rbegin(), names.rend());
-  next_start_.assign(end_names_.size(), 0);
-  for (const std::string& name : end_names_) holdback_ = std::max(holdback_, name.size() - 1);
   return {};
 }
 
@@ -261,32 +274,53 @@ void BookmarkTagSource::take_run(const std::uint8_t* bytes, std::size_t length) 
   }
 }
 
-// Sets a mark at every place where an end tag's name occurs in the text
-// without its tags, as far as the text is known.
-void BookmarkTagSource::search_end_names() {
-  const std::uint64_t end = processed_end();
-  for (std::size_t k = 0; k < end_names_.size(); ++k) {
-    const std::string& name = end_names_[k];
-    if (end < name.size()) continue;
-    const std::uint64_t last_start = end - name.size();
-    std::uint64_t from = std::max(next_start_[k], ready_start_);
-    while (from <= last_start) {
-      const auto* base = ready_.data() + (from - ready_start_);
-      const std::size_t span = static_cast<std::size_t>(end - from);
-      const void* hit = memmem(base, span, name.data(), name.size());
-      if (hit == nullptr) break;
-      const std::uint64_t position = from + static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(hit) - base);
-      Mark m;
-      m.position = position;
-      m.group = 1;
-      m.tag = static_cast<std::uint32_t>(k);
-      m.sequence = position;
-      m.name = name;
-      pending_.push_back(std::move(m));
-      from = position + 1;
+// Whether the records would pass the limit with the bookmarks known so far:
+// each is a record, and the text handled so far needs at least its own.
+bool BookmarkTagSource::over_record_limit() const {
+  const std::uint64_t text_records = (processed_end() + record_size_ - 1) / record_size_;
+  return text_records + placed_.size() + pending_.size() > max_text_records;
+}
+
+// Sets a mark at every place where an end tag's name occurs in the stored
+// text, as the next `length` stored bytes pass by: where the name's last
+// byte arrives, its first byte lies `length - 1` bytes back. Overlapping
+// places count each. Stops with too_large as soon as the records would pass
+// the limit, before more marks are kept.
+ConversionResult BookmarkTagSource::search_end_names(const std::uint8_t* stored, std::size_t length) {
+  if (!matcher_) return {};
+  const NameMatcher& matcher = *matcher_;
+  const bool by_character = !began_.empty();
+  std::uint32_t state = match_state_;
+  bool over = false;
+  for (std::size_t j = 0; j < length; ++j) {
+    const std::uint8_t c = stored[j];
+    if (by_character) {
+      began_[static_cast<std::size_t>((searched_ + j) & 0xFF)] = boundaries_.at_boundary();
+      boundaries_.push(c);
     }
-    next_start_[k] = last_start + 1;
+    state = matcher.step(state, c);
+    if (!matcher.has_output(state)) continue;
+    // The end of a name must also end a character: the byte after it begins one.
+    if (by_character && !boundaries_.at_boundary()) continue;
+    const std::uint64_t end = searched_ + j + 1;
+    matcher.outputs(state, [&](std::uint32_t tag) {
+      const std::uint64_t position = end - matcher.length(tag);
+      if (by_character && !began_[static_cast<std::size_t>(position & 0xFF)]) return true;
+      Placed p;
+      p.offset = static_cast<std::uint32_t>(position);
+      p.mark.position = position;
+      p.mark.group = 1;
+      p.mark.tag = tag;
+      p.mark.sequence = position;
+      placed_.push_back(std::move(p));
+      over = over_record_limit();
+      return !over;
+    });
+    if (over) return failed(Failure::too_large, text_path_);
   }
+  match_state_ = state;
+  searched_ += length;
+  return {};
 }
 
 // Reads and takes the next piece of the text, up to where the end tags begin.
@@ -295,7 +329,6 @@ ConversionResult BookmarkTagSource::pull() {
     // A possible tag that the text ends in is text.
     ready_.insert(ready_.end(), partial_.begin(), partial_.end());
     partial_.clear();
-    search_end_names();
     finished_ = true;
     return {};
   }
@@ -311,7 +344,6 @@ ConversionResult BookmarkTagSource::pull() {
   if (got < want) return failed(Failure::reading);
   raw_read_ += got;
   take_run(raw_.data(), got);
-  search_end_names();
   return {};
 }
 
@@ -319,7 +351,9 @@ ConversionResult BookmarkTagSource::pull() {
 // is handed out, and at `end` too when it is the end of the text. A cleaned
 // offset counts what cleanup keeps of the text before the mark; whether a
 // CR just before it stays depends on the byte at the mark, so each piece is
-// cleaned knowing whether a line feed follows.
+// cleaned knowing whether a line feed follows. The pieces, cleaned or not,
+// are the stored text in order, and the end tag names are looked for in
+// them.
 ConversionResult BookmarkTagSource::place_marks(std::uint64_t end, bool line_feed_follows, bool at_end) {
   std::vector<Mark> now;
   std::vector<Mark> later;
@@ -336,7 +370,9 @@ ConversionResult BookmarkTagSource::place_marks(std::uint64_t end, bool line_fee
   for (Mark& m : now) {
     if (strip_) {
       const bool lf = m.position < processed_end() && byte_at(m.position) == 0x0A;
-      cleaned_ += cleaned_between(at, m.position, lf);
+      const std::uint64_t kept = cleaned_between(at, m.position, lf);
+      if (ConversionResult r = search_end_names(scratch_.data(), static_cast<std::size_t>(kept)); !r.ok()) return r;
+      cleaned_ += kept;
       at = m.position;
     }
     Placed p;
@@ -344,9 +380,17 @@ ConversionResult BookmarkTagSource::place_marks(std::uint64_t end, bool line_fee
     p.mark = std::move(m);
     placed_.push_back(std::move(p));
   }
-  if (strip_) cleaned_ += cleaned_between(at, end, line_feed_follows);
+  if (strip_) {
+    const std::uint64_t kept = cleaned_between(at, end, line_feed_follows);
+    if (ConversionResult r = search_end_names(scratch_.data(), static_cast<std::size_t>(kept)); !r.ok()) return r;
+    cleaned_ += kept;
+  } else if (ConversionResult r = search_end_names(ready_.data() + (delivered_ - ready_start_),
+                                                   static_cast<std::size_t>(end - delivered_));
+             !r.ok()) {
+    return r;
+  }
   // Every bookmark is a record of its own.
-  if (placed_.size() > max_text_records) return failed(Failure::too_large, text_path_);
+  if (over_record_limit()) return failed(Failure::too_large, text_path_);
   return {};
 }
 
@@ -386,7 +430,11 @@ std::vector<Bookmark> BookmarkTagSource::bookmarks() const {
     if (a->mark.tag != b->mark.tag) return a->mark.tag < b->mark.tag;
     return a->mark.sequence < b->mark.sequence;
   });
+  // A name too long for the record keeps the whole characters of its first bytes.
   std::vector<Bookmark> out;
-  for (const Placed* p : order) out.push_back({p->mark.name.substr(0, bookmark_name_max), p->offset});
+  for (const Placed* p : order) {
+    const std::string& name = p->mark.group == 1 ? end_names_[p->mark.tag] : p->mark.name;
+    out.push_back({name.substr(0, boundaries_.fit(name, bookmark_name_max)), p->offset});
+  }
   return out;
 }

@@ -9,7 +9,8 @@
 //   place where `name` occurs in the rest of the text.
 //
 // A tag's name holds at most bookmark_tag_name_limit bytes (longer ones are
-// text); the bookmark keeps its first 15.
+// text); the bookmark keeps as many of its first 15 bytes as make whole
+// characters.
 //
 // A break "<*>" is removed and sets no bookmark. It keeps the text on its two
 // sides from being read as a tag together, and after the last end tag it ends
@@ -28,15 +29,21 @@
 // to the records and keeps the bookmarks they set. Their offsets count the
 // stored text: the text without its tags and, when the records are cleaned,
 // after cleanup, so that a reader's "go to bookmark" lands where the tag
-// stood.
+// stood. End tag names are looked for in the stored text too, as the reader
+// shows it, all of them in one pass whatever their number, and only where a
+// character of the Palm character set begins.
 #pragma once
 
 #include <sys/uio.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "codec/character_boundaries.h"
+#include "codec/name_matcher.h"
 #include "docdb/bookmark.h"
 #include "docdb/text_sink.h"
 #include "docdb/text_source.h"
@@ -74,11 +81,17 @@ class BookmarkTagSink final : public TextSink {
 class BookmarkTagSource final : public TextSource {
  public:
   // `strip`: the records are cleaned, so offsets count the cleaned text.
-  // `text_path` names the text when there are too many bookmarks.
-  BookmarkTagSource(TextSource& inner, bool strip, std::string text_path);
+  // `text_path` names the text when there are too many records.
+  // `record_size`: the text bytes of a text record, for counting records.
+  // `palm_charset`: the character set of the stored text (empty: bytes as
+  // they are).
+  BookmarkTagSource(TextSource& inner, bool strip, std::string text_path, std::size_t record_size = 4096,
+                    std::string_view palm_charset = {});
 
   // Finds the end tags, reading the end of the text before its front. A
-  // text that cannot be read at an offset is first copied aside.
+  // text that cannot be read at an offset is first copied aside, but only
+  // as far as the text records can hold it: a longer one fails with
+  // too_large at once.
   ConversionResult open();
 
   // The text's length without its tags is known only at its end.
@@ -96,7 +109,7 @@ class BookmarkTagSource final : public TextSource {
     std::uint32_t group = 0;     // 0 inline, 1 end tag
     std::uint32_t tag = 0;       // which end tag
     std::uint64_t sequence = 0;  // order within the group
-    std::string name;
+    std::string name;            // an inline tag's; an end tag's is end_names_[tag]
   };
   struct Placed {
     std::uint32_t offset = 0;
@@ -107,19 +120,31 @@ class BookmarkTagSource final : public TextSource {
   ConversionResult pull();
   void take(std::uint8_t c);
   void take_run(const std::uint8_t* bytes, std::size_t length);
-  void search_end_names();
+  ConversionResult search_end_names(const std::uint8_t* stored, std::size_t length);
+  bool over_record_limit() const;
   std::uint64_t processed_end() const { return ready_start_ + ready_.size(); }
   ConversionResult place_marks(std::uint64_t end, bool line_feed_follows, bool at_end);
 
   TextSource& inner_;
   bool strip_;
   std::string text_path_;
+  std::size_t record_size_;
   OwnedFile spool_;              // the text copied aside, when it cannot be read at an offset
   std::uint64_t size_ = 0;       // of the text with its tags
   std::uint64_t body_end_ = 0;   // where the end tags begin
   std::uint64_t raw_read_ = 0;
   std::vector<std::string> end_names_;
-  std::vector<std::uint64_t> next_start_;  // per end tag: the first place not yet searched
+  // The end tag names as one automaton, run over the stored text as it is
+  // handed out; its state, and the stored bytes searched so far.
+  std::unique_ptr<NameMatcher> matcher_;
+  std::uint32_t match_state_ = NameMatcher::root;
+  std::uint64_t searched_ = 0;
+  // Where characters begin in the stored text; for a multibyte set, whether
+  // each of the last 256 stored bytes began one (a name is shorter).
+  CharacterBoundaries boundaries_;
+  std::vector<bool> began_;
+  // A CR handed out last is cleaned by the byte after it, so one byte of
+  // the text is always held back until the text ends.
   std::size_t holdback_ = 1;
   std::vector<std::uint8_t> raw_;
   std::string partial_;          // a possible inline tag, held until it closes or cannot

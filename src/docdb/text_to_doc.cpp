@@ -611,7 +611,9 @@ ConversionResult text_source_to_doc(const RunSettings& settings, std::string_vie
                                     ConversionReport& report, EntropyFunction entropy) {
   if (!settings.bookmarks) return encode_text(settings, title, text, text_path, doc_path, report, entropy, nullptr);
   // The last stage before the record cutter takes the bookmark tags out.
-  BookmarkTagSource tags(text, settings.strip_text, text_path);
+  // Without --charset the bytes are stored as they are, one character each.
+  BookmarkTagSource tags(text, settings.strip_text, text_path, settings.record_size,
+                         settings.charset.empty() ? std::string_view{} : std::string_view{settings.palm_charset});
   if (ConversionResult r = tags.open(); !r.ok()) return r;
   return encode_text(settings, title, tags, text_path, doc_path, report, entropy, &tags);
 }

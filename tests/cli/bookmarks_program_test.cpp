@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/charset_convert.h"
+#include "support/charset_skips.h"
 #include "support/run_program.h"
 #include "support/test_support.h"
 
@@ -105,6 +107,46 @@ TEST(Bookmarks, RefusalsAndTheirExitCodes) {
     EXPECT_EQ(r.err, c.err) << c.args[0];
     EXPECT_FALSE(testsupport::file_exists(dir.file("a.pdb"))) << c.args[0];
   }
+}
+
+// End tags whose names occur at nearly every byte: the run is refused as
+// soon as the bookmarks pass what the records can hold, before it keeps
+// more of them than that.
+TEST(Bookmarks, EndTagsThatMatchEverywhereAreRefusedInLittleMemory) {
+  ScratchDir dir;
+  std::string text(400000, 'a');
+  for (int k = 0; k < 16; ++k) text += "\n<a>";
+  write_file(dir.file("a.txt"), text);
+  const ProgramResult r = run_palmdoc({"--bookmarks", "T", dir.file("a.txt"), dir.file("a.pdb")});
+  EXPECT_EQ(r.exit_code, 8);
+  EXPECT_EQ(r.err, "palmdoc: " + dir.file("a.txt") + " is too large for a Doc file\n");
+  EXPECT_FALSE(testsupport::file_exists(dir.file("a.pdb")));
+  // 65534 bookmarks take a few megabytes; the 6.4 million places the
+  // names occur at would take hundreds.
+  EXPECT_LT(r.peak_memory_kib, 200 * 1024);
+}
+
+// In a multibyte Palm character set a name is found only where a
+// character begins, and a name cut to the record's 15 bytes keeps whole
+// characters. In Shift_JIS "ア" is 0x83 0x41, its second byte an "A".
+TEST(Bookmarks, NamesGoByCharactersOfAMultibytePalmCharacterSet) {
+  SKIP_WITHOUT("SHIFT_JIS");
+  ScratchDir dir;
+  const std::string a = "\xE3\x82\xA2";  // ア
+  const std::string kana = a + "\xE3\x82\xA4\xE3\x82\xA6\xE3\x82\xA8\xE3\x82\xAA\xE3\x82\xAB\xE3\x82\xAD\xE3\x82\xAF";
+  write_file(dir.file("in.txt"), "<* " + kana + " *>" + a + "A " + a + "\n<A>\n");
+  const std::vector<std::string> charsets = {"--charset=UTF-8", "--palm-charset=SHIFT_JIS"};
+  std::vector<std::string> args = charsets;
+  args.insert(args.end(), {"--bookmarks", "T", dir.file("in.txt"), dir.file("out.pdb")});
+  ProgramResult r = run_palmdoc(args);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  args = charsets;
+  args.insert(args.end(), {"-d", "--bookmarks", dir.file("out.pdb")});
+  r = run_palmdoc(args);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // "アイウエオカキク" is 16 bytes in Shift_JIS: its name keeps 7 characters.
+  const std::string seven = kana.substr(0, 7 * 3);
+  EXPECT_EQ(r.out, "<* " + seven + " *>" + a + "<* A *>A " + a + "\n");
 }
 
 }  // namespace

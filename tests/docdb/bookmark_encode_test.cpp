@@ -105,9 +105,12 @@ Expected plain_tags(const std::string& raw, bool strip) {
   for (std::size_t k = 0; k < inline_marks.size(); ++k) {
     marks.push_back({offset(inline_marks[k].first), 0, 0, k, inline_marks[k].second});
   }
+  // End tag names are looked for in the stored text: after cleanup when
+  // the records are cleaned.
+  const std::string stored = strip ? cleaned(e.text) : e.text;
   for (std::size_t k = 0; k < end_names.size(); ++k) {
-    for (std::size_t p = e.text.find(end_names[k]); p != std::string::npos; p = e.text.find(end_names[k], p + 1)) {
-      marks.push_back({offset(p), 1, k, p, end_names[k]});
+    for (std::size_t p = stored.find(end_names[k]); p != std::string::npos; p = stored.find(end_names[k], p + 1)) {
+      marks.push_back({static_cast<std::uint32_t>(p), 1, k, p, end_names[k]});
     }
   }
   std::sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) {
@@ -137,6 +140,7 @@ class MemorySource : public TextSource {
     at_ += got;
     return {};
   }
+  std::size_t taken() const { return at_; }
 
  private:
   const std::string& text_;
@@ -218,6 +222,8 @@ TEST(BookmarkTagSource, SmallTextsGiveWhatThePlainReferenceGives) {
       {"brackets in the text", "if a<b and c>d then\n<then>"},
       {"end tag after text on its line", "the end<end>"},
       {"end tags and inline tags", "<* Top *>Chapter 1\r\nText.\r\nChapter 2\r\n<Chapter>\r\n"},
+      {"end tag name across bytes cleanup drops", "a\x01" "b\x02 ab a\x08" "b\n<ab> <b>"},
+      {"end tag names beside line ends cleanup changes", "x\r\ny x\fy x\ry\r\n<y>"},
       {"empty", ""},
       {"white space only", " \n\t "},
       {"breaks", "<*>a<<*>* b *><*>"},
@@ -230,10 +236,14 @@ TEST(BookmarkTagSource, SmallTextsGiveWhatThePlainReferenceGives) {
     expect_stage_matches_reference(c.raw, c.what);
     if (HasFatalFailure()) return;
   }
-  // The reference agrees with what the tags mean on a small case.
+  // The reference agrees with what the tags mean on small cases.
   const Expected e = plain_tags("a\r<* x *>\nb\n<b>", true);
   EXPECT_EQ(e.text, "a\r\nb\n");
   EXPECT_EQ(describe(e.bookmarks), "1:x 2:b ");
+  // End tag names are found in the stored text, which cleanup has made
+  // "ab ab": not in the bytes before it.
+  EXPECT_EQ(describe(plain_tags("a\x01" "b ab\n<ab>", true).bookmarks), "0:ab 3:ab ");
+  EXPECT_EQ(describe(plain_tags("a\x01" "b ab\n<ab>", false).bookmarks), "4:ab ");
 }
 
 // Long texts with tags everywhere, around line ends and across the pieces
@@ -250,6 +260,28 @@ TEST(BookmarkTagSource, LongRandomTextsGiveWhatThePlainReferenceGives) {
     raw += round % 2 == 0 ? "\n<alpha>  <Chapter>\n<beta>\r\n" : "<* last *>";
     expect_stage_matches_reference(raw, "round " + std::to_string(round));
     if (HasFatalFailure()) return;
+  }
+}
+
+// A text that cannot be read at an offset is copied aside only as far as
+// the text records can hold it (65534 records; of 16 bytes here, to keep
+// the copy small): a longer one is refused before the rest is read.
+TEST(BookmarkTagSource, CopiesAsideNoMoreThanTheRecordsHold) {
+  constexpr std::size_t record_size = 16;
+  constexpr std::size_t limit = 65534 * record_size;
+  for (const std::size_t length : {limit, limit + 1, 3 * limit}) {
+    SCOPED_TRACE(length);
+    const std::string text(length, 'x');
+    MemorySource inner(text, false);
+    BookmarkTagSource stage(inner, true, "book.txt", record_size);
+    const ConversionResult r = stage.open();
+    if (length <= limit) {
+      EXPECT_TRUE(r.ok());
+    } else {
+      EXPECT_EQ(r.failure, Failure::too_large);
+      EXPECT_EQ(r.subject, "book.txt");
+      EXPECT_LE(inner.taken(), limit + (1 << 16));
+    }
   }
 }
 

@@ -15,6 +15,7 @@ namespace testsupport {
 struct ProgramResult {
   int exit_code = -1;   // -1 when the process ended by a signal
   int signal = 0;       // the signal that ended it, or 0
+  long peak_memory_kib = 0;  // the most memory it held at once (its peak resident set)
   std::string out;
   std::string err;
 };
