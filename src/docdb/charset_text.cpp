@@ -33,12 +33,21 @@ ConversionResult CharsetTextSource::convert_more() {
   taken_ = 0;
   std::size_t got = 0;
   if (ConversionResult r = inner_.read_some(chunk_.data(), chunk_.size(), got); !r.ok()) return r;
-  bool ok = converter_.convert(chunk_.data(), got, converted_);
+  // A UTF-8 byte-order mark only says how the file was written: it is no
+  // character of the book.
+  std::size_t from = 0;
+  if (!started_) {
+    started_ = true;
+    if (charset_is_utf8(charset_) && got >= 3 && std::memcmp(chunk_.data(), "\xEF\xBB\xBF", 3) == 0) {
+      from = skipped_ = 3;
+    }
+  }
+  bool ok = converter_.convert(chunk_.data() + from, got - from, converted_);
   if (ok && got < chunk_.size()) {
     ended_ = true;
     ok = converter_.finish(converted_);
   }
-  if (!ok) return not_text(path_, charset_, converter_.bad_offset());
+  if (!ok) return not_text(path_, charset_, skipped_ + converter_.bad_offset());
   return {};
 }
 

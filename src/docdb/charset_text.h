@@ -41,6 +41,8 @@ class CharsetTextSource final : public TextSource {
   std::vector<std::uint8_t> converted_;
   std::size_t taken_ = 0;  // bytes of converted_ already handed out
   bool ended_ = false;
+  bool started_ = false;    // the first piece has been read
+  std::size_t skipped_ = 0; // the byte-order mark left out at the start
 };
 
 class CharsetTextSink final : public TextSink {
