@@ -4,6 +4,7 @@
 #include "cli/report.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -135,6 +136,16 @@ int check_charset_names(const RunSettings& settings) {
   return exit_ok;
 }
 
+namespace {
+
+// The second line of an open failure: why, in the system's words
+// ("palmdoc: /tmp: Is a directory").
+void say_system_reason(const char* name, const char* subject, int system_error) {
+  if (system_error != 0) std::fprintf(stderr, "%s: %s: %s\n", name, subject, std::strerror(system_error));
+}
+
+}  // namespace
+
 int report_result(const RunSettings& settings, const ConversionResult& result) {
   const char* name = settings.program_name.c_str();
   const char* subject = result.subject.c_str();
@@ -143,9 +154,11 @@ int report_result(const RunSettings& settings, const ConversionResult& result) {
       return exit_ok;
     case Failure::open_input:
       std::fprintf(stderr, "%s: can not open %s for input\n", name, subject);
+      say_system_reason(name, subject, result.system_error);
       return exit_open_input;
     case Failure::open_output:
       std::fprintf(stderr, "%s: can not open %s for output\n", name, subject);
+      say_system_reason(name, subject, result.system_error);
       return exit_open_output;
     case Failure::shared_link:
       std::fprintf(stderr, "%s: %s is a symbolic link in a shared directory; not following it\n", name, subject);

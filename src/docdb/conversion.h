@@ -3,6 +3,7 @@
 // converters never print and never end the process themselves.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,6 +41,7 @@ struct ConversionResult {
   std::uint32_t code = 0;
   std::string detail;
   std::uint64_t offset = 0;
+  int system_error = 0;  // open_input, open_output: the reason the system gave (an errno value), or 0
 
   bool ok() const { return failure == Failure::none; }
 };
@@ -50,6 +52,15 @@ inline ConversionResult failed(Failure failure, std::string subject = {}, std::u
   r.failure = failure;
   r.subject = std::move(subject);
   r.code = code;
+  return r;
+}
+
+// The result of a run that could not open `path`, with the reason the
+// system gave for the last call that failed.
+inline ConversionResult failed_to_open(Failure failure, std::string path) {
+  const int reason = errno;
+  ConversionResult r = failed(failure, std::move(path));
+  r.system_error = reason;
   return r;
 }
 

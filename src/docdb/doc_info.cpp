@@ -29,7 +29,7 @@ EncryptionFacts read_encryption_facts(const InputFile& input, const DocIndex& in
 
 ConversionResult read_doc_file_info(const std::string& doc_path, DocFileInfo& info) {
   InputFile input;
-  if (!input.open(doc_path)) return failed(Failure::open_input, doc_path);
+  if (!input.open(doc_path)) return failed_to_open(Failure::open_input, doc_path);
   DocIndex& index = info.index;
   if (ConversionResult r = read_doc_front(input, doc_path, index); !r.ok()) return r;
   if (ConversionResult r = locate_text_records(input, index); !r.ok()) return r;

@@ -392,10 +392,10 @@ ConversionResult open_text_output(const std::optional<std::string>& text_path, O
   if (text_path) {
     if (!output.open(*text_path)) {
       if (!output.refused_link().empty()) return failed(Failure::shared_link, output.refused_link());
-      return failed(Failure::open_output, *text_path);
+      return failed_to_open(Failure::open_output, *text_path);
     }
   } else {
-    if (!output.open_descriptor(STDOUT_FILENO)) return failed(Failure::open_output, "standard output");
+    if (!output.open_descriptor(STDOUT_FILENO)) return failed_to_open(Failure::open_output, "standard output");
   }
   return {};
 }
@@ -405,7 +405,7 @@ ConversionResult open_text_output(const std::optional<std::string>& text_path, O
 ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc_path,
                              const std::optional<std::string>& text_path, ConversionReport& report) {
   InputFile input;
-  if (!input.open(doc_path)) return failed(Failure::open_input, doc_path);
+  if (!input.open(doc_path)) return failed_to_open(Failure::open_input, doc_path);
   DocIndex index;
   if (ConversionResult r = read_doc_front(input, doc_path, index); !r.ok()) return r;
   if (!index.known_type) return failed(Failure::unknown_compression, {}, index.info.compression_type);

@@ -44,7 +44,9 @@ bool InputFile::open(const std::string& path) {
   if (f == nullptr) return false;
   struct stat st{};
   if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int reason = S_ISDIR(st.st_mode) ? EISDIR : errno;
     std::fclose(f);
+    errno = reason;
     return false;
   }
   stream_ = f;

@@ -122,7 +122,10 @@ LinkChain resolve_links(std::string path) {
   for (int hops = 0;; ++hops) {
     struct stat st{};
     if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {LinkChain::End::reached, path};
-    if (hops == max_link_hops) return {LinkChain::End::unfollowable, path};
+    if (hops == max_link_hops) {
+      errno = ELOOP;  // what open would have said
+      return {LinkChain::End::unfollowable, path};
+    }
     struct stat directory{};
     if (stat(directory_of(path).c_str(), &directory) != 0) return {LinkChain::End::unfollowable, path};
     if (!may_follow(st, directory)) return {LinkChain::End::shared_link, path};
@@ -214,6 +217,7 @@ bool OutputFile::open(const std::string& path) {
     struct stat opened{};
     if (fstat(fd, &opened) != 0 || S_ISDIR(opened.st_mode)) {
       close(fd);
+      errno = EISDIR;
       return false;
     }
     stream_ = fdopen(fd, "wb");
@@ -227,7 +231,10 @@ bool OutputFile::open(const std::string& path) {
     std::string base = base_of(target_);
     if (base.size() > NAME_MAX - 16) base = "palmdoc";
     std::string pattern = directory_of(target_) + "/." + base + ".XXXXXX";
-    if (pattern.size() > PATH_MAX) return false;
+    if (pattern.size() > PATH_MAX) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
     // The cleanup signals wait while the file is created and recorded, so
     // that none can arrive between the two and leave the file behind.
     const sigset_t blocked = cleanup_signal_set();
@@ -258,7 +265,11 @@ bool OutputFile::open_descriptor(int descriptor) {
   abandon();
   install_cleanup_handlers();
   struct stat st{};
-  if (fstat(descriptor, &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (fstat(descriptor, &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
   // A duplicate, so that closing the stream leaves the descriptor open.
   const int fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) return false;

@@ -36,7 +36,7 @@ Failure spool_unsized_input(std::FILE* in, std::uint64_t limit, OwnedFile& spool
 }  // namespace
 
 ConversionResult FileTextSource::open(const std::string& path, std::uint64_t spool_limit) {
-  if (!input_.open(path)) return failed(Failure::open_input, path);
+  if (!input_.open(path)) return failed_to_open(Failure::open_input, path);
   stream_ = input_.stream();
   if (input_.size() >= 0) {
     size_ = static_cast<std::uint64_t>(input_.size());

@@ -481,7 +481,7 @@ ConversionResult encode_text(const RunSettings& settings, std::string_view title
   OutputFile output;
   if (!output.open(doc_path)) {
     if (!output.refused_link().empty()) return failed(Failure::shared_link, output.refused_link());
-    return failed(Failure::open_output, doc_path);
+    return failed_to_open(Failure::open_output, doc_path);
   }
   std::vector<std::uint8_t> front;
   if (text.sized()) front = build_front(settings, title, text.size(), n);

@@ -344,15 +344,18 @@ TEST(FaultInjection, PermissionsAreRespected) {
 
   ProgramResult r = unprivileged.run({"T", dir.file("in.txt"), locked_dir + "/out.pdb"});
   EXPECT_EQ(r.exit_code, 3);
-  EXPECT_EQ(r.err, "palmdoc: can not open " + locked_dir + "/out.pdb for output\n");
+  EXPECT_EQ(r.err, "palmdoc: can not open " + locked_dir + "/out.pdb for output\npalmdoc: " + locked_dir +
+                       "/out.pdb: Permission denied\n");
 
   r = unprivileged.run({"T", dir.file("secret.txt"), dir.file("out.pdb")});
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err, "palmdoc: can not open " + dir.file("secret.txt") + " for input\n");
+  EXPECT_EQ(r.err, "palmdoc: can not open " + dir.file("secret.txt") + " for input\npalmdoc: " +
+                       dir.file("secret.txt") + ": Permission denied\n");
 
   r = unprivileged.run({"T", dir.file("in.txt"), dir.file("readonly.pdb")});
   EXPECT_EQ(r.exit_code, 3);
-  EXPECT_EQ(r.err, "palmdoc: can not open " + dir.file("readonly.pdb") + " for output\n");
+  EXPECT_EQ(r.err, "palmdoc: can not open " + dir.file("readonly.pdb") + " for output\npalmdoc: " +
+                       dir.file("readonly.pdb") + ": Permission denied\n");
   EXPECT_EQ(read_file(dir.file("readonly.pdb")), readonly);
 
   EXPECT_EQ(names_in(dir), (std::set<std::string>{"in.txt", "locked", "readonly.pdb", "secret.txt"}));

@@ -237,7 +237,9 @@ TEST(Info, FailuresGiveTheUsualMessagesAndExitCodes) {
       {dir.file("text.txt"), 6, "palmdoc: " + dir.file("text.txt") + " is not a Doc file\n"},
       {dir.file("foreign.pdb"), 6, "palmdoc: " + dir.file("foreign.pdb") + " is not a Doc file\n"},
       {dir.file("backwards.pdb"), 4, "palmdoc: reading failed\n"},
-      {dir.file("none.pdb"), 2, "palmdoc: can not open " + dir.file("none.pdb") + " for input\n"},
+      {dir.file("none.pdb"), 2,
+       "palmdoc: can not open " + dir.file("none.pdb") + " for input\npalmdoc: " + dir.file("none.pdb") +
+           ": No such file or directory\n"},
   };
   for (const auto& c : cases) {
     const ProgramResult r = run_palmdoc({"--info", c.file});

@@ -51,7 +51,10 @@ void lay_out_inputs(const ScratchDir& dir) {
   ASSERT_EQ(chmod(dir.file("book.pdb").c_str(), 0644), 0);
 }
 
-std::string cannot_open(const std::string& path) { return "palmdoc: can not open " + path + " for output\n"; }
+// A loop of links cannot be opened, as open(2) says.
+std::string cannot_open(const std::string& path) {
+  return "palmdoc: can not open " + path + " for output\npalmdoc: " + path + ": Too many levels of symbolic links\n";
+}
 
 std::string not_following(const std::string& link) {
   return "palmdoc: " + link + " is a symbolic link in a shared directory; not following it\n";

@@ -170,7 +170,8 @@ TEST(Program, ProgramNameInMessagesComesFromTheFirstWord) {
     run.argv0 = argv0;
     const ProgramResult r = testsupport::run_program(run);
     EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.err, name + ": can not open " + dir.file("missing.txt") + " for input\n");
+    EXPECT_EQ(r.err, name + ": can not open " + dir.file("missing.txt") + " for input\n" + name + ": " +
+                         dir.file("missing.txt") + ": No such file or directory\n");
   }
 }
 
@@ -187,15 +188,22 @@ TEST(Program, FailuresPrintOneMessageAndTheirExitCode) {
     int exit_code;
     std::string err;
   } cases[] = {
+      // An open failure says why on a second line, in the system's words.
       {{"T", dir.file("nope.txt"), dir.file("o.pdb")}, 2,
-       "palmdoc: can not open " + dir.file("nope.txt") + " for input\n"},
+       "palmdoc: can not open " + dir.file("nope.txt") + " for input\npalmdoc: " + dir.file("nope.txt") +
+           ": No such file or directory\n"},
       {{"T", dir.path().string(), dir.file("o.pdb")}, 2,
-       "palmdoc: can not open " + dir.path().string() + " for input\n"},
+       "palmdoc: can not open " + dir.path().string() + " for input\npalmdoc: " + dir.path().string() +
+           ": Is a directory\n"},
       {{"T", dir.file("in.txt"), dir.file("no/such/dir.pdb")}, 3,
-       "palmdoc: can not open " + dir.file("no/such/dir.pdb") + " for output\n"},
+       "palmdoc: can not open " + dir.file("no/such/dir.pdb") + " for output\npalmdoc: " +
+           dir.file("no/such/dir.pdb") + ": No such file or directory\n"},
       {{"T", dir.file("in.txt"), dir.path().string()}, 3,
-       "palmdoc: can not open " + dir.path().string() + " for output\n"},
-      {{"-d", dir.file("nope.pdb")}, 2, "palmdoc: can not open " + dir.file("nope.pdb") + " for input\n"},
+       "palmdoc: can not open " + dir.path().string() + " for output\npalmdoc: " + dir.path().string() +
+           ": Is a directory\n"},
+      {{"-d", dir.file("nope.pdb")}, 2,
+       "palmdoc: can not open " + dir.file("nope.pdb") + " for input\npalmdoc: " + dir.file("nope.pdb") +
+           ": No such file or directory\n"},
       {{"-d", dir.file("short.pdb"), dir.file("o.txt")}, 6,
        "palmdoc: " + dir.file("short.pdb") + " is not a Doc file\n"},
       {{"-d", dir.file("creator.pdb"), dir.file("o.txt")}, 6,
