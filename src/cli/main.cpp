@@ -189,6 +189,12 @@ int main(int argc, char** argv) {
     }
     case CommandAction::decode: {
       StderrReport report(settings);
+      // Text bytes above 0x7F are Palm characters, which a terminal that
+      // expects UTF-8 shows as something else.
+      if (settings.charset.empty() && writes_standard_output(line) && isatty(STDOUT_FILENO) == 1 &&
+          command_line_charset().empty()) {
+        report.note_high_bytes();
+      }
       return finish_run(line, settings, doc_to_text(settings, line.positional[0], decoded_text_path(line), report));
     }
     case CommandAction::info: {

@@ -90,6 +90,14 @@ void StderrReport::text_is_utf8(std::string_view path, std::uint64_t non_ascii) 
                with_thousands(non_ascii).c_str(), non_ascii == 1 ? "" : "s");
 }
 
+void StderrReport::high_bytes_decoded(std::uint64_t count) {
+  if (count == 0) return;
+  std::fprintf(stderr,
+               "%s: note: the text holds %s byte%s above 0x7F, which this terminal does not show as the Palm "
+               "characters they are; --charset=UTF-8 converts them.\n",
+               settings_.program_name.c_str(), with_thousands(count).c_str(), count == 1 ? "" : "s");
+}
+
 // One line at the end of a run: what the target character set lacked, and
 // (decoding) the Palm bytes that are no character at all.
 void StderrReport::charset_summary(std::string_view target, const CharsetCounts& counts, std::string_view source,

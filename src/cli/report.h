@@ -35,11 +35,18 @@ class StderrReport : public ConversionReport {
   void text_records_missing(std::uint32_t count) override;
   void charset_guessed(std::string_view path, std::string_view name) override;
   void text_is_utf8(std::string_view path, std::uint64_t non_ascii) override;
+  bool counts_high_bytes() const override { return note_high_bytes_; }
+  void high_bytes_decoded(std::uint64_t count) override;
+
+  // Decoding to a terminal that shows UTF-8: say when the text holds bytes
+  // that it will show wrongly.
+  void note_high_bytes() { note_high_bytes_ = true; }
   void charset_summary(std::string_view target, const CharsetCounts& counts, std::string_view source,
                        bool undefined_as_fffd) override;
 
  private:
   const RunSettings& settings_;
+  bool note_high_bytes_ = false;
 };
 
 // Prints the message of a failed run and returns its exit code (0 for success).

@@ -80,6 +80,12 @@ class ConversionReport {
   virtual void record_decoded(std::uint32_t /*countdown*/) {}
   virtual void decoding_done() {}
 
+  // Decoding without a character set: a report that asks is told, after the
+  // run, how many bytes of the text lie above 0x7F (what a terminal that
+  // expects UTF-8 shows wrongly).
+  virtual bool counts_high_bytes() const { return false; }
+  virtual void high_bytes_decoded(std::uint64_t /*count*/) {}
+
   // Character sets: the guess of --charset=auto for the text at `path`, and
   // at the end of a run, what the target character set lacked. `counts`
   // covers the text and the title.

@@ -400,6 +400,25 @@ ConversionResult open_text_output(const std::optional<std::string>& text_path, O
   return {};
 }
 
+// Passes the text on and counts its bytes above 0x7F.
+class HighByteCounter final : public TextSink {
+ public:
+  explicit HighByteCounter(TextSink& next) : next_(next) {}
+  bool write(const struct iovec* pieces, int count) override {
+    for (int p = 0; p < count; ++p) {
+      const auto* bytes = static_cast<const std::uint8_t*>(pieces[p].iov_base);
+      for (std::size_t k = 0; k < pieces[p].iov_len; ++k) count_ += bytes[k] >> 7;
+    }
+    return next_.write(pieces, count);
+  }
+  bool finish() override { return next_.finish(); }
+  std::uint64_t count() const { return count_; }
+
+ private:
+  TextSink& next_;
+  std::uint64_t count_ = 0;
+};
+
 }  // namespace
 
 ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc_path,
@@ -433,7 +452,9 @@ ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc
     return failed(Failure::unknown_charset, settings.charset);
   }
   CharsetTextSink charset_sink(file_sink, converter);
-  TextSink& text_sink = settings.charset.empty() ? static_cast<TextSink&>(file_sink) : charset_sink;
+  HighByteCounter counter(file_sink);
+  TextSink& plain_sink = report.counts_high_bytes() ? static_cast<TextSink&>(counter) : file_sink;
+  TextSink& text_sink = settings.charset.empty() ? plain_sink : charset_sink;
   std::optional<BookmarkTagSink> tag_sink;
   if (settings.bookmarks) tag_sink.emplace(text_sink, bookmarks);
   TextSink& sink = tag_sink ? static_cast<TextSink&>(*tag_sink) : text_sink;
@@ -444,6 +465,7 @@ ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc
   if (!decoded.ok()) return decoded;
   if (!sink.finish() || !output.commit()) return failed(Failure::writing);
   report.decoding_done();
+  if (settings.charset.empty() && report.counts_high_bytes()) report.high_bytes_decoded(counter.count());
   if (!settings.charset.empty()) {
     report.charset_summary(settings.charset, converter.counts(), settings.palm_charset, converter.undefined_as_fffd());
   }
