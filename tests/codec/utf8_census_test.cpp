@@ -42,7 +42,9 @@ TEST(Utf8Census, TellsUtf8AndCountsItsCharactersBeyondAscii) {
     for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4096}}) {
       const Utf8Census census = census_of(c.text, piece);
       EXPECT_EQ(census.valid(), c.valid) << c.what << " in pieces of " << piece;
-      if (c.valid) EXPECT_EQ(census.non_ascii(), c.non_ascii) << c.what << " in pieces of " << piece;
+      if (c.valid) {
+        EXPECT_EQ(census.non_ascii(), c.non_ascii) << c.what << " in pieces of " << piece;
+      }
     }
   }
 }
