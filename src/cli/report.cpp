@@ -100,8 +100,8 @@ void StderrReport::high_bytes_decoded(std::uint64_t count) {
 
 void StderrReport::reflow_done(std::uint64_t joined, std::uint64_t kept) {
   if (!settings_.verbose) return;
-  std::fprintf(stderr, "%s: reflow: %s line break%s joined, %s kept\n", settings_.program_name.c_str(),
-               with_thousands(joined).c_str(), joined == 1 ? "" : "s", with_thousands(kept).c_str());
+  std::fprintf(stderr, "%s: reflow: %llu line break%s joined, %llu kept\n", settings_.program_name.c_str(),
+               static_cast<unsigned long long>(joined), joined == 1 ? "" : "s", static_cast<unsigned long long>(kept));
 }
 
 // One line at the end of a run: what the target character set lacked, and
