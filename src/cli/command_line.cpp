@@ -144,7 +144,7 @@ struct LongOption {
 constexpr LongOption long_options[] = {
     {"help", LongValue::none},          {"version", LongValue::none},  {"force", LongValue::none},
     {"bookmarks", LongValue::none},     {"best", LongValue::none},     {"charset", LongValue::required},
-    {"palm-charset", LongValue::required}, {"info", LongValue::optional},
+    {"palm-charset", LongValue::required}, {"info", LongValue::optional}, {"reflow", LongValue::none},
 };
 
 // Edits (insertions, deletions, substitutions, swaps of neighbours) from a to b.
@@ -189,8 +189,8 @@ std::string unknown_long_option(std::string_view whole, std::string_view name) {
   return message + "\n";
 }
 
-// --help, --version, --force, --bookmarks, --best, --charset, --palm-charset
-// and --info[=FILE].
+// --help, --version, --force, --bookmarks, --best, --charset, --palm-charset,
+// --reflow and --info[=FILE].
 Outcome scan_long_option(std::string_view whole, CommandLine& line, Scan& scan) {
   const std::size_t equals = whole.find('=');
   const std::string_view name = whole.substr(2, equals == std::string_view::npos ? whole.npos : equals - 2);
@@ -211,6 +211,8 @@ Outcome scan_long_option(std::string_view whole, CommandLine& line, Scan& scan) 
     line.settings.bookmarks = true;
   } else if (name == "best") {
     line.settings.best = true;
+  } else if (name == "reflow") {
+    line.settings.reflow = true;
   } else if (name == "charset" || name == "palm-charset") {
     return scan_charset(name, has_value ? whole.substr(equals + 1) : std::string_view{}, line, scan);
   } else if (name == "info") {
@@ -353,6 +355,10 @@ CommandLine finish_scan(CommandLine line, const Scan& scan) {
     return with_action(std::move(line), CommandAction::long_option_error,
                        "The --charset=auto option works only when encoding; name the character set to decode to.\n");
   }
+  if (scan.decode_mode && s.reflow) {
+    return with_action(std::move(line), CommandAction::long_option_error,
+                       "The --reflow option works only when encoding: it joins the lines of a text's paragraphs.\n");
+  }
   blanks_for_pluses(s.password);
   if (!scan.iterations_given && s.hotsync) s.iterations = 3;
   if (s.use_zlib) s.record_size = 8192;
@@ -454,6 +460,8 @@ std::string help_text(const std::string& p) {
          "  --charset=NAME      the text's character set (UTF-8, ...; auto guesses it)\n"
          "  --palm-charset=NAME the character set stored in the book (default CP1252)\n"
          "  --bookmarks         <* name *> and end tags <name> become bookmarks\n"
+         "  --reflow            join the lines of hard-wrapped paragraphs; keep verse,\n"
+         "                      lists and tables line by line\n"
          "  --force             replace an output that is not a Doc file, or encode one\n"
          "\n"
          "Encrypting (zlib records that only the Tolvane reader opens):\n"

@@ -98,6 +98,12 @@ void StderrReport::high_bytes_decoded(std::uint64_t count) {
                settings_.program_name.c_str(), with_thousands(count).c_str(), count == 1 ? "" : "s");
 }
 
+void StderrReport::reflow_done(std::uint64_t joined, std::uint64_t kept) {
+  if (!settings_.verbose) return;
+  std::fprintf(stderr, "%s: reflow: %llu line break%s joined, %llu kept\n", settings_.program_name.c_str(),
+               static_cast<unsigned long long>(joined), joined == 1 ? "" : "s", static_cast<unsigned long long>(kept));
+}
+
 // One line at the end of a run: what the target character set lacked, and
 // (decoding) the Palm bytes that are no character at all.
 void StderrReport::charset_summary(std::string_view target, const CharsetCounts& counts, std::string_view source,

@@ -98,6 +98,10 @@ class ConversionReport {
   // other characters. Said once, after the conversion.
   virtual void text_is_utf8(std::string_view /*path*/, std::uint64_t /*non_ascii*/) {}
 
+  // Reflowing (--reflow): of the line breaks between two non-blank lines,
+  // `joined` were joined and `kept` stayed. Said once, after the conversion.
+  virtual void reflow_done(std::uint64_t /*joined*/, std::uint64_t /*kept*/) {}
+
   // A record whose bytes do not decode; `zlib` tells a zlib record from a Doc one.
   virtual void record_damaged(std::uint32_t /*index*/, bool /*zlib*/) {}
 

@@ -45,6 +45,7 @@
 #include "docdb/charset_text.h"
 #include "docdb/doc_layout.h"
 #include "docdb/output_file.h"
+#include "docdb/reflow_text.h"
 #include "docdb/record_batch.h"
 #include "docdb/temporary_file.h"
 #include "docdb/text_source.h"
@@ -606,9 +607,22 @@ ConversionResult text_to_doc(const RunSettings& settings, std::string_view title
   return {};
 }
 
-ConversionResult text_source_to_doc(const RunSettings& settings, std::string_view title, TextSource& text,
-                                    const std::string& text_path, const std::string& doc_path,
-                                    ConversionReport& report, EntropyFunction entropy) {
+namespace {
+
+// "UTF-8", "utf8" and the like.
+bool names_utf8(std::string_view name) {
+  std::string plain;
+  for (const char c : name) {
+    if (c != '-' && c != '_') plain += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return plain == "UTF8";
+}
+
+// The stages after the character set: the bookmark tags are taken out last,
+// before the record cutter.
+ConversionResult encode_with_tags(const RunSettings& settings, std::string_view title, TextSource& text,
+                                  const std::string& text_path, const std::string& doc_path,
+                                  ConversionReport& report, EntropyFunction entropy) {
   if (!settings.bookmarks) return encode_text(settings, title, text, text_path, doc_path, report, entropy, nullptr);
   // The last stage before the record cutter takes the bookmark tags out.
   // Without --charset the bytes are stored as they are, one character each.
@@ -616,4 +630,22 @@ ConversionResult text_source_to_doc(const RunSettings& settings, std::string_vie
                          settings.charset.empty() ? std::string_view{} : std::string_view{settings.palm_charset});
   if (ConversionResult r = tags.open(); !r.ok()) return r;
   return encode_text(settings, title, tags, text_path, doc_path, report, entropy, &tags);
+}
+
+}  // namespace
+
+ConversionResult text_source_to_doc(const RunSettings& settings, std::string_view title, TextSource& text,
+                                    const std::string& text_path, const std::string& doc_path,
+                                    ConversionReport& report, EntropyFunction entropy) {
+  if (!settings.reflow) return encode_with_tags(settings, title, text, text_path, doc_path, report, entropy);
+  // The paragraphs are joined before cleanup and before the bookmark tags
+  // are taken out, so that the bookmarks' offsets count the joined text.
+  // Widths count characters: a text converted to the Palm character set
+  // holds one byte per character unless that set is UTF-8; a text taken as
+  // it is may be UTF-8.
+  const bool utf8 = settings.charset.empty() || names_utf8(settings.palm_charset);
+  ReflowTextSource reflowed(text, utf8);
+  ConversionResult r = encode_with_tags(settings, title, reflowed, text_path, doc_path, report, entropy);
+  if (r.ok()) report.reflow_done(reflowed.joined(), reflowed.kept());
+  return r;
 }
