@@ -33,6 +33,7 @@ enum class Failure {
   invalid_text,          // subject: the path or "the title"; detail: the character set; offset: the first bad byte
   unknown_charset,       // subject: the character set name iconv does not know
   charset_not_guessed,   // subject: the path of the text whose character set uchardet could not tell
+  chapter_pattern,       // subject: the --chapters pattern; detail: the regular-expression library's message
 };
 
 struct ConversionResult {
@@ -97,6 +98,10 @@ class ConversionReport {
   // `non_ascii` characters beyond ASCII, which Palm readers will show as
   // other characters. Said once, after the conversion.
   virtual void text_is_utf8(std::string_view /*path*/, std::uint64_t /*non_ascii*/) {}
+
+  // Encoding with --chapters: the number of chapter bookmarks found, once
+  // the book is written.
+  virtual void chapters_found(std::size_t /*count*/) {}
 
   // A record whose bytes do not decode; `zlib` tells a zlib record from a Doc one.
   virtual void record_damaged(std::uint32_t /*index*/, bool /*zlib*/) {}
