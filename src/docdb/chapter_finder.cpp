@@ -2,6 +2,8 @@
 // the stage that shows it the text.
 #include "docdb/chapter_finder.h"
 
+#include <algorithm>
+
 #include "docdb/chapter_rule.h"
 #include "docdb/doc_layout.h"
 
@@ -69,7 +71,29 @@ ChapterFinder::ChapterFinder(bool strip, const ChapterPattern* pattern, std::str
       room_(pattern != nullptr ? pattern_line_room : rule_line_room) {}
 
 void ChapterFinder::feed(const std::uint8_t* bytes, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) take(bytes[i], raw_++);
+  std::size_t i = 0;
+  while (i < length) {
+    // Line ends and control bytes one at a time, and so a line up to its
+    // first non-blank character; the rest of a line in one piece.
+    if (bytes[i] <= 0x0D || pending_cr_ || current_blank_) {
+      take(bytes[i++], raw_++);
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < length && bytes[j] > 0x0D) ++j;
+    rest_of_line(bytes + i, j - i);
+    i = j;
+  }
+}
+
+// Bytes of a line after its first non-blank character, with no line end or
+// control byte among them.
+void ChapterFinder::rest_of_line(const std::uint8_t* bytes, std::size_t length) {
+  const std::size_t room = room_ - std::min(room_, current_.size());
+  current_.append(reinterpret_cast<const char*>(bytes), std::min(room, length));
+  if (length > room) current_whole_ = false;
+  raw_ += length;
+  if (strip_) stored_ += length;
 }
 
 // One byte of the text as it goes to the records. Lines end as cleanup ends

@@ -81,6 +81,7 @@ class ChapterFinder {
 
   void take(std::uint8_t c, std::uint64_t raw_offset);
   void character(std::uint8_t c, std::uint64_t offset);
+  void rest_of_line(const std::uint8_t* bytes, std::size_t length);
   void line_end();
   void decide_front();
   bool is_heading(std::size_t i) const;
