@@ -10,6 +10,8 @@
 // one-letter rule drops letters ("-vz" is -v), a warning says so.
 #include "cli/command_line.h"
 
+#include "docdb/chapter_finder.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -145,6 +147,7 @@ constexpr LongOption long_options[] = {
     {"help", LongValue::none},          {"version", LongValue::none},  {"force", LongValue::none},
     {"bookmarks", LongValue::none},     {"best", LongValue::none},     {"charset", LongValue::required},
     {"palm-charset", LongValue::required}, {"info", LongValue::optional}, {"reflow", LongValue::none},
+    {"chapters", LongValue::optional},
 };
 
 // Edits (insertions, deletions, substitutions, swaps of neighbours) from a to b.
@@ -190,7 +193,7 @@ std::string unknown_long_option(std::string_view whole, std::string_view name) {
 }
 
 // --help, --version, --force, --bookmarks, --best, --charset, --palm-charset,
-// --reflow and --info[=FILE].
+// --reflow, --info[=FILE] and --chapters[=PATTERN].
 Outcome scan_long_option(std::string_view whole, CommandLine& line, Scan& scan) {
   const std::size_t equals = whole.find('=');
   const std::string_view name = whole.substr(2, equals == std::string_view::npos ? whole.npos : equals - 2);
@@ -209,6 +212,22 @@ Outcome scan_long_option(std::string_view whole, CommandLine& line, Scan& scan) 
     line.force = true;
   } else if (name == "bookmarks") {
     line.settings.bookmarks = true;
+  } else if (name == "chapters") {
+    line.settings.chapters = true;
+    if (has_value) {
+      const std::string pattern(whole.substr(equals + 1));
+      if (pattern.empty()) {
+        return stop(CommandAction::long_option_error,
+                    "The --chapters= option needs a pattern after the '=' (--chapters alone finds the headings "
+                    "by itself).\n");
+      }
+      // The pattern is compiled now, so a bad one is refused before any file is opened.
+      if (const std::string error = chapter_pattern_error(pattern); !error.empty()) {
+        return stop(CommandAction::long_option_error,
+                    "The --chapters pattern " + pattern + " does not compile: " + error + ".\n");
+      }
+      line.settings.chapter_pattern = pattern;
+    }
   } else if (name == "best") {
     line.settings.best = true;
   } else if (name == "reflow") {
@@ -351,6 +370,10 @@ CommandLine finish_scan(CommandLine line, const Scan& scan) {
     return with_action(std::move(line), CommandAction::long_option_error,
                        "The --palm-charset option needs the --charset option: without it no text is converted.\n");
   }
+  if (scan.decode_mode && s.chapters) {
+    return with_action(std::move(line), CommandAction::long_option_error,
+                       "The --chapters option works only when encoding; --bookmarks decodes bookmarks into the text.\n");
+  }
   if (scan.decode_mode && s.charset == "auto") {
     return with_action(std::move(line), CommandAction::long_option_error,
                        "The --charset=auto option works only when encoding; name the character set to decode to.\n");
@@ -381,6 +404,10 @@ CommandLine finish_scan(CommandLine line, const Scan& scan) {
   if (s.bookmarks && s.encrypt) {
     return with_action(std::move(line), CommandAction::long_option_error,
                        "You cannot use the --bookmarks option together with the -p or -h option.\n");
+  }
+  if (s.chapters && s.encrypt) {
+    return with_action(std::move(line), CommandAction::long_option_error,
+                       "You cannot use the --chapters option together with the -p or -h option.\n");
   }
   return with_action(std::move(line), CommandAction::encode);
 }
@@ -462,6 +489,7 @@ std::string help_text(const std::string& p) {
          "  --bookmarks         <* name *> and end tags <name> become bookmarks\n"
          "  --reflow            join the lines of hard-wrapped paragraphs; keep verse,\n"
          "                      lists and tables line by line\n"
+         "  --chapters[=REGEX]  a bookmark at every chapter heading, or every line REGEX matches\n"
          "  --force             replace an output that is not a Doc file, or encode one\n"
          "\n"
          "Encrypting (zlib records that only the Tolvane reader opens):\n"

@@ -62,6 +62,11 @@ void StderrReport::text_records_missing(std::uint32_t count) {
                static_cast<unsigned>(count), count == 1 ? " is" : "s are");
 }
 
+void StderrReport::chapters_found(std::size_t count) {
+  if (!settings_.verbose) return;
+  std::fprintf(stderr, "%s: %zu chapter bookmark%s\n", settings_.program_name.c_str(), count, count == 1 ? "" : "s");
+}
+
 void StderrReport::charset_guessed(std::string_view path, std::string_view name) {
   std::fprintf(stderr, "%s: %.*s: the character set looks like %.*s\n", settings_.program_name.c_str(),
                static_cast<int>(path.size()), path.data(), static_cast<int>(name.size()), name.data());
@@ -231,6 +236,10 @@ int report_result(const RunSettings& settings, const ConversionResult& result) {
     case Failure::charset_not_guessed:
       std::fprintf(stderr, "%s: cannot tell the character set of %s; name it with --charset=NAME\n", name, subject);
       return exit_reading;
+    case Failure::chapter_pattern:
+      std::fprintf(stderr, "%s: The --chapters pattern %s does not compile: %s.\n", name, subject,
+                   result.detail.c_str());
+      return exit_usage;
     case Failure::needs_hotsync_name:
       std::fprintf(stderr, "%s: error: this document is encrypted with a Hotsync name; open it with -h\n", name);
       return exit_cannot_decode;

@@ -33,6 +33,7 @@ enum class Failure {
   invalid_text,          // subject: the path or "the title"; detail: the character set; offset: the first bad byte
   unknown_charset,       // subject: the character set name iconv does not know
   charset_not_guessed,   // subject: the path of the text whose character set uchardet could not tell
+  chapter_pattern,       // subject: the --chapters pattern; detail: the regular-expression library's message
 };
 
 struct ConversionResult {
@@ -101,6 +102,10 @@ class ConversionReport {
   // Reflowing (--reflow): of the line breaks between two non-blank lines,
   // `joined` were joined and `kept` stayed. Said once, after the conversion.
   virtual void reflow_done(std::uint64_t /*joined*/, std::uint64_t /*kept*/) {}
+
+  // Encoding with --chapters: the number of chapter bookmarks found, once
+  // the book is written.
+  virtual void chapters_found(std::size_t /*count*/) {}
 
   // A record whose bytes do not decode; `zlib` tells a zlib record from a Doc one.
   virtual void record_damaged(std::uint32_t /*index*/, bool /*zlib*/) {}

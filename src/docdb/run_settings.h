@@ -23,6 +23,8 @@ struct RunSettings {
   std::uint8_t crypt_flags = 0;     // -s 1, -w 2, -h 4, -a 8
   std::uint16_t compression_type = 0;  // 0x0100, 0x0300 or 0x0500 once -z, -p or -h was given
   bool bookmarks = false;           // --bookmarks: bookmark tags in the text become bookmark records, and back
+  bool chapters = false;             // --chapters: headings found in the text become bookmark records
+  std::string chapter_pattern;      // --chapters=PATTERN: the POSIX extended expression a heading line matches; empty: the built-in rule
   std::string charset;              // --charset: the text file's character set; empty: bytes as they are; "auto": guessed
   std::string palm_charset = "CP1252";  // --palm-charset: the character set of the text in the Doc file
   std::string title_charset;        // the title's character set, the locale's; empty: UTF-8 (see text_to_doc)

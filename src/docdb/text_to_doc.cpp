@@ -22,6 +22,8 @@
 // With bookmarks on, the text passes through the stage that takes its
 // bookmark tags out (bookmark_tags.h); the text is then of unknown size, and
 // the bookmark records follow the text records, which record 0 alone counts.
+// With chapters on, the last stage before the record cutter finds the
+// chapter headings (chapter_finder.h); their bookmarks join the tags' ones.
 //
 // A run goes in phases: the text source (a file, or unsized input spooled
 // aside so it can be measured), the front of the file, the encode loop
@@ -42,6 +44,7 @@
 #include "crypt/encryption_state.h"
 #include "docdb/batch_buffer.h"
 #include "docdb/bookmark_tags.h"
+#include "docdb/chapter_finder.h"
 #include "docdb/charset_text.h"
 #include "docdb/doc_layout.h"
 #include "docdb/output_file.h"
@@ -466,12 +469,28 @@ Failure store_bookmarks(const std::vector<Bookmark>& bookmarks, std::FILE* out, 
   return Failure::none;
 }
 
+// The bookmarks that follow the text records: those of the bookmark tags and
+// the chapter headings found, as one list in offset order (a tag's bookmark
+// before a heading's at the same offset).
+std::vector<Bookmark> trailing_bookmarks(const BookmarkTagSource* tags, const ChapterFinder* chapters) {
+  std::vector<Bookmark> bookmarks;
+  if (tags != nullptr) bookmarks = tags->bookmarks();
+  if (chapters != nullptr) {
+    const std::vector<Bookmark>& found = chapters->bookmarks();
+    bookmarks.insert(bookmarks.end(), found.begin(), found.end());
+    std::stable_sort(bookmarks.begin(), bookmarks.end(),
+                     [](const Bookmark& a, const Bookmark& b) { return a.offset < b.offset; });
+  }
+  return bookmarks;
+}
+
 // The encoder over a text source; `tags`, when given, is the stage that
-// took the bookmark tags out of the text, whose bookmarks follow the text
-// records.
+// took the bookmark tags out of the text, and `chapters` the finder of the
+// chapter headings, whose bookmarks follow the text records.
 ConversionResult encode_text(const RunSettings& settings, std::string_view title, TextSource& text,
                              const std::string& text_path, const std::string& doc_path, ConversionReport& report,
-                             EntropyFunction entropy, const BookmarkTagSource* tags) {
+                             EntropyFunction entropy, const BookmarkTagSource* tags,
+                             const ChapterFinder* chapters) {
   std::uint32_t n = 0;
   if (text.sized()) {
     const std::uint64_t records = (text.size() + settings.record_size - 1) / settings.record_size;
@@ -510,8 +529,7 @@ ConversionResult encode_text(const RunSettings& settings, std::string_view title
     n = static_cast<std::uint32_t>(stored.offsets.size());
     // The bookmarks are known once the whole text is read; the text records
     // and they must fit the record list together.
-    std::vector<Bookmark> bookmarks;
-    if (tags != nullptr) bookmarks = tags->bookmarks();
+    const std::vector<Bookmark> bookmarks = trailing_bookmarks(tags, chapters);
     if (n == 0 && !bookmarks.empty()) {
       // Record 0 counting no text records would make every record after it
       // text, the bookmarks too: an empty text with bookmarks is stored as
@@ -549,6 +567,14 @@ ConversionResult text_to_doc(const RunSettings& settings, std::string_view title
   // to four bytes (UTF-32), so such text may be four times as long before
   // the conversion; the records are counted again as they are cut.
   const std::uint64_t record_limit = std::uint64_t{max_text_records} * settings.record_size;
+  // A pattern that does not compile is told before any file is opened.
+  if (settings.chapters && !settings.chapter_pattern.empty()) {
+    if (std::string error = chapter_pattern_error(settings.chapter_pattern); !error.empty()) {
+      ConversionResult r = failed(Failure::chapter_pattern, settings.chapter_pattern);
+      r.detail = std::move(error);
+      return r;
+    }
+  }
   FileTextSource file_text;
   if (ConversionResult r = file_text.open(text_path, settings.charset.empty() ? record_limit : 4 * record_limit);
       !r.ok()) {
@@ -618,18 +644,43 @@ bool names_utf8(std::string_view name) {
   return plain == "UTF8";
 }
 
-// The stages after the character set: the bookmark tags are taken out last,
-// before the record cutter.
+// The stages after the character set and the reflow: the bookmark tags are
+// taken out, and then the chapter headings are found in what is left, the
+// text as it will be stored, just before the record cutter.
 ConversionResult encode_with_tags(const RunSettings& settings, std::string_view title, TextSource& text,
                                   const std::string& text_path, const std::string& doc_path,
                                   ConversionReport& report, EntropyFunction entropy) {
-  if (!settings.bookmarks) return encode_text(settings, title, text, text_path, doc_path, report, entropy, nullptr);
-  // The last stage before the record cutter takes the bookmark tags out.
-  // Without --charset the bytes are stored as they are, one character each.
-  BookmarkTagSource tags(text, settings.strip_text, text_path, settings.record_size,
-                         settings.charset.empty() ? std::string_view{} : std::string_view{settings.palm_charset});
-  if (ConversionResult r = tags.open(); !r.ok()) return r;
-  return encode_text(settings, title, tags, text_path, doc_path, report, entropy, &tags);
+  std::optional<BookmarkTagSource> tags;
+  TextSource* source = &text;
+  if (settings.bookmarks) {
+    // Without --charset the bytes are stored as they are, one character each.
+    tags.emplace(text, settings.strip_text, text_path, settings.record_size,
+                 settings.charset.empty() ? std::string_view{} : std::string_view{settings.palm_charset});
+    if (ConversionResult r = tags->open(); !r.ok()) return r;
+    source = &*tags;
+  }
+  const BookmarkTagSource* tag_stage = tags ? &*tags : nullptr;
+  if (!settings.chapters) {
+    return encode_text(settings, title, *source, text_path, doc_path, report, entropy, tag_stage, nullptr);
+  }
+  ChapterPattern pattern;
+  if (!settings.chapter_pattern.empty()) {
+    std::string error;
+    if (!pattern.compile(settings.chapter_pattern, error)) {
+      ConversionResult r = failed(Failure::chapter_pattern, settings.chapter_pattern);
+      r.detail = std::move(error);
+      return r;
+    }
+  }
+  // A text stored as it came has no known character set; its names are cut
+  // as UTF-8 when they look like it.
+  ChapterFinder finder(settings.strip_text, settings.chapter_pattern.empty() ? nullptr : &pattern,
+                       settings.charset.empty() ? std::string() : settings.palm_charset);
+  ChapterSource chapters(*source, finder, settings.record_size, text_path);
+  ConversionResult r =
+      encode_text(settings, title, chapters, text_path, doc_path, report, entropy, tag_stage, &finder);
+  if (r.ok()) report.chapters_found(finder.bookmarks().size());
+  return r;
 }
 
 }  // namespace

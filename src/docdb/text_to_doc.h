@@ -19,8 +19,9 @@ ConversionResult text_to_doc(const RunSettings& settings, std::string_view title
 
 // The same from a text source that may wrap the file's text in preparing
 // stages, or whose size may be unknown until it ends; `text_path` names the
-// text in failures. With bookmarks on, the last stage takes the bookmark
-// tags out of the text (bookmark_tags.h).
+// text in failures. With bookmarks on, a stage takes the bookmark tags out of
+// the text (bookmark_tags.h); with chapters on, the last stage finds the
+// chapter headings (chapter_finder.h).
 ConversionResult text_source_to_doc(const RunSettings& settings, std::string_view title, TextSource& text,
                                     const std::string& text_path, const std::string& doc_path,
                                     ConversionReport& report, EntropyFunction entropy = read_entropy);
