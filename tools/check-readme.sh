@@ -90,7 +90,10 @@ for block in "${blocks[@]}"; do
     bash -e -o pipefail "$block" < "$passwords" > "$scratch/$name.out" 2> "$scratch/$name.err"
   )
   status=$?
-  if [ $status -ne 0 ] || [ -s "$scratch/$name.err" ]; then
+  # The report of a guessed character set is what --book and --charset=auto
+  # say on every run; anything else on standard error is a failure.
+  unexpected=$(grep -v -E '^palmdoc: .*: the character set looks like [^ ]+$' "$scratch/$name.err" || true)
+  if [ $status -ne 0 ] || [ -n "$unexpected" ]; then
     echo "check-readme: this README block failed (exit $status):" >&2
     sed 's/^/    /' "$block" >&2
     echo "  standard output:" >&2

@@ -103,6 +103,7 @@ struct Scan {
   bool iterations_given = false;
   bool info_mode = false;
   bool palm_charset_given = false;
+  bool book = false;
 };
 
 // An argument that ends the scan: the action, and an option error's text.
@@ -147,7 +148,7 @@ constexpr LongOption long_options[] = {
     {"help", LongValue::none},          {"version", LongValue::none},  {"force", LongValue::none},
     {"bookmarks", LongValue::none},     {"best", LongValue::none},     {"charset", LongValue::required},
     {"palm-charset", LongValue::required}, {"info", LongValue::optional}, {"reflow", LongValue::none},
-    {"chapters", LongValue::optional},
+    {"chapters", LongValue::optional}, {"book", LongValue::none},
 };
 
 // Edits (insertions, deletions, substitutions, swaps of neighbours) from a to b.
@@ -193,7 +194,7 @@ std::string unknown_long_option(std::string_view whole, std::string_view name) {
 }
 
 // --help, --version, --force, --bookmarks, --best, --charset, --palm-charset,
-// --reflow, --info[=FILE] and --chapters[=PATTERN].
+// --reflow, --info[=FILE], --chapters[=PATTERN] and --book.
 Outcome scan_long_option(std::string_view whole, CommandLine& line, Scan& scan) {
   const std::size_t equals = whole.find('=');
   const std::string_view name = whole.substr(2, equals == std::string_view::npos ? whole.npos : equals - 2);
@@ -232,6 +233,13 @@ Outcome scan_long_option(std::string_view whole, CommandLine& line, Scan& scan) 
     line.settings.best = true;
   } else if (name == "reflow") {
     line.settings.reflow = true;
+  } else if (name == "book") {
+    // What a book from a plain-text edition needs: its character set
+    // guessed (unless --charset names it), its paragraphs joined, and a
+    // bookmark at each chapter.
+    scan.book = true;
+    line.settings.reflow = true;
+    line.settings.chapters = true;
   } else if (name == "charset" || name == "palm-charset") {
     return scan_charset(name, has_value ? whole.substr(equals + 1) : std::string_view{}, line, scan);
   } else if (name == "info") {
@@ -359,6 +367,17 @@ Outcome scan_short_option(const char* arg, CommandLine& line, Scan& scan) {
 // The checks and adjustments once every argument has been scanned.
 CommandLine finish_scan(CommandLine line, const Scan& scan) {
   RunSettings& s = line.settings;
+  if (scan.book) {
+    if (scan.decode_mode) {
+      return with_action(std::move(line), CommandAction::long_option_error,
+                         "The --book option works only when encoding; -d --charset=UTF-8 decodes a book to UTF-8.\n");
+    }
+    if (s.encrypt) {
+      return with_action(std::move(line), CommandAction::long_option_error,
+                         "You cannot use the --book option together with the -p or -h option.\n");
+    }
+    if (s.charset.empty()) s.charset = "auto";
+  }
   if (scan.info_mode) {
     if (line.positional.size() != 1 || line.positional[0].empty()) {
       return with_action(std::move(line), CommandAction::show_usage);
@@ -480,6 +499,7 @@ std::string help_text(const std::string& p) {
          "       " + p + " --info DOC_FILE                       show what a Doc file holds\n"
          "\n"
          "Converting a text (TITLE is the book's name on the device):\n"
+         "  --book              a plain-text edition made a book: --charset=auto --reflow --chapters\n"
          "  -c                  store the records uncompressed\n"
          "  -z                  compress with zlib (a zDoc file; fewer readers open it)\n"
          "  --best              the smallest file, slower to write\n"
@@ -519,7 +539,7 @@ std::string help_text(const std::string& p) {
          "  --version, -version the version\n"
          "\n"
          "Examples:\n"
-         "  " + p + " --charset=UTF-8 \"Moby Dick\" moby.txt moby.pdb\n"
+         "  " + p + " --book \"Moby Dick\" moby.txt moby.pdb\n"
          "  " + p + " -d --charset=UTF-8 moby.pdb moby.txt\n"
          "  " + p + " --info moby.pdb\n"
          "\n"

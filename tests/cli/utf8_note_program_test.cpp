@@ -49,7 +49,7 @@ TEST(Utf8Note, UtfEightTextWithoutACharacterSetIsNotedOnce) {
       EXPECT_EQ(r.err, "") << c.what;
     } else {
       EXPECT_EQ(r.err, "palmdoc: note: " + dir.file("in.txt") + " is UTF-8 text; Palm readers will show its " +
-                           c.note + " wrongly. Convert them with --charset=UTF-8.\n")
+                           c.note + " wrongly. Convert them with --charset=UTF-8 (or --book).\n")
           << c.what;
     }
     if (c.options.empty()) {

@@ -1,0 +1,93 @@
+// --book as a user runs it on a plain-text edition: UTF-8 with a byte-order
+// mark and CR LF line ends, paragraphs hard-wrapped, a contents page and
+// chapter headings. One option gives the Palm characters, one line per
+// paragraph and one bookmark per chapter.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/test_support.h"
+
+namespace {
+
+using testsupport::ProgramResult;
+using testsupport::ScratchDir;
+using testsupport::run_palmdoc;
+using testsupport::write_file;
+
+// A paragraph of prose wrapped at `width` columns, lines ended by `end`.
+std::string wrapped(const std::string& paragraph, std::size_t width, const std::string& end) {
+  std::string out, line;
+  std::size_t at = 0;
+  while (at < paragraph.size()) {
+    std::size_t next = paragraph.find(' ', at);
+    if (next == std::string::npos) next = paragraph.size();
+    const std::string word = paragraph.substr(at, next - at);
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out += line + end;
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    at = next + 1;
+  }
+  return out + line + end;
+}
+
+TEST(Book, MakesAPlainTextEditionABookInOneStep) {
+  const std::string p1 =
+      "The caf\xC3\xA9 by the harbour opened at six, and the fishermen came in out of the rain with their "
+      "nets still dripping on the stones, talking of the weather and of the prices at the market.";
+  const std::string p2 =
+      "By noon the wind had turned, and the boats that had gone out before dawn came back one after "
+      "another, low in the water, while the gulls followed them in long and noisy lines across the bay.";
+  const std::string e = "\r\n";
+  std::string text = "\xEF\xBB\xBFThe Harbour" + e + e + "CONTENTS" + e + e + "CHAPTER I. The Caf\xC3\xA9" + e +
+                     "CHAPTER II. The Boats" + e + e + e;
+  text += "CHAPTER I. The Caf\xC3\xA9" + e + e + wrapped(p1, 70, e) + e + wrapped(p2, 70, e) + e;
+  text += "CHAPTER II. The Boats" + e + e + wrapped(p2, 66, e) + e + wrapped(p1, 66, e);
+  ScratchDir dir;
+  write_file(dir.file("harbour.txt"), text);
+  const ProgramResult r = run_palmdoc({"--book", "Harbour", dir.file("harbour.txt"), dir.file("harbour.pdb")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+
+  const std::string stored = run_palmdoc({"-d", dir.file("harbour.pdb")}).out;
+  // CP1252 characters, no byte-order mark, one line per paragraph.
+  std::string p1_palm = p1;
+  p1_palm.replace(p1_palm.find("\xC3\xA9"), 2, "\xE9");
+  EXPECT_EQ(stored.rfind("The Harbour\n", 0), 0u) << stored;
+  EXPECT_NE(stored.find("\n" + p1_palm + "\n"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("\n" + p2 + "\n"), std::string::npos) << stored;
+  // The contents entries keep their lines and get no bookmark; the chapters do.
+  EXPECT_NE(stored.find("CHAPTER I. The Caf\xE9\nCHAPTER II. The Boats\n"), std::string::npos) << stored;
+  const std::string info = run_palmdoc({"--info", dir.file("harbour.pdb")}).out;
+  const std::size_t first = stored.rfind("CHAPTER I. The Caf\xE9\n\n");
+  const std::size_t second = stored.rfind("CHAPTER II. The Boats\n\n");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_NE(info.find("bookmarks: 2\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("bookmark: " + std::to_string(first) + " \"CHAPTER I. The\"\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("bookmark: " + std::to_string(second) + " \"CHAPTER II. The\"\n"), std::string::npos) << info;
+}
+
+TEST(Book, IsRefusedWhereItsPartsAre) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"-d", "--book", "b.pdb"},
+       "palmdoc: The --book option works only when encoding; -d --charset=UTF-8 decodes a book to UTF-8.\n"},
+      {{"--book", "-pPassword", "T", "a.txt", "b.pdb"},
+       "palmdoc: You cannot use the --book option together with the -p or -h option.\n"},
+      {{"--book=yes", "T", "a.txt", "b.pdb"}, "palmdoc: The --book option takes no value.\n"},
+  };
+  for (const auto& c : cases) {
+    const ProgramResult r = run_palmdoc(c.args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.message);
+  }
+}
+
+}  // namespace
