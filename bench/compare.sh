@@ -163,6 +163,12 @@ compare_row "decoding a -z file / gzip -d" \
   "'$palmdoc' -d '$work/refz.pdb' '$work/out.txt'" "gzip -d -c '$work/ref.gz' >'$work/out.gz.txt'" \
   "<= 0.35 on one"
 
+# --book against --charset=UTF-8 alone: what reflowing and finding the
+# chapters add to a conversion that converts the characters anyway.
+compare_row "--book / --charset=UTF-8" \
+  "'$palmdoc' --book Bench '$work/in.txt' '$work/book.pdb'" \
+  "'$palmdoc' --charset=UTF-8 Bench '$work/in.txt' '$work/utf8.pdb'" "<= 1.5"
+
 # --best: sizes against the default ones, and its speed in MB/s of text.
 best_row() {
   local label=$1 options=$2 default_file=$3 target=$4 one="-" all us
