@@ -17,6 +17,7 @@
 #include "docdb/doc_info.h"
 #include "docdb/doc_to_text.h"
 #include "docdb/text_to_doc.h"
+#include "support/memory_text.h"
 #include "support/test_support.h"
 
 namespace {
@@ -35,17 +36,7 @@ struct Expected {
 
 bool white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-// Cleanup of a whole text, written out plainly.
-std::string cleaned(const std::string& t) {
-  std::string out;
-  for (std::size_t j = 0; j < t.size(); ++j) {
-    const auto b = static_cast<std::uint8_t>(t[j]);
-    if (b <= 0x08) continue;
-    if (b == 0x0D && j + 1 < t.size() && t[j + 1] == '\n') continue;
-    out += (b == 0x0C || b == 0x0D) ? '\n' : t[j];
-  }
-  return out;
-}
+std::string cleaned(const std::string& t) { return testsupport::plainly_cleaned(t); }
 
 Expected plain_tags(const std::string& raw, bool strip) {
   // The end tags: from the end, white space and "<name>" tags with no line
@@ -122,31 +113,7 @@ Expected plain_tags(const std::string& raw, bool strip) {
 
 // --- Sources for the stage ------------------------------------------------
 
-// A text in memory that can be read at an offset, like a file.
-class MemorySource : public TextSource {
- public:
-  MemorySource(const std::string& text, bool sized) : text_(text), sized_(sized) {}
-  bool sized() const override { return sized_; }
-  std::uint64_t size() const override { return sized_ ? text_.size() : 0; }
-  bool can_read_at() const override { return sized_; }
-  bool read_at(std::uint64_t offset, std::uint8_t* out, std::size_t length) const override {
-    if (!sized_ || offset + length > text_.size()) return false;
-    if (length > 0) std::memcpy(out, text_.data() + offset, length);  // an empty text may come with no buffer
-    return true;
-  }
-  ConversionResult read_some(std::uint8_t* out, std::size_t length, std::size_t& got) override {
-    got = std::min(length, text_.size() - at_);
-    if (got > 0) std::memcpy(out, text_.data() + at_, got);
-    at_ += got;
-    return {};
-  }
-  std::size_t taken() const { return at_; }
-
- private:
-  const std::string& text_;
-  bool sized_;
-  std::size_t at_ = 0;
-};
+using MemorySource = testsupport::MemoryTextSource;
 
 struct StageOutput {
   std::string text;

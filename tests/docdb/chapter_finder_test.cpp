@@ -14,6 +14,7 @@
 #include "docdb/doc_info.h"
 #include "docdb/doc_to_text.h"
 #include "docdb/text_to_doc.h"
+#include "support/memory_text.h"
 #include "support/test_support.h"
 
 namespace {
@@ -112,17 +113,7 @@ TEST(ChapterRule, NamesAreCutBetweenCharacters) {
 
 // --- The rule in context -------------------------------------------------
 
-// Cleanup of a whole text, written out plainly.
-std::string cleaned(const std::string& t) {
-  std::string out;
-  for (std::size_t j = 0; j < t.size(); ++j) {
-    const auto b = static_cast<std::uint8_t>(t[j]);
-    if (b <= 0x08) continue;
-    if (b == 0x0D && j + 1 < t.size() && t[j + 1] == '\n') continue;
-    out += (b == 0x0C || b == 0x0D) ? '\n' : t[j];
-  }
-  return out;
-}
+std::string cleaned(const std::string& t) { return testsupport::plainly_cleaned(t); }
 
 std::string with_crlf(const std::string& t) {
   std::string out;

@@ -1,6 +1,7 @@
 // A text in memory for the stages of the converters: a source that reads it
-// as a file would be read (or as a pipe, without a size), and a sink that
-// keeps what a decoder writes.
+// as a file would be read (or as a pipe, without a size), a sink that keeps
+// what a decoder writes, and cleanup written out plainly, to check offsets
+// in the stored text against.
 #pragma once
 
 #include <sys/uio.h>
@@ -33,12 +34,27 @@ class MemoryTextSource final : public TextSource {
     at_ += got;
     return {};
   }
+  // The bytes read so far.
+  std::size_t taken() const { return at_; }
 
  private:
   const std::string& text_;
   bool sized_;
   std::size_t at_ = 0;
 };
+
+// Cleanup of a whole text, written out plainly: bytes 0x00-0x08 go, a CR
+// before an LF goes, and a lone CR or a form feed becomes an LF.
+inline std::string plainly_cleaned(const std::string& t) {
+  std::string out;
+  for (std::size_t j = 0; j < t.size(); ++j) {
+    const auto b = static_cast<std::uint8_t>(t[j]);
+    if (b <= 0x08) continue;
+    if (b == 0x0D && j + 1 < t.size() && t[j + 1] == '\n') continue;
+    out += (b == 0x0C || b == 0x0D) ? '\n' : t[j];
+  }
+  return out;
+}
 
 struct StringTextSink final : TextSink {
   std::string text;
