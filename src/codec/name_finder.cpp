@@ -63,7 +63,7 @@ NameFinder::NameFinder(const std::vector<std::string>& names) {
     if (name.size() < long_name) continue;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
     Entry e;
-    e.hash = hash(bytes + name.size() - key_length_);
+    e.hash = hash(bytes + name.size() - key_length_, key_length_);
     e.head = load8(bytes);
     e.name = static_cast<std::uint32_t>(k);
     e.length = static_cast<std::uint32_t>(name.size());

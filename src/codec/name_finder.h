@@ -69,9 +69,14 @@ class NameFinder {
     return v;
   }
 
-  std::uint64_t hash(const std::uint8_t* at) const {
-    // key_length_ is 8 to 16: the first and the last 8 of its bytes cover it.
-    return ((load8(at) * 0x9E3779B97F4A7C15u) ^ load8(at + key_length_ - 8)) * 0xC2B2AE3D27D4EB4Fu;
+  // The hash of the `key_length` bytes at `at`. key_length is 8 to 16: the
+  // first and the last 8 of its bytes cover them. Their full product folded
+  // in two mixes every byte into every part of the hash.
+  static std::uint64_t hash(const std::uint8_t* at, std::size_t key_length) {
+    __extension__ typedef unsigned __int128 product;
+    const product p = static_cast<product>(load8(at) ^ 0x9E3779B97F4A7C15u) *
+                      (load8(at + key_length - 8) ^ 0xC2B2AE3D27D4EB4Fu);
+    return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
   }
 
   // The three bits of a hash in its word of bits_, from bits of the hash
@@ -133,12 +138,15 @@ bool NameFinder::feed_long(const std::uint8_t* bytes, std::size_t length, Found&
   const std::uint8_t* w = window_.data();
   const std::uint64_t window_start = fed_ - kept;  // the stream offset of w[0]
   const std::size_t last = kept + length;
+  const std::size_t key_length = key_length_;
+  const std::uint64_t* const bits = bits_.data();
+  const unsigned word_shift = word_shift_;
   // `end` runs over the ends (in w) of the bytes of this piece that have a
   // key's length of text before them.
-  for (std::size_t end = std::max(kept + 1, key_length_); end <= last; ++end) {
-    const std::uint64_t h = hash(w + end - key_length_);
+  for (std::size_t end = std::max(kept + 1, key_length); end <= last; ++end) {
+    const std::uint64_t h = hash(w + end - key_length, key_length);
     const std::uint64_t mask = filter_mask(h);
-    if ((bits_[static_cast<std::size_t>(h >> word_shift_)] & mask) != mask) continue;
+    if ((bits[static_cast<std::size_t>(h >> word_shift)] & mask) != mask) continue;
     const std::size_t bucket = static_cast<std::size_t>(h >> bucket_shift_);
     for (std::uint32_t e = first_[bucket]; e < first_[bucket + 1]; ++e) {
       const Entry& entry = entries_[e];
