@@ -45,8 +45,8 @@ NameFinder::NameFinder(const std::vector<std::string>& names) {
   // name's without being that name.
   key_length_ = std::min<std::size_t>(shortest_long, 16);
   history_ = longest - 1;
-  // 32 to 64 bits per name: a byte that ends no name finds its three bits
-  // set about once in a thousand. The filter stays small enough for the
+  // 32 to 64 bits per name: a byte that ends no name finds its two bits
+  // set about once in three hundred. The filter stays small enough for the
   // cache; its words are numbered by at most the top 24 bits of a hash,
   // above the bits that choose the bits in a word.
   const unsigned word_count = std::min(bits_for(long_count / 2, 6), 24u);
@@ -70,7 +70,7 @@ NameFinder::NameFinder(const std::vector<std::string>& names) {
     e.offset = static_cast<std::uint32_t>(pool_.size());
     pool_ += name;
     entries_.push_back(e);
-    bits_[static_cast<std::size_t>(e.hash >> word_shift_)] |= filter_mask(e.hash);
+    bits_[static_cast<std::size_t>(e.hash >> word_shift_)] |= filter_bits(e.hash);
     ++first_[static_cast<std::size_t>(e.hash >> bucket_shift_) + 1];
   }
   // The entries in bucket order (a counting sort; each bucket in name order).
@@ -85,4 +85,18 @@ std::size_t NameFinder::memory_bytes() const {
   return (short_ ? short_->memory_bytes() : 0) + lengths_.capacity() * sizeof(std::uint32_t) +
          bits_.capacity() * sizeof(std::uint64_t) + first_.capacity() * sizeof(std::uint32_t) +
          entries_.capacity() * sizeof(Entry) + pool_.capacity() + window_.capacity();
+}
+
+// The loop that most bytes of the text only pass through, kept apart from
+// the handling of the names that pass, so that its few values stay in
+// registers.
+std::size_t NameFinder::next_candidate(const std::uint8_t* w, std::size_t end, std::size_t last) const {
+  const std::size_t key_length = key_length_;
+  const std::uint64_t* const bits = bits_.data();
+  const unsigned word_shift = word_shift_;
+  for (; end <= last; ++end) {
+    const std::uint64_t h = hash(w + end - key_length, key_length);
+    if (passes(bits[static_cast<std::size_t>(h >> word_shift)], h)) break;
+  }
+  return end;
 }

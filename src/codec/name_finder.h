@@ -9,7 +9,7 @@
 // the other way round, from their ends. Each long name is known by a hash of
 // its last `key_length_` bytes; at every byte of the text the same hash of
 // the bytes that end there is looked up in a small filter of bits (a Bloom
-// filter whose bits for a hash all lie in one word, so that a look-up reads
+// filter whose two bits for a hash lie in one word, so that a look-up reads
 // one word that is most often in the cache), which says "no" at almost
 // every byte. Where it
 // says "maybe", the names of that hash are compared with the text that ends
@@ -79,11 +79,17 @@ class NameFinder {
     return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
   }
 
-  // The three bits of a hash in its word of bits_, from bits of the hash
-  // below the word's number.
-  static std::uint64_t filter_mask(std::uint64_t h) {
-    return std::uint64_t{1} << (h >> 22 & 63) | std::uint64_t{1} << (h >> 28 & 63) | std::uint64_t{1} << (h >> 34 & 63);
+  // Whether the filter lets a hash through: the word of bits_ numbered by
+  // its top bits has the two bits numbered by its lowest 12 bits set.
+  static bool passes(std::uint64_t word, std::uint64_t h) { return (word >> (h & 63) & word >> (h >> 6 & 63) & 1) != 0; }
+  static std::uint64_t filter_bits(std::uint64_t h) {
+    return std::uint64_t{1} << (h & 63) | std::uint64_t{1} << (h >> 6 & 63);
   }
+
+  // The first end at or after `end` (up to `last`, or last + 1 when there
+  // is none) where the hash of the key's length of bytes before it, in w,
+  // passes the filter.
+  std::size_t next_candidate(const std::uint8_t* w, std::size_t end, std::size_t last) const;
 
   template <class Found>
   bool feed_long(const std::uint8_t* bytes, std::size_t length, Found& found);
@@ -95,7 +101,7 @@ class NameFinder {
   std::uint32_t state_ = NameMatcher::root;
 
   // The long names: their hashes as a filter (a word of bits_ for each
-  // value of a hash's top bits, with three bits set in it for each hash of
+  // value of a hash's top bits, with two bits set in it for each hash of
   // that value), and the names of each bucket of hashes (the entries of
   // bucket b are entries_[first_[b]] up to entries_[first_[b + 1]]).
   std::size_t key_length_ = 0;  // 0: no long names
@@ -138,15 +144,12 @@ bool NameFinder::feed_long(const std::uint8_t* bytes, std::size_t length, Found&
   const std::uint8_t* w = window_.data();
   const std::uint64_t window_start = fed_ - kept;  // the stream offset of w[0]
   const std::size_t last = kept + length;
-  const std::size_t key_length = key_length_;
-  const std::uint64_t* const bits = bits_.data();
-  const unsigned word_shift = word_shift_;
   // `end` runs over the ends (in w) of the bytes of this piece that have a
   // key's length of text before them.
-  for (std::size_t end = std::max(kept + 1, key_length); end <= last; ++end) {
-    const std::uint64_t h = hash(w + end - key_length, key_length);
-    const std::uint64_t mask = filter_mask(h);
-    if ((bits[static_cast<std::size_t>(h >> word_shift)] & mask) != mask) continue;
+  for (std::size_t end = std::max(kept + 1, key_length_);; ++end) {
+    end = next_candidate(w, end, last);
+    if (end > last) break;
+    const std::uint64_t h = hash(w + end - key_length_, key_length_);
     const std::size_t bucket = static_cast<std::size_t>(h >> bucket_shift_);
     for (std::uint32_t e = first_[bucket]; e < first_[bucket + 1]; ++e) {
       const Entry& entry = entries_[e];

@@ -281,9 +281,10 @@ bool BookmarkTagSource::over_record_limit() const {
 }
 
 // Sets a mark at every place where an end tag's name occurs in the stored
-// text, as the next `length` stored bytes pass by: each found where its
-// last byte arrives, and marked at its first. Overlapping places count each. Stops with too_large as soon as the records would pass
-// the limit, before more marks are kept.
+// text, as the next `length` stored bytes pass by: each is found where its
+// last byte arrives, and marked at its first. Overlapping places count
+// each. Stops with too_large as soon as the records would pass the limit,
+// before more marks are kept.
 ConversionResult BookmarkTagSource::search_end_names(const std::uint8_t* stored, std::size_t length) {
   if (!finder_) return {};
   const bool by_character = !boundaries_.single_byte();
