@@ -190,8 +190,7 @@ ConversionResult BookmarkTagSource::open() {
   }
   if (ConversionResult r = find_end_tags(); !r.ok()) return r;
   if (!end_names_.empty()) {
-    matcher_ = std::make_unique<NameMatcher>(end_names_);
-    if (!boundaries_.single_byte()) began_.assign(256, true);
+    finder_ = std::make_unique<NameFinder>(end_names_);
   }
   return {};
 }
@@ -282,44 +281,50 @@ bool BookmarkTagSource::over_record_limit() const {
 }
 
 // Sets a mark at every place where an end tag's name occurs in the stored
-// text, as the next `length` stored bytes pass by: where the name's last
-// byte arrives, its first byte lies `length - 1` bytes back. Overlapping
-// places count each. Stops with too_large as soon as the records would pass
-// the limit, before more marks are kept.
+// text, as the next `length` stored bytes pass by: each is found where its
+// last byte arrives, and marked at its first. Overlapping places count
+// each. Stops with too_large as soon as the records would pass the limit,
+// before more marks are kept.
 ConversionResult BookmarkTagSource::search_end_names(const std::uint8_t* stored, std::size_t length) {
-  if (!matcher_) return {};
-  const NameMatcher& matcher = *matcher_;
-  const bool by_character = !began_.empty();
-  std::uint32_t state = match_state_;
-  bool over = false;
-  for (std::size_t j = 0; j < length; ++j) {
-    const std::uint8_t c = stored[j];
-    if (by_character) {
-      began_[static_cast<std::size_t>((searched_ + j) & 0xFF)] = boundaries_.at_boundary();
-      boundaries_.push(c);
+  if (!finder_) return {};
+  const bool by_character = !boundaries_.single_byte();
+  const std::uint64_t end_of_piece = searched_ + length;
+  if (by_character) {
+    // Whether each byte of the piece begins a character, after the last
+    // bytes before it.
+    for (std::size_t j = 0; j < length; ++j) {
+      began_.push_back(boundaries_.at_boundary());
+      boundaries_.push(stored[j]);
     }
-    state = matcher.step(state, c);
-    if (!matcher.has_output(state)) continue;
-    // The end of a name must also end a character: the byte after it begins one.
-    if (by_character && !boundaries_.at_boundary()) continue;
-    const std::uint64_t end = searched_ + j + 1;
-    matcher.outputs(state, [&](std::uint32_t tag) {
-      const std::uint64_t position = end - matcher.length(tag);
-      if (by_character && !began_[static_cast<std::size_t>(position & 0xFF)]) return true;
-      Placed p;
-      p.offset = static_cast<std::uint32_t>(position);
-      p.mark.position = position;
-      p.mark.group = 1;
-      p.mark.tag = tag;
-      p.mark.sequence = position;
-      placed_.push_back(std::move(p));
-      over = over_record_limit();
-      return !over;
-    });
-    if (over) return failed(Failure::too_large, text_path_);
   }
-  match_state_ = state;
-  searched_ += length;
+  // Whether a character begins at `position`, of the piece or just before it.
+  const auto begins = [&](std::uint64_t position) {
+    return position == end_of_piece ? boundaries_.at_boundary()
+                                    : began_[static_cast<std::size_t>(position - began_start_)] != 0;
+  };
+  bool over = false;
+  finder_->feed(stored, length, [&](std::uint64_t end, std::uint32_t tag) {
+    const std::uint64_t position = end - finder_->length(tag);
+    // The name must be whole characters: its first byte and the byte after it begin one.
+    if (by_character && (!begins(end) || !begins(position))) return true;
+    Placed p;
+    p.offset = static_cast<std::uint32_t>(position);
+    p.mark.position = position;
+    p.mark.group = 1;
+    p.mark.tag = tag;
+    p.mark.sequence = position;
+    placed_.push_back(std::move(p));
+    over = over_record_limit();
+    return !over;
+  });
+  if (over) return failed(Failure::too_large, text_path_);
+  searched_ = end_of_piece;
+  if (by_character && began_.size() > 2 * bookmark_tag_name_limit) {
+    // Keep as many as the longest name reaches back.
+    const std::size_t drop = began_.size() - bookmark_tag_name_limit;
+    began_.erase(began_.begin(), began_.begin() + static_cast<std::ptrdiff_t>(drop));
+    began_start_ += drop;
+  }
   return {};
 }
 

@@ -43,7 +43,7 @@
 #include <vector>
 
 #include "codec/character_boundaries.h"
-#include "codec/name_matcher.h"
+#include "codec/name_finder.h"
 #include "docdb/bookmark.h"
 #include "docdb/text_sink.h"
 #include "docdb/text_source.h"
@@ -134,15 +134,16 @@ class BookmarkTagSource final : public TextSource {
   std::uint64_t body_end_ = 0;   // where the end tags begin
   std::uint64_t raw_read_ = 0;
   std::vector<std::string> end_names_;
-  // The end tag names as one automaton, run over the stored text as it is
-  // handed out; its state, and the stored bytes searched so far.
-  std::unique_ptr<NameMatcher> matcher_;
-  std::uint32_t match_state_ = NameMatcher::root;
+  // The end tag names, all looked for at once in the stored text as it is
+  // handed out, and the stored bytes searched so far.
+  std::unique_ptr<NameFinder> finder_;
   std::uint64_t searched_ = 0;
   // Where characters begin in the stored text; for a multibyte set, whether
-  // each of the last 256 stored bytes began one (a name is shorter).
+  // each of the last stored bytes began one (from the byte at began_start_
+  // on, as far back as a name reaches).
   CharacterBoundaries boundaries_;
-  std::vector<bool> began_;
+  std::vector<std::uint8_t> began_;
+  std::uint64_t began_start_ = 0;
   // A CR handed out last is cleaned by the byte after it, so one byte of
   // the text is always held back until the text ends.
   std::size_t holdback_ = 1;

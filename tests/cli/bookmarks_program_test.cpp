@@ -149,4 +149,23 @@ TEST(Bookmarks, NamesGoByCharactersOfAMultibytePalmCharacterSet) {
   EXPECT_EQ(r.out, "<* " + seven + " *>" + a + "<* A *>A " + a + "\n");
 }
 
+// The same for names of eight bytes and more: "ア" and nine "A"s hold eight
+// "A"s three times, the first from the second byte of "ア".
+TEST(Bookmarks, LongNamesGoByCharactersOfAMultibytePalmCharacterSet) {
+  SKIP_WITHOUT("SHIFT_JIS");
+  ScratchDir dir;
+  const std::string a = "\xE3\x82\xA2";  // ア
+  write_file(dir.file("in.txt"), "x" + a + "AAAAAAAAA\n<AAAAAAAA>\n");
+  const std::vector<std::string> charsets = {"--charset=UTF-8", "--palm-charset=SHIFT_JIS"};
+  std::vector<std::string> args = charsets;
+  args.insert(args.end(), {"--bookmarks", "T", dir.file("in.txt"), dir.file("out.pdb")});
+  ProgramResult r = run_palmdoc(args);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  args = charsets;
+  args.insert(args.end(), {"-d", "--bookmarks", dir.file("out.pdb")});
+  r = run_palmdoc(args);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "x" + a + "<* AAAAAAAA *>A<* AAAAAAAA *>AAAAAAAA\n");
+}
+
 }  // namespace

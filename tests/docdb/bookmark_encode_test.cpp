@@ -182,6 +182,8 @@ TEST(BookmarkTagSource, SmallTextsGiveWhatThePlainReferenceGives) {
       {"end tags", "The cat sat on the mat. The cat.\n<cat>\n  <mat>\t<sat on>\n\n"},
       {"end tags, overlapping", "aaaa\n<aa>"},
       {"end tag absent from the text", "Nothing here.\n<missing>\n"},
+      {"long end tag names, overlapping and across line ends",
+       "one chapter one chapter one\r\nchapter one\rchapter\n<one chapter one> <chapter one> <r one\x01>"},
       {"end tag with a line break is text", "one two\n<one\ntwo>"},
       {"empty end tag", "text <>"},
       {"inline tag ends the end tags", "a b<* x *>\n<a> <b>"},
@@ -224,7 +226,7 @@ TEST(BookmarkTagSource, LongRandomTextsGiveWhatThePlainReferenceGives) {
     std::string raw;
     const std::size_t length = round < 3 ? 3000 : 150000 + 40000 * round;
     while (raw.size() < length) raw += pieces[rng() % pieces.size()];
-    raw += round % 2 == 0 ? "\n<alpha>  <Chapter>\n<beta>\r\n" : "<* last *>";
+    raw += round % 2 == 0 ? "\n<alpha>  <Chapter>\n<beta>\r\n<word Chapter >\n<alphabeta>\n<Chapter \x01>" : "<* last *>";
     expect_stage_matches_reference(raw, "round " + std::to_string(round));
     if (HasFatalFailure()) return;
   }
