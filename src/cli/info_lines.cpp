@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "cli/terminal_text.h"
+
 namespace {
 
 std::string hex4(unsigned value) {
@@ -53,24 +55,6 @@ std::string bookmark_line(const BookmarkRecordView& b, std::uint32_t text_length
 }
 
 }  // namespace
-
-std::string escaped(std::string_view bytes, bool quote) {
-  std::string out;
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) {
-      char code[5];
-      std::snprintf(code, sizeof code, "\\x%02X", b);
-      out += code;
-    } else if (c == '\\' || (quote && c == '"')) {
-      out += '\\';
-      out += c;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 std::string palm_date_text(std::uint32_t date) {
   if (date == 0) return "never";

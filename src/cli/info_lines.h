@@ -11,8 +11,3 @@ std::string info_lines(const DocFileInfo& info);
 
 // A Palm OS date (seconds from 1904-01-01) as ISO 8601 UTC, or "never" for 0.
 std::string palm_date_text(std::uint32_t date);
-
-// Bytes as printable text: control bytes and 0x7F as \xNN, a backslash as
-// \\, and a double quote as \" when `quote` is set; every other byte as it
-// is, so that a value never spans two lines.
-std::string escaped(std::string_view bytes, bool quote);

@@ -1,11 +1,15 @@
 // The program's messages. Diagnostics that name the program go to standard
 // error; so does the verbose progress, so that decoded text on standard
-// output stays clean.
+// output stays clean. Every title and file name in a message goes through
+// escaped() (terminal_text.h): a file's bytes must not reach the terminal as
+// control sequences.
 #include "cli/report.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "cli/terminal_text.h"
 
 namespace {
 
@@ -40,8 +44,7 @@ void StderrReport::encoding_done(std::uint64_t source_total, std::uint64_t store
 
 void StderrReport::decoding_started(std::string_view title) {
   if (!settings_.verbose) return;
-  std::fprintf(stderr, "%s: decoding \"%.*s\":", settings_.program_name.c_str(), static_cast<int>(title.size()),
-               title.data());
+  std::fprintf(stderr, "%s: decoding \"%s\":", settings_.program_name.c_str(), escaped(title, true).c_str());
 }
 
 void StderrReport::record_decoded(std::uint32_t countdown) {
@@ -68,8 +71,8 @@ void StderrReport::chapters_found(std::size_t count) {
 }
 
 void StderrReport::charset_guessed(std::string_view path, std::string_view name) {
-  std::fprintf(stderr, "%s: %.*s: the character set looks like %.*s\n", settings_.program_name.c_str(),
-               static_cast<int>(path.size()), path.data(), static_cast<int>(name.size()), name.data());
+  std::fprintf(stderr, "%s: %s: the character set looks like %s\n", settings_.program_name.c_str(),
+               escaped(path, false).c_str(), escaped(name, false).c_str());
 }
 
 namespace {
@@ -167,7 +170,8 @@ void say_system_reason(const char* name, const char* subject, int system_error) 
 
 int report_result(const RunSettings& settings, const ConversionResult& result) {
   const char* name = settings.program_name.c_str();
-  const char* subject = result.subject.c_str();
+  const std::string subject_text = escaped(result.subject, false);
+  const char* subject = subject_text.c_str();
   switch (result.failure) {
     case Failure::none:
       return exit_ok;
@@ -249,8 +253,10 @@ int report_result(const RunSettings& settings, const ConversionResult& result) {
 
 int report_refusal(const RunSettings& settings, const PathCheck& check) {
   const char* name = settings.program_name.c_str();
-  const char* input = check.input.c_str();
-  const char* output = check.output.c_str();
+  const std::string input_text = escaped(check.input, false);
+  const std::string output_text = escaped(check.output, false);
+  const char* input = input_text.c_str();
+  const char* output = output_text.c_str();
   switch (check.refusal) {
     case PathRefusal::none:
       return exit_ok;
