@@ -136,3 +136,12 @@ ConversionResult palm_title(std::string_view title, std::string_view from, std::
   fitted = fit_title(std::string_view(reinterpret_cast<const char*>(converted.data()), converted.size()), ends);
   return {};
 }
+
+std::string decoded_title(std::string_view title, std::string_view palm, std::string_view charset) {
+  CharsetConverter converter;
+  if (!converter.open(palm, charset, CharsetDirection::decoding)) return {};
+  std::vector<std::uint8_t> converted;
+  converter.convert(reinterpret_cast<const std::uint8_t*>(title.data()), title.size(), converted);
+  converter.finish(converted);
+  return std::string(converted.begin(), converted.end());
+}

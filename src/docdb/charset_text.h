@@ -72,3 +72,10 @@ ConversionResult guess_text_charset(FileTextSource& source, const std::string& p
 // the title is not text in `from`.
 ConversionResult palm_title(std::string_view title, std::string_view from, std::string_view palm,
                             std::string& fitted, CharsetCounts& counts);
+
+// The title as the decoded text would hold it: converted from `palm` to
+// `charset` the way the text is, for the progress lines, which show it
+// beside that text. Bytes that are no character become U+FFFD or '?' as in
+// the text, and nothing is counted: the title is not part of the output.
+// Empty when iconv does not know either name.
+std::string decoded_title(std::string_view title, std::string_view palm, std::string_view charset);

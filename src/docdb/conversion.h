@@ -76,7 +76,8 @@ class ConversionReport {
                               std::size_t /*source_bytes*/, std::size_t /*stored_bytes*/) {}
   virtual void encoding_done(std::uint64_t /*source_total*/, std::uint64_t /*stored_total*/) {}
 
-  // Decoding: the title once the file is accepted, one call per record, the end.
+  // Decoding: the title once the file is accepted (in the text's character
+  // set when one is named), one call per record, the end.
   virtual void decoding_started(std::string_view /*title*/) {}
   virtual void record_decoded(std::uint32_t /*countdown*/) {}
   virtual void decoding_done() {}

@@ -442,7 +442,6 @@ ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc
 
   OutputFile output;
   if (ConversionResult r = open_text_output(text_path, output); !r.ok()) return r;
-  report.decoding_started(doc_name_text(index.header));
   // The text's way out: bookmark tags written in, the character set
   // converted when one is named, then the file.
   OutputTextSink file_sink(output);
@@ -450,6 +449,13 @@ ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc
   if (!settings.charset.empty() &&
       !converter.open(settings.palm_charset, settings.charset, CharsetDirection::decoding)) {
     return failed(Failure::unknown_charset, settings.charset);
+  }
+  // The title is shown in the text's character set, like the text.
+  const std::string_view title = doc_name_text(index.header);
+  if (settings.charset.empty()) {
+    report.decoding_started(title);
+  } else {
+    report.decoding_started(decoded_title(title, settings.palm_charset, settings.charset));
   }
   CharsetTextSink charset_sink(file_sink, converter);
   HighByteCounter counter(file_sink);

@@ -10,6 +10,7 @@
 
 #include "codec/charset_convert.h"
 #include "common/byte_order.h"
+#include "support/doc_builder.h"
 #include "support/run_program.h"
 #include "support/charset_skips.h"
 #include "support/test_support.h"
@@ -524,6 +525,43 @@ TEST(CharsetProgram, AutoOnAnEmptyTextMakesAnEmptyBook) {
     EXPECT_EQ(d.exit_code, 0);
     EXPECT_EQ(d.out, "");
     std::remove(dir.file("out.pdb").c_str());
+  }
+}
+
+// The -v line shows the title beside the text it decodes, so in the same
+// character set: converted like the text when --charset names one, then
+// escaped. Converting the title counts nothing in the summary line.
+TEST(CharsetProgram, VerboseTitleIsShownInTheTextsCharacterSet) {
+  SKIP_WITHOUT("CP1252");
+  SKIP_WITHOUT("ISO-8859-1");
+  testsupport::DocBuilder b;
+  b.title = "Caf\xE9 \x80\x93q\x94\x9D\x9B";
+  b.text_records = {testsupport::to_bytes("text")};
+  ScratchDir dir;
+  write_file(dir.file("book.pdb"), b.build());
+  const struct {
+    std::vector<std::string> options;
+    std::string shown;
+  } cases[] = {
+      // The Palm bytes, escaped: 0x80-0x9F could act as C1 controls.
+      {{}, "Caf\xE9 \\x80\\x93q\\x94\\x9D\\x9B"},
+      // CP1252 to UTF-8: letters, and U+FFFD for the bytes CP1252 leaves
+      // undefined.
+      {{"--charset=UTF-8"}, "Caf\u00E9 \u20AC\u201Cq\u201D\uFFFD\u203A"},
+      // In ISO 8859-1 the same bytes are C1 controls, which UTF-8 writes as
+      // C2 80 to C2 9F.
+      {{"--palm-charset=ISO-8859-1", "--charset=UTF-8"},
+       "Caf\u00E9 \\xC2\\x80\\xC2\\x93q\\xC2\\x94\\xC2\\x9D\\xC2\\x9B"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-d", "-v"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(dir.file("book.pdb"));
+    args.push_back(dir.file("out.txt"));
+    const ProgramResult r = run_palmdoc(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "palmdoc: decoding \"" + c.shown + "\": 0\n") << c.options.size();
+    EXPECT_EQ(text_of(testsupport::read_file(dir.file("out.txt"))), "text");
   }
 }
 
