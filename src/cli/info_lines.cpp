@@ -35,23 +35,24 @@ std::string compression_text(const DocIndex& index) {
   return {};
 }
 
-// "OFFSET \"NAME\"", then what is wrong with the record, if anything, in
-// parentheses.
+// A bookmark (a record of 20 bytes after the text): "OFFSET \"NAME\"", then
+// what is wrong with it, if anything, in parentheses.
 std::string bookmark_line(const BookmarkRecordView& b, std::uint32_t text_length) {
-  std::string line = "bookmark: ";
-  line += b.has_offset ? std::to_string(b.offset) : "-";
-  line += " \"" + escaped(b.name, true) + "\"";
+  std::string line = "bookmark: " + std::to_string(b.offset) + " \"" + escaped(b.name, true) + "\"";
   std::string problems;
   const auto add = [&problems](const std::string& p) { problems += (problems.empty() ? "" : ", ") + p; };
-  if (!b.readable) {
-    add("record outside the file");
-  } else {
-    if (b.size != bookmark_record_size) add("record of " + std::to_string(b.size) + " bytes");
-    if (!b.terminated) add("name not terminated");
-    if (b.has_offset && b.offset > text_length) add("offset past the end of the text");
-  }
+  if (!b.terminated) add("name not terminated");
+  if (b.offset > text_length) add("offset past the end of the text");
   if (!problems.empty()) line += " (" + problems + ")";
   return line + "\n";
+}
+
+// Any other record after the text, which the decoder passes over: its
+// number in the file and its size, or that its list entries point out of
+// the file.
+std::string other_record_line(const BookmarkRecordView& b) {
+  return "other record: " + std::to_string(b.number) + " (" +
+         (b.readable ? std::to_string(b.size) + " bytes" : std::string("outside the file")) + ")\n";
 }
 
 }  // namespace
@@ -96,7 +97,22 @@ std::string info_lines(const DocFileInfo& info) {
   line("text records", std::to_string(index.records));
   if (index.missing > 0) line("missing text records", std::to_string(index.missing));
   line("position", std::to_string(index.info.position));
-  line("bookmarks", std::to_string(info.bookmarks.size()));
-  for (const BookmarkRecordView& b : info.bookmarks) out += bookmark_line(b, index.info.text_length);
+  // The records after the text: the bookmarks, as the decoder takes them,
+  // then the others.
+  std::string bookmarks;
+  std::string others;
+  std::size_t bookmark_count = 0;
+  for (const BookmarkRecordView& b : info.bookmarks) {
+    if (b.sound_size()) {
+      bookmarks += bookmark_line(b, index.info.text_length);
+      ++bookmark_count;
+    } else {
+      others += other_record_line(b);
+    }
+  }
+  line("bookmarks", std::to_string(bookmark_count));
+  out += bookmarks;
+  line("other records", std::to_string(info.bookmarks.size() - bookmark_count));
+  out += others;
   return out;
 }

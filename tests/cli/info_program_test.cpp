@@ -71,14 +71,20 @@ TEST(Info, EveryLineOfAFileFromAnotherWriter) {
             "record size: 4096\n"
             "text records: 2\n"
             "position: 5\n"
-            "bookmarks: 6\n"
+            "bookmarks: 4\n"
             "bookmark: 0 \"Start\"\n"
             "bookmark: 8 \"Mid \\\"dle\\\"\"\n"
-            "bookmark: - \"\" (record of 6 bytes)\n"
             "bookmark: 3 \"0123456789abcdef\" (name not terminated)\n"
             "bookmark: 999 \"Far\" (offset past the end of the text)\n"
-            "bookmark: 2021161080 \"xxxxxxxxxxxxxxxx\" (record of 24 bytes, name not terminated, "
-            "offset past the end of the text)\n");
+            "other records: 2\n"
+            "other record: 5 (6 bytes)\n"
+            "other record: 8 (24 bytes)\n");
+  // The bookmarks counted are the ones the decoder writes.
+  ScratchDir dir;
+  write_file(dir.file("book.pdb"), b.build());
+  const ProgramResult d = run_palmdoc({"-d", "--bookmarks", dir.file("book.pdb")});
+  EXPECT_EQ(d.exit_code, 0) << d.err;
+  EXPECT_EQ(d.out, "<* Start *>Cal<* 0123456789abcdef *>l me <* Mid \"dle\" *>Ish<* Far *>");
 }
 
 TEST(Info, LinesThatDependOnTheKindOfFile) {
@@ -92,7 +98,8 @@ TEST(Info, LinesThatDependOnTheKindOfFile) {
     DocBuilder b;
     b.record_count = 0;
     b.text_records = {to_bytes("a"), to_bytes("b")};
-    cases.push_back({"count of 0", b, {{"text records", "2"}, {"bookmarks", "0"}, {"compression", "stored"}}});
+    cases.push_back({"count of 0", b,
+                     {{"text records", "2"}, {"bookmarks", "0"}, {"other records", "0"}, {"compression", "stored"}}});
   }
   {
     DocBuilder b;
@@ -160,9 +167,9 @@ TEST(Info, LinesThatDependOnTheKindOfFile) {
   }
 }
 
-// A bookmark record whose list entry points out of the file is shown (with
-// the record before it, which would end there), and does not stop the
-// decode either. The entry after the last text record is where that
+// A record after the text whose list entry points out of the file is no
+// bookmark; it is shown among the other records (with the record before
+// it, which would end there), and does not stop the decode either. The entry after the last text record is where that
 // record ends, so it must be sound.
 TEST(Info, RecordOutsideTheFileIsShownAndNeverStopsADecode) {
   DocBuilder b;
@@ -174,8 +181,8 @@ TEST(Info, RecordOutsideTheFileIsShownAndNeverStopsADecode) {
   write_file(dir.file("book.pdb"), doc);
   ProgramResult r = run_palmdoc({"--info", dir.file("book.pdb")});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.out.find("bookmarks: 2\nbookmark: - \"\" (record outside the file)\n"
-                       "bookmark: - \"\" (record outside the file)\n"),
+  EXPECT_NE(r.out.find("bookmarks: 0\nother records: 2\nother record: 2 (outside the file)\n"
+                       "other record: 3 (outside the file)\n"),
             std::string::npos)
       << r.out;
   r = run_palmdoc({"-d", "--bookmarks", dir.file("book.pdb")});
