@@ -92,10 +92,10 @@ std::string with_thousands(std::uint64_t n) {
 
 void StderrReport::text_is_utf8(std::string_view path, std::uint64_t non_ascii) {
   std::fprintf(stderr,
-               "%s: note: %.*s is UTF-8 text; Palm readers will show its %s non-ASCII character%s wrongly. "
+               "%s: note: %s is UTF-8 text; Palm readers will show its %s non-ASCII character%s wrongly. "
                "Convert them with --charset=UTF-8 (or --book).\n",
-               settings_.program_name.c_str(), static_cast<int>(path.size()), path.data(),
-               with_thousands(non_ascii).c_str(), non_ascii == 1 ? "" : "s");
+               settings_.program_name.c_str(), escaped(path, false).c_str(), with_thousands(non_ascii).c_str(),
+               non_ascii == 1 ? "" : "s");
 }
 
 void StderrReport::high_bytes_decoded(std::uint64_t count) {

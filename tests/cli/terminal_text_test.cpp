@@ -131,6 +131,15 @@ TEST(TerminalEscapes, FileNamesInMessagesAreEscaped) {
   r = run_palmdoc({"Title", dir.file("in.txt"), crafted});
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(r.err, "palmdoc: " + shown + " exists and is not a Doc file; --force replaces it\n");
+
+  std::string utf8;
+  for (int i = 0; i < 1234; ++i) utf8 += "\xC3\xA9";
+  write_file(crafted + ".txt", utf8);
+  r = run_palmdoc({"Title", crafted + ".txt", dir.file("out.pdb")});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "palmdoc: note: " + shown +
+                       ".txt is UTF-8 text; Palm readers will show its 1,234 non-ASCII characters wrongly. "
+                       "Convert them with --charset=UTF-8 (or --book).\n");
 }
 
 }  // namespace
