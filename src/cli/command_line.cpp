@@ -379,6 +379,10 @@ CommandLine finish_scan(CommandLine line, const Scan& scan) {
     if (s.charset.empty()) s.charset = "auto";
   }
   if (scan.info_mode) {
+    if (s.charset == "auto") {
+      return with_action(std::move(line), CommandAction::long_option_error,
+                         "The --charset=auto option works only when encoding; name the character set to show --info in.\n");
+    }
     if (line.positional.size() != 1 || line.positional[0].empty()) {
       return with_action(std::move(line), CommandAction::show_usage);
     }

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "cli/terminal_text.h"
+#include "docdb/charset_text.h"
 
 namespace {
 
@@ -35,10 +36,16 @@ std::string compression_text(const DocIndex& index) {
   return {};
 }
 
+// A string of the file in the character set --charset names, when it names one.
+std::string shown(std::string_view stored, const InfoCharsets& charsets) {
+  if (charsets.shown.empty()) return std::string(stored);
+  return decoded_title(stored, charsets.palm, charsets.shown);
+}
+
 // A bookmark (a record of 20 bytes after the text): "OFFSET \"NAME\"", then
 // what is wrong with it, if anything, in parentheses.
-std::string bookmark_line(const BookmarkRecordView& b, std::uint32_t text_length) {
-  std::string line = "bookmark: " + std::to_string(b.offset) + " \"" + escaped(b.name, true) + "\"";
+std::string bookmark_line(const BookmarkRecordView& b, std::uint32_t text_length, const InfoCharsets& charsets) {
+  std::string line = "bookmark: " + std::to_string(b.offset) + " \"" + escaped(shown(b.name, charsets), true) + "\"";
   std::string problems;
   const auto add = [&problems](const std::string& p) { problems += (problems.empty() ? "" : ", ") + p; };
   if (!b.terminated) add("name not terminated");
@@ -67,7 +74,7 @@ std::string palm_date_text(std::uint32_t date) {
   return text;
 }
 
-std::string info_lines(const DocFileInfo& info) {
+std::string info_lines(const DocFileInfo& info, const InfoCharsets& charsets) {
   const DocIndex& index = info.index;
   const DocHeader& h = index.header;
   std::string out;
@@ -77,7 +84,7 @@ std::string info_lines(const DocFileInfo& info) {
     out += value;
     out += '\n';
   };
-  line("title", escaped(doc_name_text(h), false));
+  line("title", escaped(shown(doc_name_text(h), charsets), false));
   line("type", four_bytes(h.type));
   line("creator", four_bytes(h.creator));
   line("attributes", hex4(h.attributes));
@@ -104,7 +111,7 @@ std::string info_lines(const DocFileInfo& info) {
   std::size_t bookmark_count = 0;
   for (const BookmarkRecordView& b : info.bookmarks) {
     if (b.sound_size()) {
-      bookmarks += bookmark_line(b, index.info.text_length);
+      bookmarks += bookmark_line(b, index.info.text_length, charsets);
       ++bookmark_count;
     } else {
       others += other_record_line(b);

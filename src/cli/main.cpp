@@ -130,7 +130,8 @@ int main(int argc, char** argv) {
   }
 
   // Character-set names are checked before any file is touched.
-  if (line.action == CommandAction::encode || line.action == CommandAction::decode) {
+  if (line.action == CommandAction::encode || line.action == CommandAction::decode ||
+      line.action == CommandAction::info) {
     if (const int code = check_charset_names(settings); code != exit_ok) return code;
   }
 
@@ -201,7 +202,7 @@ int main(int argc, char** argv) {
       DocFileInfo info;
       const ConversionResult r = read_doc_file_info(line.positional[0], info);
       if (!r.ok()) return report_result(settings, r);
-      const std::string text = info_lines(info);
+      const std::string text = info_lines(info, {settings.palm_charset, settings.charset});
       std::fwrite(text.data(), 1, text.size(), stdout);
       return finish_standard_output();
     }

@@ -269,3 +269,29 @@ TEST(Decode, MissingTextRecordsAreCountedAndEndTheRunDamaged) {
 }
 
 }  // namespace
+
+namespace {
+
+// --info shows the title and the bookmark names in the character set
+// --charset names, as the decoded text would hold them; without it, as
+// stored.
+TEST(Info, TitleAndNamesComeInTheCharacterSetCharsetNames) {
+  testsupport::ScratchDir dir;
+  testsupport::write_file(dir.file("in.txt"), std::string("<* \xC3\x89t\xC3\xA9 *>Summer.\n"));
+  ASSERT_EQ(testsupport::run_palmdoc({"--charset=UTF-8", "--bookmarks", "Caf\xC3\xA9", dir.file("in.txt"),
+                                      dir.file("book.pdb")})
+                .exit_code,
+            0);
+  const std::string shown = testsupport::run_palmdoc({"--info", "--charset=UTF-8", dir.file("book.pdb")}).out;
+  EXPECT_NE(shown.find("title: Caf\xC3\xA9\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("bookmark: 0 \"\xC3\x89t\xC3\xA9\"\n"), std::string::npos) << shown;
+  const std::string stored = testsupport::run_palmdoc({"--info", dir.file("book.pdb")}).out;
+  EXPECT_NE(stored.find("title: Caf\xE9\n"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("bookmark: 0 \"\xC9t\xE9\"\n"), std::string::npos) << stored;
+  // auto guesses a text's character set; --info has no text to guess from.
+  const testsupport::ProgramResult r = testsupport::run_palmdoc({"--info", "--charset=auto", dir.file("book.pdb")});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
