@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +105,28 @@ inline Unpacked zlib_unpacked(const Bytes& record) {
   EXPECT_EQ(r.ok, reference.ok) << "zlib and the codec disagree on whether the record is damaged: " << show(record);
   EXPECT_EQ(out, reference.text) << "zlib and the codec unpack different text: " << show(record);
   return {out, r.ok};
+}
+
+// Every occurrence of every name in a text, as (end position, name), in
+// text order: each name on its own with memmem, at every start. The plain
+// reference for the searches over many names.
+using Hits = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
+
+inline Hits plain_search(const std::string& text, const std::vector<std::string>& names) {
+  Hits hits;
+  for (std::uint32_t k = 0; k < names.size(); ++k) {
+    const std::string& name = names[k];
+    if (name.empty()) continue;
+    for (std::size_t from = 0; from + name.size() <= text.size();) {
+      const void* hit = memmem(text.data() + from, text.size() - from, name.data(), name.size());
+      if (hit == nullptr) break;
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+      hits.emplace_back(at + name.size(), k);
+      from = at + 1;
+    }
+  }
+  std::sort(hits.begin(), hits.end());
+  return hits;
 }
 
 }  // namespace codectest

@@ -3,6 +3,8 @@
 // name on its own, with the text fed in pieces of several sizes.
 #include <gtest/gtest.h>
 
+#include "codec/codec_test_helpers.h"
+
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -13,25 +15,8 @@
 
 namespace {
 
-// (end position, name) for every occurrence.
-using Hits = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
-
-Hits plain_search(const std::string& text, const std::vector<std::string>& names) {
-  Hits hits;
-  for (std::uint32_t k = 0; k < names.size(); ++k) {
-    const std::string& name = names[k];
-    if (name.empty()) continue;
-    for (std::size_t from = 0; from + name.size() <= text.size();) {
-      const void* hit = memmem(text.data() + from, text.size() - from, name.data(), name.size());
-      if (hit == nullptr) break;
-      const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-      hits.emplace_back(at + name.size(), k);
-      from = at + 1;
-    }
-  }
-  std::sort(hits.begin(), hits.end());
-  return hits;
-}
+using codectest::Hits;
+using codectest::plain_search;
 
 // The finder, fed the text in pieces of the given size; each hit is checked
 // to come with the piece that holds its last byte.
