@@ -22,6 +22,8 @@
 #include "codec/doc_compress.h"
 #include "codec/zlib_record.h"
 
+using namespace palmdoc;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -10,6 +10,8 @@
 
 #include "crypt/record_cipher.h"
 
+using namespace palmdoc;
+
 namespace {
 
 const std::uint8_t password[] = "benchmark password";

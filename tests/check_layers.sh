@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The subsystems depend on each other one way only: cli -> docdb -> codec,
-# crypt, all of them on common, which includes nothing of the project. The
+# The subsystems depend on each other one way only, lowest first: common
+# (which includes nothing of the project); codec, crypt and io on common;
+# format on crypt; charset on io and format; convert on all of those; cli
+# on everything. Every folder of src must be listed. The
 # static libraries keep calls from going the wrong way; this check keeps the
 # includes from doing so. Prints every include that breaks the rule.
 set -euo pipefail
@@ -11,15 +13,23 @@ allowed() {
     common) echo "" ;;
     codec) echo "common codec" ;;
     crypt) echo "common crypt" ;;
-    docdb) echo "common codec crypt docdb" ;;
-    cli) echo "common codec crypt docdb cli" ;;
-    *) echo "" ;;
+    io) echo "common io" ;;
+    format) echo "common crypt format" ;;
+    charset) echo "common io format charset" ;;
+    convert) echo "common codec crypt io format charset convert" ;;
+    cli) echo "common codec crypt io format charset convert cli" ;;
+    *) echo "unknown" ;;
   esac
 }
 
 status=0
 for dir in "$src"/*/; do
   layer=$(basename "$dir")
+  if [[ "$(allowed "$layer")" == unknown ]]; then
+    echo "$dir is not a known layer: give it its place in $0"
+    status=1
+    continue
+  fi
   ok=" $(allowed "$layer") "
   while IFS= read -r line; do
     file=${line%%:*}

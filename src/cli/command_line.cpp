@@ -10,7 +10,7 @@
 // one-letter rule drops letters ("-vz" is -v), a warning says so.
 #include "cli/command_line.h"
 
-#include "docdb/chapter_finder.h"
+#include "convert/chapter_finder.h"
 
 #include <algorithm>
 #include <climits>
@@ -18,6 +18,8 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+
+namespace palmdoc::cli {
 
 namespace {
 
@@ -558,3 +560,5 @@ const std::vector<std::string>& long_option_names() {
   }();
   return names;
 }
+
+}  // namespace palmdoc::cli

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "docdb/run_settings.h"
+#include "convert/run_settings.h"
+
+namespace palmdoc::cli {
 
 enum class CommandAction {
   encode,        // text_to_doc(positional[0], positional[1], positional[2])
@@ -60,3 +62,5 @@ const std::vector<std::string>& long_option_names();
 
 inline constexpr const char* version_text = "3.1\n";
 inline constexpr const char* long_version_text = "palmdoc 3.1\n";
+
+}  // namespace palmdoc::cli

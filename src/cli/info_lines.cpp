@@ -5,7 +5,9 @@
 #include <ctime>
 
 #include "cli/terminal_text.h"
-#include "docdb/charset_text.h"
+#include "charset/charset_text.h"
+
+namespace palmdoc::cli {
 
 namespace {
 
@@ -123,3 +125,5 @@ std::string info_lines(const DocFileInfo& info, const InfoCharsets& charsets) {
   out += others;
   return out;
 }
+
+}  // namespace palmdoc::cli

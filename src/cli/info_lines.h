@@ -5,7 +5,9 @@
 
 #include <string>
 
-#include "docdb/doc_info.h"
+#include "format/doc_info.h"
+
+namespace palmdoc::cli {
 
 // Strings from the file (the title, the bookmark names) as --info shows
 // them: in the Palm character set as stored, or converted to the character
@@ -19,3 +21,5 @@ std::string info_lines(const DocFileInfo& info, const InfoCharsets& charsets = {
 
 // A Palm OS date (seconds from 1904-01-01) as ISO 8601 UTC, or "never" for 0.
 std::string palm_date_text(std::uint32_t date);
+
+}  // namespace palmdoc::cli

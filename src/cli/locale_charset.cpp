@@ -9,7 +9,9 @@
 #include <langinfo.h>
 #include <locale.h>
 
-#include "codec/charset_convert.h"
+#include "charset/charset_convert.h"
+
+namespace palmdoc::cli {
 
 std::string command_line_charset() {
   const char* current = setlocale(LC_CTYPE, nullptr);
@@ -25,3 +27,5 @@ std::string command_line_charset() {
   if (!charset_known(codeset) || !charset_keeps_ascii(codeset)) return {};
   return codeset;
 }
+
+}  // namespace palmdoc::cli

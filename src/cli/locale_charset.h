@@ -6,9 +6,13 @@
 
 #include <string>
 
+namespace palmdoc::cli {
+
 // The codeset of the user's locale, as iconv names it; empty when the words
 // are read as UTF-8: under a UTF-8 locale, under C or POSIX (whose ASCII
 // UTF-8 extends, and in which most terminals write UTF-8), and when the
 // locale cannot be loaded or its codeset is not one iconv converts with
 // ASCII kept as ASCII.
 std::string command_line_charset();
+
+}  // namespace palmdoc::cli

@@ -15,12 +15,15 @@
 #include "cli/locale_charset.h"
 #include "cli/password_input.h"
 #include "cli/report.h"
-#include "docdb/doc_info.h"
-#include "docdb/doc_to_text.h"
-#include "docdb/output_file.h"
-#include "docdb/path_guard.h"
-#include "docdb/text_to_doc.h"
+#include "convert/doc_front.h"
+#include "convert/doc_to_text.h"
+#include "io/output_file.h"
+#include "cli/path_guard.h"
+#include "convert/text_to_doc.h"
 #include "common/secure_wipe.h"
+
+using namespace palmdoc;
+using namespace palmdoc::cli;
 
 namespace {
 

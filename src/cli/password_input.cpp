@@ -17,6 +17,8 @@
 
 #include "common/secure_wipe.h"
 
+namespace palmdoc::cli {
+
 namespace {
 
 termios saved_terminal;
@@ -104,3 +106,5 @@ PasswordLine read_password_line(char (&line)[password_line_limit], std::size_t& 
   }
   return any ? PasswordLine::read : PasswordLine::nothing;
 }
+
+}  // namespace palmdoc::cli

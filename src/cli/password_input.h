@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace palmdoc::cli {
+
 // The most bytes of the line kept; a longer line is still read to its end.
 // Either is far more than any password may have, so the length rule still
 // refuses it.
@@ -27,3 +29,5 @@ enum class PasswordLine {
 // protects; when the two lines differ, `length` is 0. A line that does not
 // come from a terminal is read once, as no one typed it.
 PasswordLine read_password_line(char (&line)[password_line_limit], std::size_t& length, bool confirm = false);
+
+}  // namespace palmdoc::cli

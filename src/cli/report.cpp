@@ -11,6 +11,8 @@
 
 #include "cli/terminal_text.h"
 
+namespace palmdoc::cli {
+
 namespace {
 
 int percent(std::uint64_t stored, std::uint64_t source) {
@@ -282,3 +284,5 @@ int report_password_mismatch() {
   std::fputs("Passwords do not match.\n", stdout);
   return exit_usage;
 }
+
+}  // namespace palmdoc::cli

@@ -2,9 +2,11 @@
 // code. Every message and every exit code of the program is chosen here.
 #pragma once
 
-#include "docdb/conversion.h"
-#include "docdb/path_guard.h"
-#include "docdb/run_settings.h"
+#include "convert/conversion.h"
+#include "cli/path_guard.h"
+#include "convert/run_settings.h"
+
+namespace palmdoc::cli {
 
 // Exit codes of the program.
 enum ExitCode : int {
@@ -64,3 +66,5 @@ int report_refusal(const RunSettings& settings, const PathCheck& check);
 
 // The password typed a second time at a terminal differs from the first.
 int report_password_mismatch();
+
+}  // namespace palmdoc::cli

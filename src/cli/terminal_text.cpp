@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdio>
 
+namespace palmdoc::cli {
+
 namespace {
 
 unsigned byte_at(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
@@ -78,3 +80,5 @@ std::string escaped(std::string_view bytes, bool quote) {
   }
   return out;
 }
+
+}  // namespace palmdoc::cli

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace palmdoc::cli {
+
 // Bytes as printable text on one line. Written as \xNN (two upper-case
 // hexadecimal digits), byte by byte:
 // - the C0 control bytes 0x00-0x1F and DEL 0x7F;
@@ -20,3 +22,5 @@
 // it holds, so that titles in UTF-8 read as they are; bytes 0xA0-0xFF
 // outside one, which are letters in the 8-bit character sets.
 std::string escaped(std::string_view bytes, bool quote);
+
+}  // namespace palmdoc::cli

@@ -16,6 +16,8 @@
 
 #include <cstring>
 
+namespace palmdoc {
+
 namespace {
 
 constexpr std::uint64_t ones = 0x0101010101010101ull;
@@ -74,3 +76,5 @@ void clean_text(RecordBuffer& record) {
   // The result is never longer than the text, so it is cleaned in place.
   record.length = clean_text(record.data(), record.length, record.data());
 }
+
+}  // namespace palmdoc

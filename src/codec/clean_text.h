@@ -10,6 +10,8 @@
 
 #include "codec/record_buffer.h"
 
+namespace palmdoc {
+
 // Cleans `length` bytes from `in` into `out` and returns the number of bytes
 // kept (never more than `length`). `out` may equal `in`: the write position
 // never passes the read position. `line_feed_follows` says that the byte
@@ -21,3 +23,5 @@ std::size_t clean_text(const std::uint8_t* in, std::size_t length, std::uint8_t*
 
 // Cleans the bytes in use of `record`, as the last record of a text.
 void clean_text(RecordBuffer& record);
+
+}  // namespace palmdoc

@@ -34,6 +34,8 @@
 
 #include "common/byte_order.h"
 
+namespace palmdoc {
+
 namespace {
 
 constexpr std::size_t max_distance = 2047;
@@ -352,3 +354,5 @@ void doc_compress(RecordBuffer& record) {
   result.length = doc_compress(record.data(), record.length, result.data());
   record = std::move(result);
 }
+
+}  // namespace palmdoc

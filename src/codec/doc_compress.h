@@ -9,6 +9,8 @@
 
 #include "codec/record_buffer.h"
 
+namespace palmdoc {
+
 // The largest record the compressor takes (its first pass writes at most two
 // bytes per input byte into a 9000-byte block).
 inline constexpr std::size_t doc_compress_max_input = 4500;
@@ -100,3 +102,5 @@ class DocPieceDecoder {
   std::size_t text_end_ = 0;
   bool damaged_ = false;
 };
+
+}  // namespace palmdoc

@@ -25,6 +25,8 @@
 #include "codec/doc_compress.h"
 #include "common/byte_order.h"
 
+namespace palmdoc {
+
 namespace {
 
 constexpr std::size_t max_distance = 2047;
@@ -159,3 +161,5 @@ std::size_t doc_compress_best(const std::uint8_t* text, std::size_t length, std:
   choose_tokens(text, length, parse);
   return write_tokens(text, length, parse, out);
 }
+
+}  // namespace palmdoc

@@ -48,6 +48,8 @@
 
 #include "codec/doc_compress.h"
 
+namespace palmdoc {
+
 namespace {
 
 // The fast loop runs while at least this many record bytes are left at the
@@ -489,3 +491,5 @@ bool DocPieceDecoder::add(const std::uint8_t* piece, std::size_t length, bool la
   decoded_ += w - kept;
   return !damaged_;
 }
+
+}  // namespace palmdoc

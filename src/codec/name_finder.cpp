@@ -4,6 +4,8 @@
 // for the comparison when it does.
 #include "codec/name_finder.h"
 
+namespace palmdoc {
+
 namespace {
 
 // The smallest power of two bits (at least 2^min_bits) not below `at_least`.
@@ -100,3 +102,5 @@ std::size_t NameFinder::next_candidate(const std::uint8_t* w, std::size_t end, s
   }
   return end;
 }
+
+}  // namespace palmdoc

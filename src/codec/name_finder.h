@@ -28,6 +28,8 @@
 
 #include "codec/name_matcher.h"
 
+namespace palmdoc {
+
 class NameFinder {
  public:
   // Names this long or longer are found by their hashed ends; shorter ones
@@ -167,3 +169,5 @@ bool NameFinder::feed_long(const std::uint8_t* bytes, std::size_t length, Found&
   }
   return true;
 }
+
+}  // namespace palmdoc

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <numeric>
 
+namespace palmdoc {
+
 std::uint32_t NameMatcher::edge_of_many(const Node& n, std::uint8_t byte) const {
   if (n.children == 0) return none;
   const Edge* begin = edges_.data() + n.child;
@@ -146,3 +148,5 @@ std::size_t NameMatcher::memory_bytes() const {
          (first_name_.capacity() + output_link_.capacity() + same_name_.capacity() + lengths_.capacity()) *
              sizeof(std::uint32_t);
 }
+
+}  // namespace palmdoc

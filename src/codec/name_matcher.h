@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace palmdoc {
+
 class NameMatcher {
  public:
   static constexpr std::uint32_t root = 0;
@@ -89,3 +91,5 @@ class NameMatcher {
   std::vector<std::uint32_t> same_name_;    // per name: the next name equal to it, or none
   std::vector<std::uint32_t> lengths_;
 };
+
+}  // namespace palmdoc

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace palmdoc {
+
 // The size of the block a record starts in; it holds any record of text the
 // converter reads (at most 8192 bytes) with room to spare.
 inline constexpr std::size_t record_block_size = 9000;
@@ -19,3 +21,5 @@ struct RecordBuffer {
   std::uint8_t* data() { return block.data(); }
   const std::uint8_t* data() const { return block.data(); }
 };
+
+}  // namespace palmdoc

@@ -44,6 +44,8 @@
 
 #include "common/byte_order.h"
 
+namespace palmdoc {
+
 namespace {
 
 constexpr int zlib_level = 9;
@@ -245,3 +247,5 @@ bool zlib_unpack_record(RecordBuffer& record) {
   record = std::move(result);
   return r.ok;
 }
+
+}  // namespace palmdoc

@@ -8,6 +8,8 @@
 
 #include "codec/record_buffer.h"
 
+namespace palmdoc {
+
 // The longest text a zlib record can announce in its two-byte prefix, and so
 // the most a record may inflate to.
 inline constexpr std::size_t zlib_record_max_text = 65535;
@@ -48,3 +50,5 @@ ZlibUnpackResult zlib_unpack_record(const std::uint8_t* record, std::size_t leng
 // Inflates the bytes in use of `record`; returns false when it was damaged
 // (the buffer is then empty).
 bool zlib_unpack_record(RecordBuffer& record);
+
+}  // namespace palmdoc

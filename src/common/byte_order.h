@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace palmdoc {
+
 namespace byte_order_detail {
 
 inline constexpr bool host_is_little = std::endian::native == std::endian::little;
@@ -47,3 +49,5 @@ inline void store_be16(std::uint8_t* p, std::uint16_t v) { byte_order_detail::st
 inline void store_be32(std::uint8_t* p, std::uint32_t v) { byte_order_detail::store<std::uint32_t, false>(p, v); }
 inline void store_le32(std::uint8_t* p, std::uint32_t v) { byte_order_detail::store<std::uint32_t, true>(p, v); }
 inline void store_le64(std::uint8_t* p, std::uint64_t v) { byte_order_detail::store<std::uint64_t, true>(p, v); }
+
+}  // namespace palmdoc

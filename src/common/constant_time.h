@@ -10,8 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace palmdoc {
+
 inline bool constant_time_equal(const std::uint8_t* a, const std::uint8_t* b, std::size_t length) {
   volatile std::uint8_t difference = 0;
   for (std::size_t i = 0; i < length; ++i) difference = difference | static_cast<std::uint8_t>(a[i] ^ b[i]);
   return difference == 0;
 }
+
+}  // namespace palmdoc

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <type_traits>
 
+namespace palmdoc {
+
 inline void secure_wipe(void* bytes, std::size_t length) {
   if (length == 0) return;
 #if defined(__GNUC__) || defined(__clang__)
@@ -77,3 +79,5 @@ inline void xor_secret(void* bytes, unsigned char value, std::size_t length) {
     *p = static_cast<unsigned char>(byte ^ value);
   }
 }
+
+}  // namespace palmdoc

@@ -24,6 +24,8 @@
 
 #include "common/byte_order.h"
 
+namespace palmdoc {
+
 namespace {
 
 // The S-box (SubBytes) of the standard.
@@ -253,3 +255,5 @@ bool aes_encrypt_block(const AesEncryptContext& schedule, const std::uint8_t* in
   store_le32(output + 12, s.c3);
   return true;
 }
+
+}  // namespace palmdoc

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <type_traits>
 
+namespace palmdoc {
+
 struct AesEncryptContext {
   // Four words per round key; 44, 52 or 60 are used. Word i holds bytes
   // 4i..4i+3 of the standard key schedule, byte 4i least significant.
@@ -36,3 +38,5 @@ bool aes_expand_key(AesEncryptContext& schedule, const std::uint8_t* key, std::u
 // Returns true, or false without touching the output when the schedule is
 // not ready.
 bool aes_encrypt_block(const AesEncryptContext& schedule, const std::uint8_t* input, std::uint8_t* output);
+
+}  // namespace palmdoc

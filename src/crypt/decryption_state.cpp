@@ -10,6 +10,8 @@
 #include "common/constant_time.h"
 #include "common/secure_wipe.h"
 
+namespace palmdoc {
+
 namespace {
 
 // Where the fields of a stored record start, for a salt of S bytes.
@@ -141,3 +143,5 @@ RecordCheck decrypt_record(DecryptionState& state, const std::uint8_t* record, s
 }
 
 void decrypt_end(DecryptionState& state) { secure_wipe(state); }
+
+}  // namespace palmdoc

@@ -29,6 +29,8 @@
 #include "crypt/password_prep.h"
 #include "crypt/record_cipher.h"
 
+namespace palmdoc {
+
 struct DecryptionState {
   std::uint8_t prepared[prepared_key_capacity];  // the prepared key text, kept to derive keys again
   std::uint32_t prepared_length;
@@ -102,3 +104,5 @@ RecordCheck decrypt_pieces_finish(DecryptionPieces& pieces, const std::uint8_t* 
 
 // Wipes the whole state.
 void decrypt_end(DecryptionState& state);
+
+}  // namespace palmdoc

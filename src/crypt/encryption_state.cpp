@@ -11,6 +11,8 @@
 #include "common/byte_order.h"
 #include "common/secure_wipe.h"
 
+namespace palmdoc {
+
 namespace {
 
 constexpr std::size_t piece_size = 1024;
@@ -99,3 +101,5 @@ void crypt_end(EncryptionState& state) {
   secure_wipe(state.verifier);
   secure_wipe(state.base_context);
 }
+
+}  // namespace palmdoc

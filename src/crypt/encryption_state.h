@@ -31,6 +31,8 @@
 #include "crypt/key_text.h"
 #include "crypt/record_cipher.h"
 
+namespace palmdoc {
+
 inline constexpr std::size_t max_salt_length = salt_length_for(max_key_mode);
 
 // Bytes an encrypted record adds to the record handed in, beyond the salt:
@@ -84,3 +86,5 @@ std::size_t crypt_record_body(const EncryptionState& state, const std::uint8_t* 
 // Wipes the salt, its length, the verifier and the keys. The flags byte and
 // the iteration count keep their values.
 void crypt_end(EncryptionState& state);
+
+}  // namespace palmdoc

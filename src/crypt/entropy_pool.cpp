@@ -30,6 +30,8 @@
 #include <time.h>
 
 #include <cerrno>
+
+namespace palmdoc {
 #endif
 
 namespace {
@@ -128,3 +130,5 @@ std::uint32_t read_entropy(std::uint8_t* buffer, std::uint32_t length) {
   secure_wipe(system_bytes);
   return count;
 }
+
+}  // namespace palmdoc

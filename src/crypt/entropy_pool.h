@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <type_traits>
 
+namespace palmdoc {
+
 // Writes between 1 and `length` bytes to the start of `buffer` and returns
 // how many it wrote. It must never deliver nothing for a positive length.
 using EntropyFunction = std::uint32_t (*)(std::uint8_t* buffer, std::uint32_t length);
@@ -40,3 +42,5 @@ void pool_end(EntropyPool& pool);
 // significant byte first. When the random source fails, the counter's bytes
 // alone.
 std::uint32_t read_entropy(std::uint8_t* buffer, std::uint32_t length);
+
+}  // namespace palmdoc

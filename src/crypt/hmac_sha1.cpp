@@ -17,6 +17,8 @@
 
 #include "common/secure_wipe.h"
 
+namespace palmdoc {
+
 namespace {
 
 constexpr std::uint8_t inner_pad = 0x36;
@@ -81,3 +83,5 @@ void hmac_finish(HmacSha1Context& context, std::uint8_t* result, std::size_t len
   secure_wipe(inner);
   secure_wipe(value);
 }
+
+}  // namespace palmdoc

@@ -13,6 +13,8 @@
 
 #include "crypt/sha1.h"
 
+namespace palmdoc {
+
 struct HmacSha1Context {
   // Key phase: the key bytes so far, then zeros. After it: key XOR 0x36.
   // Inside hmac_finish: key XOR 0x5c.
@@ -38,3 +40,5 @@ void hmac_add_data(HmacSha1Context& context, const std::uint8_t* data, std::size
 // Writes the first `length` bytes (at most 20) of the HMAC value. The context
 // is spent afterwards.
 void hmac_finish(HmacSha1Context& context, std::uint8_t* result, std::size_t length);
+
+}  // namespace palmdoc

@@ -5,6 +5,8 @@
 
 #include "common/secure_wipe.h"
 
+namespace palmdoc {
+
 KeyTextLength check_key_text_length(std::size_t length, bool hotsync) {
   if (length == 0 || (!hotsync && length < min_password_length)) return KeyTextLength::too_short;
   if (length > max_key_text_length) return KeyTextLength::too_long;
@@ -24,3 +26,5 @@ bool key_text_assign(KeyText& key, const char* bytes, std::size_t length) {
 static_assert(max_key_text_length < 48);
 
 int key_mode_for(std::size_t length) { return length < 32 ? 1 : 2; }
+
+}  // namespace palmdoc

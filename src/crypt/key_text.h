@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <type_traits>
 
+namespace palmdoc {
+
 inline constexpr std::size_t max_key_text_length = 32;
 inline constexpr std::size_t min_password_length = 8;
 
@@ -43,3 +45,5 @@ bool key_text_assign(KeyText& key, const char* bytes, std::size_t length);
 inline constexpr int max_key_mode = 2;
 int key_mode_for(std::size_t length);
 inline constexpr std::size_t salt_length_for(int mode) { return 4 * static_cast<std::size_t>(mode) + 4; }
+
+}  // namespace palmdoc

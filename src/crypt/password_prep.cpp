@@ -9,6 +9,8 @@
 
 #include "common/secure_wipe.h"
 
+namespace palmdoc {
+
 namespace {
 
 std::uint8_t add8(std::uint8_t a, unsigned b) { return static_cast<std::uint8_t>(a + b); }
@@ -65,3 +67,5 @@ std::size_t scramble_password(const char* text, std::uint8_t (&prepared)[prepare
   secure_wipe(state);
   return length;
 }
+
+}  // namespace palmdoc

@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace palmdoc {
+
 // Shared by both variants.
 inline constexpr std::uint8_t scramble_accumulator_start = 197;
 inline constexpr std::uint8_t scramble_step_start = 164;
@@ -65,3 +67,5 @@ bool scramble_attempt(ScrambleState& state, std::uint8_t character, bool hotsync
 // is below 32, so the length can also be counted up to the zero byte.
 std::size_t scramble_password(const char* text, std::uint8_t (&prepared)[prepared_key_capacity],
                               bool hotsync);
+
+}  // namespace palmdoc

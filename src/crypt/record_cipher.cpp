@@ -14,6 +14,8 @@
 #include "common/byte_order.h"
 #include "common/secure_wipe.h"
 
+namespace palmdoc {
+
 void pbkdf2_sha1(const std::uint8_t* password, std::size_t password_length,
                  const std::uint8_t* salt, std::size_t salt_length, std::uint32_t iteration_count,
                  std::uint8_t* output, std::size_t output_length) {
@@ -101,3 +103,5 @@ void cipher_encrypt(RecordCipherContext& context, std::uint8_t* data, std::size_
 void cipher_finish(RecordCipherContext& context, std::uint8_t* tag) {
   hmac_finish(context.hmac, tag, record_tag_size);
 }
+
+}  // namespace palmdoc

@@ -20,6 +20,8 @@
 #include "crypt/hmac_sha1.h"
 #include "crypt/key_text.h"
 
+namespace palmdoc {
+
 struct RecordCipherContext {
   std::uint8_t counter[16];    // bytes 0-7: block counter, low byte first; 8-15: zero
   std::uint8_t keystream[16];  // AES of the current counter block
@@ -63,3 +65,5 @@ void cipher_finish(RecordCipherContext& context, std::uint8_t* tag);
 
 // The counter-mode transform alone, in place; it is its own inverse.
 void ctr_crypt(RecordCipherContext& context, std::uint8_t* data, std::size_t length);
+
+}  // namespace palmdoc

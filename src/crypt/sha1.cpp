@@ -18,6 +18,8 @@
 #include "common/byte_order.h"
 #include "common/secure_wipe.h"
 
+namespace palmdoc {
+
 namespace {
 
 inline std::uint32_t rotl(std::uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
@@ -155,3 +157,5 @@ void sha1_add_secret(Sha1Context& context, const std::uint8_t* data, std::size_t
   add<true>(context, data, length);
 }
 void sha1_finish_secret(Sha1Context& context, std::uint8_t* digest) { finish<true>(context, digest); }
+
+}  // namespace palmdoc

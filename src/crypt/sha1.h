@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <type_traits>
 
+namespace palmdoc {
+
 struct Sha1Context {
   std::uint32_t byte_count[2];        // bytes added, low word first (64-bit total)
   std::uint32_t chaining[5];          // H0..H4
@@ -37,3 +39,5 @@ void sha1_compress(Sha1Context& context);
 void sha1_add_secret(Sha1Context& context, const std::uint8_t* data, std::size_t length);
 void sha1_finish_secret(Sha1Context& context, std::uint8_t* digest);
 void sha1_compress_secret(Sha1Context& context);
+
+}  // namespace palmdoc

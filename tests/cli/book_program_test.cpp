@@ -10,6 +10,7 @@
 #include "support/run_program.h"
 #include "support/test_support.h"
 
+
 namespace {
 
 using testsupport::ProgramResult;

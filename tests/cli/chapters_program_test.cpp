@@ -8,6 +8,7 @@
 #include "support/run_program.h"
 #include "support/test_support.h"
 
+
 namespace {
 
 using testsupport::ProgramResult;

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "codec/charset_convert.h"
+#include "charset/charset_convert.h"
 #include "common/byte_order.h"
 #include "support/doc_builder.h"
 #include "support/run_program.h"
 #include "support/charset_skips.h"
 #include "support/test_support.h"
+
+using namespace palmdoc;
 
 namespace {
 

@@ -7,6 +7,9 @@
 
 #include "cli/command_line.h"
 
+using namespace palmdoc;
+using namespace palmdoc::cli;
+
 namespace {
 
 CommandLine parse(std::initializer_list<const char*> args) {

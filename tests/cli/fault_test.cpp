@@ -27,6 +27,8 @@
 #include "support/run_program.h"
 #include "support/test_support.h"
 
+using namespace palmdoc;
+
 namespace {
 
 using testsupport::Bytes;

@@ -9,6 +9,7 @@
 #include "support/run_program.h"
 #include "support/test_support.h"
 
+
 namespace {
 
 using testsupport::bookmark_record;

@@ -14,6 +14,9 @@
 #include "support/run_program.h"
 #include "support/test_support.h"
 
+using namespace palmdoc;
+using namespace palmdoc::cli;
+
 namespace {
 
 using testsupport::ProgramResult;

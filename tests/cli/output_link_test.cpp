@@ -14,6 +14,7 @@
 #include "support/run_program.h"
 #include "support/test_support.h"
 
+
 namespace {
 
 using testsupport::Bytes;

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "codec/charset_convert.h"
+#include "charset/charset_convert.h"
 #include "support/charset_skips.h"
 #include "support/run_program.h"
 #include "support/test_support.h"
+
+using namespace palmdoc;
 
 namespace {
 

@@ -12,6 +12,9 @@
 #include "support/run_program.h"
 #include "support/test_support.h"
 
+using namespace palmdoc;
+using namespace palmdoc::cli;
+
 namespace {
 
 using testsupport::bookmark_record;

@@ -8,6 +8,8 @@
 #include "codec/clean_text.h"
 #include "codec_test_helpers.h"
 
+using namespace palmdoc;
+
 namespace {
 
 using codectest::Bytes;

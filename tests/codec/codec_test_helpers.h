@@ -22,6 +22,8 @@
 
 namespace codectest {
 
+using namespace palmdoc;
+
 using testsupport::Bytes;
 
 // The known answers are written in hex: "61 0D 0a" -> {0x61, 0x0D, 0x0A}.

@@ -12,6 +12,8 @@
 #include "doc_compress_reference.h"
 #include "support/test_support.h"
 
+using namespace palmdoc;
+
 namespace {
 
 using codectest::Bytes;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+
 namespace reference {
 
 std::vector<Token> choose_tokens(const Bytes& text) {

@@ -6,6 +6,8 @@
 #include "codec_test_helpers.h"
 #include "doc_compress_reference.h"
 
+using namespace palmdoc;
+
 namespace {
 
 using codectest::Bytes;

@@ -13,6 +13,8 @@
 
 #include "codec/name_finder.h"
 
+using namespace palmdoc;
+
 namespace {
 
 using codectest::Hits;

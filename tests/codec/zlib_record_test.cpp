@@ -10,6 +10,8 @@
 #include "codec_test_helpers.h"
 #include "support/test_support.h"
 
+using namespace palmdoc;
+
 namespace {
 
 using codectest::by_compress2;

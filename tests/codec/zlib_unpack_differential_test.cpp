@@ -14,6 +14,8 @@
 #include "codec_test_helpers.h"
 #include "support/test_support.h"
 
+using namespace palmdoc;
+
 namespace {
 
 using codectest::Bytes;

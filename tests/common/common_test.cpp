@@ -9,6 +9,8 @@
 #include "common/secure_wipe.h"
 #include "support/test_support.h"
 
+using namespace palmdoc;
+
 namespace {
 
 using testsupport::Bytes;

@@ -8,6 +8,8 @@
 
 #include "support/test_support.h"
 
+using namespace palmdoc;
+
 namespace {
 
 using testsupport::Bytes;

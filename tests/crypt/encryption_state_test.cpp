@@ -15,6 +15,8 @@
 #include "support/test_support.h"
 #include "crypt/password_prep.h"
 
+using namespace palmdoc;
+
 namespace {
 
 using testsupport::Bytes;

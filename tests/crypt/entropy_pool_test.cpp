@@ -16,6 +16,8 @@
 
 #include "support/test_support.h"
 
+using namespace palmdoc;
+
 namespace {
 
 using testsupport::Bytes;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+using namespace palmdoc;
+
 namespace {
 
 TEST(KeyText, LengthRuleForPasswordsAndHotsyncNames) {

@@ -15,6 +15,8 @@
 #include "crypt/record_cipher.h"
 #include "crypt/sha1.h"
 
+using namespace palmdoc;
+
 namespace {
 
 using testsupport::Bytes;

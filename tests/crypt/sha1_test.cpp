@@ -11,6 +11,8 @@
 #include "support/test_support.h"
 #include "support/test_support.h"
 
+using namespace palmdoc;
+
 namespace {
 
 using testsupport::Bytes;

@@ -23,6 +23,8 @@
 #include "crypt/record_cipher.h"
 #include "support/test_support.h"
 
+using namespace palmdoc;
+
 #if defined(__SANITIZE_ADDRESS__)
 #define PALMDOC_STACK_IS_INSTRUMENTED 1
 #elif defined(__has_feature)

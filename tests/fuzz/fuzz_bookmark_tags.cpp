@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "codec/clean_text.h"
-#include "docdb/bookmark_tags.h"
+#include "convert/bookmark_tags.h"
 #include "support/memory_text.h"
+
+using namespace palmdoc;
+
+using namespace palmdoc;
 
 namespace {
 

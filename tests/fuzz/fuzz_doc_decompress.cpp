@@ -11,6 +11,10 @@
 
 #include "codec/doc_compress.h"
 
+using namespace palmdoc;
+
+using namespace palmdoc;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Exactly the bound, so that any write past it is caught.
   std::vector<std::uint8_t> out(doc_decompress_bound(size));

@@ -9,8 +9,13 @@
 #include <cstdint>
 #include <string>
 
-#include "docdb/doc_info.h"
-#include "docdb/doc_to_text.h"
+#include "convert/doc_front.h"
+#include "format/doc_info.h"
+#include "convert/doc_to_text.h"
+
+using namespace palmdoc;
+
+using namespace palmdoc;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const int fd = memfd_create("doc", 0);

@@ -9,6 +9,10 @@
 #include "codec/zlib_record.h"
 #include "crypt/decryption_state.h"
 
+using namespace palmdoc;
+
+using namespace palmdoc;
+
 namespace {
 // The seed corpus holds records written with this password.
 constexpr char fuzz_password[] = "fuzzing key";

@@ -11,6 +11,10 @@
 
 #include "codec/zlib_record.h"
 
+using namespace palmdoc;
+
+using namespace palmdoc;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> text(zlib_record_max_text);
   const ZlibUnpackResult r = zlib_unpack_record(data, size, text.data());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+
 namespace testsupport {
 
 void put_be16(Bytes& out, std::size_t at, std::uint16_t value) {

@@ -10,10 +10,12 @@
 #include <cstring>
 #include <string>
 
-#include "docdb/text_sink.h"
-#include "docdb/text_source.h"
+#include "io/text_sink.h"
+#include "io/text_source.h"
 
 namespace testsupport {
+
+using namespace palmdoc;
 
 class MemoryTextSource final : public TextSource {
  public:

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+
 namespace testsupport {
 
 ArgumentVector::ArgumentVector(std::string first, const std::vector<std::string>& args) {

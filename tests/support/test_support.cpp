@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
+
 namespace testsupport {
 
 ScratchDir::ScratchDir() {

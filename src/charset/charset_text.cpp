@@ -1,0 +1,151 @@
+// The character-set stages; see charset_text.h.
+#include "charset/charset_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "charset/charset_guess.h"
+#include "format/doc_layout.h"
+
+namespace palmdoc {
+
+namespace {
+
+// Text read and converted at a time: large enough that iconv's fixed cost
+// per call vanishes, small enough to stay in the cache.
+constexpr std::size_t convert_chunk = 64 * 1024;
+
+ConversionResult not_text(std::string subject, std::string_view charset, std::uint64_t offset) {
+  ConversionResult r = failed(Failure::invalid_text, std::move(subject));
+  r.detail = std::string(charset);
+  r.offset = offset;
+  return r;
+}
+
+}  // namespace
+
+CharsetTextSource::CharsetTextSource(TextSource& inner, CharsetConverter& converter, std::string path,
+                                     std::string charset)
+    : inner_(inner), converter_(converter), path_(std::move(path)), charset_(std::move(charset)),
+      chunk_(convert_chunk) {}
+
+ConversionResult CharsetTextSource::convert_more() {
+  // What was handed out goes; what is left moves to the front.
+  converted_.erase(converted_.begin(), converted_.begin() + static_cast<std::ptrdiff_t>(taken_));
+  taken_ = 0;
+  std::size_t got = 0;
+  if (ConversionResult r = inner_.read_some(chunk_.data(), chunk_.size(), got); !r.ok()) return r;
+  // A UTF-8 byte-order mark only says how the file was written: it is no
+  // character of the book.
+  std::size_t from = 0;
+  if (!started_) {
+    started_ = true;
+    if (charset_is_utf8(charset_) && got >= 3 && std::memcmp(chunk_.data(), "\xEF\xBB\xBF", 3) == 0) {
+      from = skipped_ = 3;
+    }
+  }
+  bool ok = converter_.convert(chunk_.data() + from, got - from, converted_);
+  if (ok && got < chunk_.size()) {
+    ended_ = true;
+    ok = converter_.finish(converted_);
+  }
+  if (!ok) return not_text(path_, charset_, skipped_ + converter_.bad_offset());
+  return {};
+}
+
+ConversionResult CharsetTextSource::read_some(std::uint8_t* out, std::size_t length, std::size_t& got) {
+  got = 0;
+  while (got < length) {
+    if (taken_ == converted_.size()) {
+      if (ended_) break;
+      if (ConversionResult r = convert_more(); !r.ok()) return r;
+      continue;
+    }
+    const std::size_t n = std::min(length - got, converted_.size() - taken_);
+    std::memcpy(out + got, converted_.data() + taken_, n);
+    taken_ += n;
+    got += n;
+  }
+  return {};
+}
+
+bool CharsetTextSink::write(const struct iovec* pieces, int count) {
+  converted_.clear();
+  for (int i = 0; i < count; ++i) {
+    // Decoding turns what is not text into replacement characters, so it
+    // does not stop.
+    converter_.convert(static_cast<const std::uint8_t*>(pieces[i].iov_base), pieces[i].iov_len, converted_);
+  }
+  if (converted_.empty()) return true;
+  const struct iovec piece = {converted_.data(), converted_.size()};
+  return inner_.write(&piece, 1);
+}
+
+bool CharsetTextSink::finish() {
+  converted_.clear();
+  converter_.finish(converted_);
+  if (!converted_.empty()) {
+    const struct iovec piece = {converted_.data(), converted_.size()};
+    if (!inner_.write(&piece, 1)) return false;
+  }
+  return inner_.finish();
+}
+
+ConversionResult guess_text_charset(FileTextSource& source, const std::string& path, std::string& name) {
+  const std::int64_t start = source.position();
+  CharsetGuess guess;
+  std::vector<std::uint8_t> chunk(convert_chunk);
+  std::uint64_t total = 0;
+  for (;;) {
+    std::size_t got = 0;
+    if (ConversionResult r = source.read_some(chunk.data(), chunk.size(), got); !r.ok()) return r;
+    if (got > 0 && !guess.feed(chunk.data(), got)) return failed(Failure::charset_not_guessed, path);
+    total += got;
+    if (got < chunk.size()) break;
+  }
+  if (!source.seek(start)) return failed(Failure::reading);
+  name.clear();
+  if (total == 0) return {};
+  name = guess.result();
+  if (name.empty()) return failed(Failure::charset_not_guessed, path);
+  return {};
+}
+
+ConversionResult palm_title(std::string_view title, std::string_view from, std::string_view palm,
+                            std::string& fitted, CharsetCounts& counts) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(title.data());
+  std::vector<std::uint8_t> utf8;
+  CharsetConverter to_utf8;
+  if (!to_utf8.open(from, "UTF-8", CharsetDirection::encoding)) return failed(Failure::unknown_charset, std::string(from));
+  if (!to_utf8.convert(bytes, title.size(), utf8) || !to_utf8.finish(utf8)) {
+    return not_text("the title", from, to_utf8.bad_offset());
+  }
+  // One character at a time, to know where each one ends in Palm bytes.
+  CharsetConverter to_palm;
+  if (!to_palm.open("UTF-8", palm, CharsetDirection::encoding)) return failed(Failure::unknown_charset, std::string(palm));
+  std::vector<std::uint8_t> converted;
+  std::vector<std::size_t> ends;
+  for (std::size_t i = 0; i < utf8.size();) {
+    std::size_t n = 1;
+    while (i + n < utf8.size() && (utf8[i + n] & 0xC0) == 0x80) ++n;
+    to_palm.convert(utf8.data() + i, n, converted);
+    ends.push_back(converted.size());
+    i += n;
+  }
+  to_palm.finish(converted);
+  counts.transliterated += to_palm.counts().transliterated;
+  counts.replaced += to_palm.counts().replaced;
+  fitted = fit_title(std::string_view(reinterpret_cast<const char*>(converted.data()), converted.size()), ends);
+  return {};
+}
+
+std::string decoded_title(std::string_view title, std::string_view palm, std::string_view charset) {
+  CharsetConverter converter;
+  if (!converter.open(palm, charset, CharsetDirection::decoding)) return {};
+  std::vector<std::uint8_t> converted;
+  converter.convert(reinterpret_cast<const std::uint8_t*>(title.data()), title.size(), converted);
+  converter.finish(converted);
+  return std::string(converted.begin(), converted.end());
+}
+
+}  // namespace palmdoc

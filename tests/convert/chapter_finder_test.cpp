@@ -1,0 +1,430 @@
+// Chapter headings found in a text: the heading rule line by line, the rule
+// in context (contents pages, titles, the body of a Project Gutenberg text),
+// the offsets in the stored text with and without cleanup, names cut between
+// characters, patterns, and the bookmarks a whole encoding stores.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "convert/doc_front.h"
+#include "format/bookmark.h"
+#include "convert/chapter_finder.h"
+#include "convert/chapter_rule.h"
+#include "format/doc_info.h"
+#include "convert/doc_to_text.h"
+#include "convert/text_to_doc.h"
+#include "support/memory_text.h"
+#include "support/test_support.h"
+
+using namespace palmdoc;
+
+namespace {
+
+using testsupport::Bytes;
+using testsupport::ScratchDir;
+using testsupport::write_file;
+
+// --- The rule, line by line ----------------------------------------------
+
+TEST(ChapterRule, LinesThatReadLikeHeadings) {
+  const struct {
+    const char* line;
+    int rank;
+  } cases[] = {
+      {"CHAPTER I", 5},
+      {"Chapter 2.", 5},
+      {"chapter xiv", 5},
+      {"CHAPTER IV.--THE DEPARTURE", 5},
+      {"Chapter 12: In Which We Sail", 5},
+      {"Chapter 3 The Storm", 5},
+      {"Letter 4", 5},
+      {"STAVE ONE", 5},
+      {"Stave Twenty-One", 5},
+      {"BOOK THE FIRST", 2},
+      {"Book the Twelfth. The Return", 2},
+      {"VOLUME II", 1},
+      {"PART III", 3},
+      {"Act V", 4},
+      {"SCENE 2. A heath.", 6},
+      {"Section 1.", 6},
+      {"Chapter 1-The Start", 5},
+      {"XLIV", 5},
+      {"IX.", 5},
+      {"I", 5},
+      {"MMXXIV", 5},
+      // Not headings.
+      {"Part of the reason was the rain.", 0},
+      {"Part one of his plan had worked.", 0},
+      {"Chapter and verse", 0},
+      {"Chapters I to IV", 0},
+      {"Chapter", 0},
+      {"Letterbox 4", 0},
+      {"Book the cook", 0},
+      {"IIII", 0},
+      {"VX", 0},
+      {"IC", 0},
+      {"iv", 0},
+      {"Chapter IIV", 0},
+      {"Chapter 12345", 0},
+      {"MIX with care", 0},
+      {"Chapter 1. A title so long that no one would take this line for a heading of any book at all", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(heading_rank(c.line), c.rank) << c.line;
+}
+
+TEST(ChapterRule, RomanNumeralsInTheirStandardForm) {
+  for (const char* good : {"I", "II", "III", "IV", "V", "VIII", "IX", "XL", "XC", "CD", "CM", "MCMXCIX", "xlii",
+                           "MMMM", "DCCCLXXXVIII"}) {
+    EXPECT_TRUE(is_roman_numeral(good)) << good;
+  }
+  for (const char* bad : {"", "IIII", "VV", "IL", "XM", "VIV", "IXI", "Xi", "MMMMM", "CMC", "LL", "ABC"}) {
+    EXPECT_FALSE(is_roman_numeral(bad)) << bad;
+  }
+}
+
+TEST(ChapterRule, BodyMarkersOfProjectGutenbergTexts) {
+  EXPECT_EQ(body_marker("*** START OF THE PROJECT GUTENBERG EBOOK FRANKENSTEIN ***"), BodyMarker::body_starts);
+  EXPECT_EQ(body_marker("***START OF THIS PROJECT GUTENBERG EBOOK X***"), BodyMarker::body_starts);
+  EXPECT_EQ(body_marker("*END*THE SMALL PRINT! FOR PUBLIC DOMAIN EBOOKS*Ver.02/11/02*END*"),
+            BodyMarker::body_starts);
+  EXPECT_EQ(body_marker("*** END OF THE PROJECT GUTENBERG EBOOK FRANKENSTEIN ***"), BodyMarker::body_ends);
+  EXPECT_EQ(body_marker("End of the Project Gutenberg EBook of Emma, by Jane Austen"), BodyMarker::body_ends);
+  EXPECT_EQ(body_marker("End of Project Gutenberg's Emma, by Jane Austen"), BodyMarker::body_ends);
+  EXPECT_EQ(body_marker("***START**THE SMALL PRINT!**FOR PUBLIC DOMAIN EBOOKS**START***"), BodyMarker::none);
+  EXPECT_EQ(body_marker("* * * * *"), BodyMarker::none);
+  EXPECT_EQ(body_marker("The end of the story."), BodyMarker::none);
+}
+
+TEST(ChapterRule, NamesAreCutBetweenCharacters) {
+  // 15 bytes at most, blanks the cut leaves at the end dropped.
+  EXPECT_EQ(heading_bookmark_name("Chapter 2. The Road", ""), "Chapter 2. The");
+  EXPECT_EQ(heading_bookmark_name("CHAPTER I", "CP1252"), "CHAPTER I");
+  // UTF-8: a character that would end past the 15th byte stays out whole.
+  EXPECT_EQ(heading_bookmark_name("Chapter 1234 \xE2\x80\x94 The Road", ""), "Chapter 1234");
+  EXPECT_EQ(heading_bookmark_name("Chapter 123 \xE2\x80\x94 The Road", ""), "Chapter 123 \xE2\x80\x94");
+  EXPECT_EQ(heading_bookmark_name("Chapter 12345 \xC3\x9C", ""), "Chapter 12345");
+  EXPECT_EQ(heading_bookmark_name("Chapter 12345 \xC3\x9C", "UTF-8"), "Chapter 12345");
+  // A single-byte set cuts at 15 bytes whatever they are.
+  EXPECT_EQ(heading_bookmark_name("Chapter 12345 \xDC\xDC", "CP1252"), "Chapter 12345 \xDC");
+  // Shift_JIS: a lead byte never ends the name without its trail byte.
+  const std::string sjis = "Chapter 1234 \x91\xE6\x88\xEA";
+  EXPECT_EQ(heading_bookmark_name(sjis, "SHIFT_JIS"), "Chapter 1234 \x91\xE6");
+  EXPECT_EQ(heading_bookmark_name("Chapter 12345 \x91\xE6", "CP932"), "Chapter 12345");
+}
+
+// --- The rule in context -------------------------------------------------
+
+std::string cleaned(const std::string& t) { return testsupport::plainly_cleaned(t); }
+
+std::string with_crlf(const std::string& t) {
+  std::string out;
+  for (char c : t) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// The finder's bookmarks for `text`, fed in pieces of random sizes (one
+// byte at times), so that lines and CR LF pairs are cut between pieces.
+std::vector<Bookmark> find(const std::string& text, bool strip, const ChapterPattern* pattern = nullptr,
+                           std::uint32_t seed = 1) {
+  ChapterFinder finder(strip, pattern, "");
+  std::mt19937 random(seed);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t n = std::min<std::size_t>(text.size() - at, random() % 7 == 0 ? 1 : random() % 300);
+    finder.feed(reinterpret_cast<const std::uint8_t*>(text.data()) + at, n);
+    at += n;
+  }
+  finder.finish();
+  return finder.bookmarks();
+}
+
+std::vector<std::string> names_of(const std::vector<Bookmark>& bookmarks) {
+  std::vector<std::string> names;
+  for (const Bookmark& b : bookmarks) names.push_back(b.name);
+  return names;
+}
+
+// Every bookmark points at its heading's first non-blank character in the
+// stored text.
+void expect_offsets_point_at_headings(const std::vector<Bookmark>& found, const std::string& stored) {
+  for (const Bookmark& b : found) {
+    ASSERT_LT(b.offset, stored.size()) << b.name;
+    EXPECT_EQ(stored.compare(b.offset, b.name.size(), b.name), 0)
+        << b.name << " at " << b.offset << ": " << stored.substr(b.offset, 20);
+    EXPECT_TRUE(b.offset == 0 || stored[b.offset - 1] == '\n' || stored[b.offset - 1] == ' ') << b.name;
+  }
+}
+
+// A made-up book in the shape of a Project Gutenberg edition: header,
+// contents with and without blank lines between entries, the body with
+// headings of every kind, and the licence with its own sections.
+const std::string gutenberg_book =
+    "\xEF\xBB\xBFThe Project Gutenberg eBook of A Made-Up Tale\n"
+    "\n"
+    "Chapter 1 of the rules: this ebook is for the use of anyone anywhere.\n"
+    "\n"
+    "CHAPTER I\n"
+    "\n"
+    "A heading in the header is no heading of the book, however much it looks like one at first.\n"
+    "\n"
+    "*** START OF THE PROJECT GUTENBERG EBOOK A MADE-UP TALE ***\n"
+    "\n"
+    "A MADE-UP TALE\n"
+    "\n"
+    "CONTENTS\n"
+    "\n"
+    " CHAPTER I\n"
+    " Chapter 2.\n"
+    " Letter 4\n"
+    "\n"
+    "STAVE ONE\n"
+    "Marley's Ghost\n"
+    "\n"
+    "VOLUME II\n"
+    "\n"
+    "I\n"
+    "THE SHIPWRECK\n"
+    "\n"
+    "II\n"
+    "THE ISLAND\n"
+    "\n\n\n\n"
+    "  CHAPTER I\n"
+    "\n"
+    "It was a dark and stormy night when the travellers reached the inn at\n"
+    "last, wet through and glad of the fire that burned in the wide hearth.\n"
+    "\n"
+    "Chapter 2. The Road\n"
+    "\n"
+    "The road ran on between the hedges for many a mile, and nobody they met\n"
+    "could tell them where it ended or who had made it so long ago.\n"
+    "\n"
+    "Letter 4\n"
+    "\n"
+    "_To Mrs. Saville, England._\n"
+    "\n"
+    "St. Petersburgh, Dec. 11th.\n"
+    "\n"
+    "My dear sister, I write to you from the edge of the ice, where the ship\n"
+    "lies waiting for the wind to turn and carry us further north.\n"
+    "\n"
+    "STAVE ONE\n"
+    "Marley's Ghost\n"
+    "\n"
+    "Marley was dead, to begin with. There is no doubt whatever about that.\n"
+    "\n"
+    "VOLUME II\n"
+    "\n"
+    "I\n"
+    "THE SHIPWRECK\n"
+    "\n"
+    "The waves rose higher than the masts, and the crew clung to the rigging\n"
+    "while the captain shouted orders that nobody could hear over the storm.\n"
+    "\n"
+    "CHAPTER III\n"
+    "A chapter of verse\n"
+    "\n"
+    "Roses grow\n"
+    "In the snow\n"
+    "Where winds blow.\n"
+    "\n"
+    "*** END OF THE PROJECT GUTENBERG EBOOK A MADE-UP TALE ***\n"
+    "\n"
+    "Section 1. General Terms of Use and Redistributing Project Gutenberg\n"
+    "\n"
+    "Section 2.\n"
+    "\n"
+    "Information about the Mission of Project Gutenberg electronic works, which\n"
+    "is a licence text and no part of the book.\n";
+
+const std::vector<std::string> gutenberg_headings = {"CHAPTER I", "Chapter 2. The", "Letter 4", "STAVE ONE",
+                                                     "VOLUME II", "I",              "CHAPTER III"};
+
+TEST(ChapterFinder, FindsTheHeadingsOfTheBodyAndNoContentsEntry) {
+  for (std::uint32_t seed = 1; seed <= 5; ++seed) {
+    const std::vector<Bookmark> found = find(gutenberg_book, true, nullptr, seed);
+    EXPECT_EQ(names_of(found), gutenberg_headings);
+    expect_offsets_point_at_headings(found, cleaned(gutenberg_book));
+    // The first heading is indented: the offset is that of its first letter.
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0].offset, cleaned(gutenberg_book).find("  CHAPTER I\n\nIt") + 2);
+  }
+}
+
+TEST(ChapterFinder, OffsetsCountTheStoredTextWithAndWithoutCleanup) {
+  const std::string crlf = with_crlf(gutenberg_book);
+  // Cleaned: CR LF is one byte, and control bytes go.
+  std::string noisy = crlf;
+  noisy.insert(noisy.find("Chapter 2."), std::string("\x01\x02", 2));
+  noisy.insert(noisy.find("STAVE ONE\r\nMarley's Ghost\r\n\r\nMarley"), "\f");
+  for (std::uint32_t seed = 1; seed <= 5; ++seed) {
+    const std::vector<Bookmark> cleaned_found = find(noisy, true, nullptr, seed);
+    EXPECT_EQ(names_of(cleaned_found), gutenberg_headings);
+    expect_offsets_point_at_headings(cleaned_found, cleaned(noisy));
+    // Kept as they are (-b): the offsets count every byte.
+    const std::vector<Bookmark> raw_found = find(crlf, false, nullptr, seed);
+    EXPECT_EQ(names_of(raw_found), gutenberg_headings);
+    expect_offsets_point_at_headings(raw_found, crlf);
+  }
+  // A lone CR ends a line too.
+  std::string old_mac = gutenberg_book;
+  for (char& c : old_mac) {
+    if (c == '\n') c = '\r';
+  }
+  const std::vector<Bookmark> found = find(old_mac, true);
+  EXPECT_EQ(names_of(found), gutenberg_headings);
+  expect_offsets_point_at_headings(found, cleaned(old_mac));
+}
+
+TEST(ChapterFinder, OlderMarkersAndNoMarkers) {
+  const std::string body =
+      "CONTENTS\n"
+      "\n"
+      "Chapter 1\n"
+      "\n"
+      "Chapter 2\n"
+      "\n"
+      "Chapter 1\n"
+      "\n"
+      "The first chapter starts with a line of prose that is long enough to be one.\n"
+      "\n"
+      "Chapter 2\n"
+      "\n"
+      "The second chapter starts like the first, with a line that is long enough.\n";
+  const std::string older = "The Project Gutenberg Etext of A Tale\n\nChapter 9\n\nA header line that reads like "
+                            "prose and goes on for a while longer.\n\n"
+                            "*END*THE SMALL PRINT! FOR PUBLIC DOMAIN ETEXTS*Ver.04.29.93*END*\n\n" +
+                            body +
+                            "\nEnd of the Project Gutenberg EBook of A Tale\n\nSection 1.\n\nThe licence goes on "
+                            "here for a good many lines of small print.\n";
+  const std::vector<std::string> expected = {"Chapter 1", "Chapter 2"};
+  std::vector<Bookmark> found = find(older, true);
+  EXPECT_EQ(names_of(found), expected);
+  expect_offsets_point_at_headings(found, cleaned(older));
+  // No markers: the whole text is the body.
+  found = find(body, true);
+  EXPECT_EQ(names_of(found), expected);
+  expect_offsets_point_at_headings(found, cleaned(body));
+  // A heading on the first line of a text stands at the start of its body.
+  found = find("Chapter 1\n\nProse that follows the heading, long enough to count as prose.\n", true);
+  EXPECT_EQ(names_of(found), std::vector<std::string>{"Chapter 1"});
+  EXPECT_EQ(found[0].offset, 0u);
+}
+
+TEST(ChapterFinder, ContentsPagesOfEveryShapeAreNoHeadings) {
+  const std::string prose = "\nThe text of the chapter, long enough on its line to be taken for prose.\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"entries without blank lines", "Chapter 1\nChapter 2\nChapter 3\n\nChapter 1\n" + prose, {"Chapter 1"}},
+      {"entries with blank lines", "Chapter 1\n\nChapter 2\n\nChapter 3\n\n\nChapter 1\n" + prose, {"Chapter 1"}},
+      {"entries with titles", "I\nThe Start\n\nII\nThe End\n\nI\nThe Start\n" + prose, {"I"}},
+      {"entries with titles after a blank", "Chapter 1\n\nThe Start\n\nChapter 2\n\nThe End\n\nChapter 1\n" + prose,
+       {"Chapter 1"}},
+      {"parts and chapters", "PART I\nChapter 1\nChapter 2\nPART II\nChapter 3\n\nPART I\n\nChapter 1\n" + prose,
+       {"PART I", "Chapter 1"}},
+      {"a larger part after a chapter", "Chapter 9\n\nVOLUME II\n\nChapter 1\n" + prose, {"VOLUME II", "Chapter 1"}},
+      {"no blank line before", "The story so far.\nChapter 1\n" + prose, {}},
+      {"prose straight after", "Chapter 1\nThe text of the chapter, long enough on its line to be prose.\n", {}},
+      {"a heading at the end", "Chapter 1\n" + prose + "\nChapter 2\n", {"Chapter 1"}},
+      {"a stanza is prose", "I\n\nRoses grow\nIn the snow\nWhere winds blow.\n\nII\n\nAnd so\nThe rivers flow\nTo "
+                            "the sea below.\n",
+       {"I", "II"}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<Bookmark> found = find(c.text, true);
+    EXPECT_EQ(names_of(found), c.expected) << c.name;
+    expect_offsets_point_at_headings(found, cleaned(c.text));
+  }
+}
+
+TEST(ChapterFinder, PatternMarksEveryMatchingLine) {
+  ChapterPattern pattern;
+  std::string error;
+  ASSERT_TRUE(pattern.compile("^ *(Chapter|CHAPTER) [0-9IVX]+", error)) << error;
+  const std::string text = "Chapter 1\nprose\n  CHAPTER IV here\nnot Chapter 2\n\nChapter 3";
+  const std::vector<Bookmark> found = find(text, true, &pattern);
+  ASSERT_EQ(names_of(found), (std::vector<std::string>{"Chapter 1", "CHAPTER IV here", "Chapter 3"}));
+  expect_offsets_point_at_headings(found, text);
+  // The pattern sees no markers and no context: every match counts.
+  ASSERT_TRUE(pattern.compile("^Section", error));
+  EXPECT_EQ(find(gutenberg_book, true, &pattern).size(), 2u);
+  // A blank line has nothing to point at.
+  ASSERT_TRUE(pattern.compile("^ *$", error));
+  EXPECT_TRUE(find("a\n\n   \nb\n", true, &pattern).empty());
+}
+
+TEST(ChapterFinder, BadPatternGivesTheLibrarysMessage) {
+  EXPECT_EQ(chapter_pattern_error("^Chapter [0-9]+"), "");
+  EXPECT_NE(chapter_pattern_error("^(Chapter"), "");
+  EXPECT_NE(chapter_pattern_error("[z-a]"), "");
+}
+
+// --- Through the encoder -------------------------------------------------
+
+std::string decoded(const ScratchDir& dir, const std::string& pdb) {
+  RunSettings s;
+  ConversionReport quiet;
+  EXPECT_TRUE(doc_to_text(s, pdb, dir.file("decoded.txt"), quiet).ok());
+  const Bytes b = testsupport::read_file(dir.file("decoded.txt"));
+  return std::string(b.begin(), b.end());
+}
+
+std::vector<Bookmark> stored_bookmarks(const std::string& pdb) {
+  DocFileInfo info;
+  EXPECT_TRUE(read_doc_file_info(pdb, info).ok());
+  std::vector<Bookmark> out;
+  for (const BookmarkRecordView& v : info.bookmarks) {
+    EXPECT_TRUE(v.sound_size());
+    out.push_back({v.name, v.offset});
+  }
+  return out;
+}
+
+TEST(ChapterEncoding, TagsAndHeadingsGiveOneListInOffsetOrder) {
+  ScratchDir dir;
+  // Small records, so that the text spans many of them.
+  const std::string text = with_crlf("<* Start *>Front matter\n\n" + gutenberg_book.substr(3) +
+                                     "\n<* Last *>The end.\n");
+  write_file(dir.file("book.txt"), text);
+  RunSettings s;
+  s.bookmarks = true;
+  s.chapters = true;
+  s.record_size = 64;
+  ConversionReport quiet;
+  ASSERT_TRUE(text_to_doc(s, "Tale", dir.file("book.txt"), dir.file("book.pdb"), quiet).ok());
+  const std::vector<Bookmark> stored = stored_bookmarks(dir.file("book.pdb"));
+  std::vector<std::string> expected = {"Start"};
+  expected.insert(expected.end(), gutenberg_headings.begin(), gutenberg_headings.end());
+  expected.push_back("Last");
+  EXPECT_EQ(names_of(stored), expected);
+  const std::string stored_text = decoded(dir, dir.file("book.pdb"));
+  for (std::size_t i = 1; i < stored.size(); ++i) EXPECT_LE(stored[i - 1].offset, stored[i].offset);
+  for (std::size_t i = 1; i + 1 < stored.size(); ++i) {
+    EXPECT_EQ(stored_text.compare(stored[i].offset, stored[i].name.size(), stored[i].name), 0) << stored[i].name;
+  }
+  EXPECT_EQ(stored_text.compare(stored.back().offset, 8, "The end."), 0);
+}
+
+TEST(ChapterEncoding, TooManyBookmarksForTheRecordListAreRefused) {
+  ScratchDir dir;
+  // 65,535 matching lines of two bytes: the bookmarks alone pass the limit.
+  std::string text;
+  for (int i = 0; i < 65535; ++i) text += "x\n";
+  write_file(dir.file("many.txt"), text);
+  RunSettings s;
+  s.chapters = true;
+  s.chapter_pattern = "x";
+  ConversionReport quiet;
+  const ConversionResult r = text_to_doc(s, "Many", dir.file("many.txt"), dir.file("many.pdb"), quiet);
+  EXPECT_EQ(r.failure, Failure::too_large);
+  EXPECT_FALSE(testsupport::file_exists(dir.file("many.pdb")));
+}
+
+}  // namespace
