@@ -20,6 +20,7 @@
 
 #include "codec/clean_text.h"
 #include "codec/doc_compress.h"
+#include "codec/doc_decompress.h"
 #include "codec/zlib_record.h"
 
 using namespace palmdoc;
@@ -171,12 +172,12 @@ BENCHMARK(decompress_doc_two)->Arg(4096);
 void pack_zlib(benchmark::State& state) {
   const std::size_t size = static_cast<std::size_t>(state.range(0));
   const std::vector<Bytes> in = records(size);
-  Bytes out(zlib_pack_bound(size));
+  Bytes out(zlib_compress_bound(size));
   std::size_t i = 0;
   std::size_t total = 0;
   for (auto _ : state) {
     const Bytes& r = in[i++ % in.size()];
-    benchmark::DoNotOptimize(zlib_pack_record(r.data(), r.size(), out.data()));
+    benchmark::DoNotOptimize(zlib_compress_record(r.data(), r.size(), out.data()));
     total += r.size();
   }
   finish(state, total, size);
@@ -187,8 +188,8 @@ void unpack_zlib(benchmark::State& state) {
   const std::size_t size = static_cast<std::size_t>(state.range(0));
   std::vector<Bytes> in;
   for (const Bytes& r : records(size)) {
-    Bytes c(zlib_pack_bound(r.size()));
-    c.resize(zlib_pack_record(r.data(), r.size(), c.data()));
+    Bytes c(zlib_compress_bound(r.size()));
+    c.resize(zlib_compress_record(r.data(), r.size(), c.data()));
     in.push_back(c);
   }
   Bytes out(zlib_record_max_text);
@@ -196,7 +197,7 @@ void unpack_zlib(benchmark::State& state) {
   std::size_t total = 0;
   for (auto _ : state) {
     const Bytes& r = in[i++ % in.size()];
-    total += zlib_unpack_record(r.data(), r.size(), out.data()).length;
+    total += zlib_decompress_record(r.data(), r.size(), out.data()).length;
   }
   finish(state, total, size);
 }

@@ -60,7 +60,8 @@ std::string help_text(const std::string& program_name);
 // The long options palmdoc knows, for --help and for suggestions.
 const std::vector<std::string>& long_option_names();
 
-inline constexpr const char* version_text = "3.1\n";
-inline constexpr const char* long_version_text = "palmdoc 3.1\n";
+// The version comes from the build (the project's version in CMakeLists.txt).
+inline constexpr const char* version_text = PALMDOC_VERSION "\n";
+inline constexpr const char* long_version_text = "palmdoc " PALMDOC_VERSION "\n";
 
 }  // namespace palmdoc::cli

@@ -72,9 +72,4 @@ std::size_t clean_text(const std::uint8_t* in, std::size_t length, std::uint8_t*
   return w;
 }
 
-void clean_text(RecordBuffer& record) {
-  // The result is never longer than the text, so it is cleaned in place.
-  record.length = clean_text(record.data(), record.length, record.data());
-}
-
 }  // namespace palmdoc

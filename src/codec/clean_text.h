@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/record_buffer.h"
 
 namespace palmdoc {
 
@@ -21,7 +20,5 @@ namespace palmdoc {
 std::size_t clean_text(const std::uint8_t* in, std::size_t length, std::uint8_t* out,
                        bool line_feed_follows = false);
 
-// Cleans the bytes in use of `record`, as the last record of a text.
-void clean_text(RecordBuffer& record);
 
 }  // namespace palmdoc

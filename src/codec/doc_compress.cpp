@@ -348,11 +348,4 @@ std::size_t doc_compress(const std::uint8_t* text, std::size_t length, std::uint
   return writer.finish();
 }
 
-void doc_compress(RecordBuffer& record) {
-  RecordBuffer result;
-  result.block.resize(std::max(record_block_size, doc_compress_bound(record.length)));
-  result.length = doc_compress(record.data(), record.length, result.data());
-  record = std::move(result);
-}
-
 }  // namespace palmdoc

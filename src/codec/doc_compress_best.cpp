@@ -21,6 +21,7 @@
 //   3. The tokens, front to back, following those choices.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "codec/doc_compress.h"
 #include "common/byte_order.h"

@@ -46,7 +46,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "codec/doc_compress.h"
+#include "codec/doc_decompress.h"
 
 namespace palmdoc {
 
@@ -424,15 +424,6 @@ void doc_decompress_two(const DocRecordToDecode& first, const DocRecordToDecode&
   if (b_complete) b_complete = b.careful(~std::size_t{0});
   first_result = {a.w, a_complete};
   second_result = {b.w, b_complete};
-}
-
-bool doc_decompress(RecordBuffer& record) {
-  RecordBuffer result;
-  result.block.resize(std::max(record_block_size, doc_decompress_bound(record.length)));
-  const DocDecompressResult r = doc_decompress(record.data(), record.length, result.data());
-  result.length = r.length;
-  record = std::move(result);
-  return r.complete;
 }
 
 bool DocPieceDecoder::add(const std::uint8_t* piece, std::size_t length, bool last) {

@@ -168,7 +168,7 @@ bool read_alike(const std::uint8_t* stream, std::size_t length) {
 }
 
 // zlib's verdict on a record, as uncompress gives it.
-ZlibUnpackResult inflate_with_zlib(const std::uint8_t* stream, std::size_t length, std::uint8_t* out) {
+ZlibDecompressResult inflate_with_zlib(const std::uint8_t* stream, std::size_t length, std::uint8_t* out) {
   z_stream* z = inflate_stream.fresh();
   if (z == nullptr) return {};
   // zlib takes at most 4 GB of input in one call; a record longer than that
@@ -183,13 +183,13 @@ ZlibUnpackResult inflate_with_zlib(const std::uint8_t* stream, std::size_t lengt
 
 }  // namespace
 
-std::size_t zlib_pack_bound(std::size_t length) { return 2 + compressBound(static_cast<uLong>(length)); }
+std::size_t zlib_compress_bound(std::size_t length) { return 2 + compressBound(static_cast<uLong>(length)); }
 
-std::size_t zlib_pack_record(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+std::size_t zlib_compress_record(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
   if (length > zlib_record_max_text) return 0;
   z_stream* z = deflate_stream.fresh();
   if (z == nullptr) return 0;
-  const std::size_t room = zlib_pack_bound(length) - 2;
+  const std::size_t room = zlib_compress_bound(length) - 2;
   z->next_in = const_cast<Bytef*>(text);
   z->avail_in = static_cast<uInt>(length);
   z->next_out = out + 2;
@@ -199,31 +199,21 @@ std::size_t zlib_pack_record(const std::uint8_t* text, std::size_t length, std::
   return 2 + (room - z->avail_out);
 }
 
-std::size_t zlib_pack_record_best(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+std::size_t zlib_compress_record_best(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
   if (length > zlib_record_max_text) return 0;
   if (libdeflate_compressor* c = best_compressor.get(); c != nullptr) {
     // The room is compress2's bound; should libdeflate's stream not fit in
     // it, zlib packs the record instead.
-    const std::size_t n = libdeflate_zlib_compress(c, text, length, out + 2, zlib_pack_bound(length) - 2);
+    const std::size_t n = libdeflate_zlib_compress(c, text, length, out + 2, zlib_compress_bound(length) - 2);
     if (n != 0) {
       store_be16(out, static_cast<std::uint16_t>(length));
       return 2 + n;
     }
   }
-  return zlib_pack_record(text, length, out);
+  return zlib_compress_record(text, length, out);
 }
 
-bool zlib_pack_record(RecordBuffer& record) {
-  if (record.length > zlib_record_max_text) return false;
-  RecordBuffer result;
-  result.block.resize(std::max(record_block_size, zlib_pack_bound(record.length)));
-  result.length = zlib_pack_record(record.data(), record.length, result.data());
-  if (result.length == 0) return false;
-  record = std::move(result);
-  return true;
-}
-
-ZlibUnpackResult zlib_unpack_record(const std::uint8_t* record, std::size_t length, std::uint8_t* out) {
+ZlibDecompressResult zlib_decompress_record(const std::uint8_t* record, std::size_t length, std::uint8_t* out) {
   if (length < 2) return {};
   libdeflate_decompressor* d = decompressor.get();
   if (d == nullptr) return {};
@@ -237,15 +227,6 @@ ZlibUnpackResult zlib_unpack_record(const std::uint8_t* record, std::size_t leng
   }
   if (!read_alike(record + 2, length - 2)) return inflate_with_zlib(record + 2, length - 2, out);
   return {text_length, true};
-}
-
-bool zlib_unpack_record(RecordBuffer& record) {
-  RecordBuffer result;
-  result.block.resize(std::max(record_block_size, zlib_record_max_text));
-  const ZlibUnpackResult r = zlib_unpack_record(record.data(), record.length, result.data());
-  result.length = r.length;
-  record = std::move(result);
-  return r.ok;
 }
 
 }  // namespace palmdoc

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/record_buffer.h"
 
 namespace palmdoc {
 
@@ -15,27 +14,24 @@ namespace palmdoc {
 inline constexpr std::size_t zlib_record_max_text = 65535;
 
 // Room a zlib record of `length` text bytes needs (prefix and stream).
-std::size_t zlib_pack_bound(std::size_t length);
+std::size_t zlib_compress_bound(std::size_t length);
 
 // Packs `length` text bytes (at most zlib_record_max_text) into `out`, which
-// holds zlib_pack_bound(length) bytes. Returns the record length, or 0 when
+// holds zlib_compress_bound(length) bytes. Returns the record length, or 0 when
 // zlib failed (a packed record is never shorter than 2 bytes). The bytes are
 // exactly those of compress2 at level 9. Each thread sets up zlib's working
 // memory on its first call and reuses it on later ones.
-std::size_t zlib_pack_record(const std::uint8_t* text, std::size_t length, std::uint8_t* out);
+std::size_t zlib_compress_record(const std::uint8_t* text, std::size_t length, std::uint8_t* out);
 
-// Packs like zlib_pack_record, as small as libdeflate makes it (level 12,
+// Packs like zlib_compress_record, as small as libdeflate makes it (level 12,
 // its slowest and smallest): a valid zlib stream of the same text that any
 // inflater reads, but not compress2's bytes. Returns 0 when neither library
-// could pack the text (as zlib_pack_record). Each thread sets up libdeflate's
+// could pack the text (as zlib_compress_record). Each thread sets up libdeflate's
 // working memory (about 1 MB) on its first call.
-std::size_t zlib_pack_record_best(const std::uint8_t* text, std::size_t length, std::uint8_t* out);
+std::size_t zlib_compress_record_best(const std::uint8_t* text, std::size_t length, std::uint8_t* out);
 
-// Packs the bytes in use of `record`; returns false when zlib failed (the
-// record is then left as it was).
-bool zlib_pack_record(RecordBuffer& record);
 
-struct ZlibUnpackResult {
+struct ZlibDecompressResult {
   std::size_t length = 0;  // text bytes written
   bool ok = false;         // false: the record is damaged and yields no text
 };
@@ -44,11 +40,8 @@ struct ZlibUnpackResult {
 // zlib_record_max_text bytes. A record shorter than 2 bytes, a stream that
 // does not inflate cleanly, or text longer than zlib_record_max_text is
 // damaged; it then yields no text at all.
-ZlibUnpackResult zlib_unpack_record(const std::uint8_t* record, std::size_t length,
+ZlibDecompressResult zlib_decompress_record(const std::uint8_t* record, std::size_t length,
                                     std::uint8_t* out);
 
-// Inflates the bytes in use of `record`; returns false when it was damaged
-// (the buffer is then empty).
-bool zlib_unpack_record(RecordBuffer& record);
 
 }  // namespace palmdoc

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "codec/doc_compress.h"
+#include "codec/doc_decompress.h"
 #include "common/secure_wipe.h"
 #include "codec/zlib_record.h"
 #include "crypt/decryption_state.h"
@@ -193,7 +194,7 @@ ConversionResult decode_encrypted(const InputFile& input, const DocIndex& index,
       }
       record_length = decrypted_record_size(session.state, length);
     }
-    const ZlibUnpackResult r = zlib_unpack_record(record, record_length, text.data());
+    const ZlibDecompressResult r = zlib_decompress_record(record, record_length, text.data());
     if (!r.ok) {
       damaged = true;
       report.record_damaged(i, true);
@@ -280,7 +281,7 @@ void decode_record(CompressionType type, DecodeBatch& b, std::size_t k) {
     slot.text_length = r.length;
     slot.complete = r.complete;
   } else {
-    const ZlibUnpackResult r = zlib_unpack_record(in, slot.length, out);
+    const ZlibDecompressResult r = zlib_decompress_record(in, slot.length, out);
     slot.text_length = r.length;
     slot.complete = r.ok;
   }
@@ -323,7 +324,7 @@ Failure decode_large_record(const InputFile& input, const DocIndex& index, std::
     std::vector<std::uint8_t> record(std::min(length, zlib_stream_room));
     std::vector<std::uint8_t> text(zlib_record_max_text);
     if (!input.read_at(start, record.data(), record.size())) return Failure::reading;
-    const ZlibUnpackResult r = zlib_unpack_record(record.data(), record.size(), text.data());
+    const ZlibDecompressResult r = zlib_decompress_record(record.data(), record.size(), text.data());
     complete = r.ok;
     const struct iovec piece = {text.data(), r.length};
     if (r.length > 0 && !sink.write(&piece, 1)) return Failure::writing;

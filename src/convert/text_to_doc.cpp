@@ -228,7 +228,7 @@ void encode_record(const RecordEncoding& how, EncodeBatch& b, std::size_t k) {
   if (settings.compress) {
     std::uint8_t* packed = b.packed.data() + k * how.packed_room;
     if (settings.use_zlib) {
-      length = settings.best ? zlib_pack_record_best(piece, length, packed) : zlib_pack_record(piece, length, packed);
+      length = settings.best ? zlib_compress_record_best(piece, length, packed) : zlib_compress_record(piece, length, packed);
       if (length == 0) {
         e.pack_failed = true;
         return;
@@ -371,7 +371,7 @@ ConversionResult encode_records(const RunSettings& settings, TextSource& source,
                                 ConversionReport& report, StoredRecords& stored, EncodeTotals& totals) {
   const bool sized = source.sized();
   const std::size_t record_size = settings.record_size;
-  const std::size_t packed_room = std::max(doc_compress_bound(record_size), zlib_pack_bound(record_size));
+  const std::size_t packed_room = std::max(doc_compress_bound(record_size), zlib_compress_bound(record_size));
   const RecordEncoding how{
       settings,
       encryption.state,

@@ -152,7 +152,6 @@ void sha1_compress(Sha1Context& context) { compress<false>(context); }
 void sha1_add(Sha1Context& context, const std::uint8_t* data, std::size_t length) { add<false>(context, data, length); }
 void sha1_finish(Sha1Context& context, std::uint8_t* digest) { finish<false>(context, digest); }
 
-void sha1_compress_secret(Sha1Context& context) { compress<true>(context); }
 void sha1_add_secret(Sha1Context& context, const std::uint8_t* data, std::size_t length) {
   add<true>(context, data, length);
 }

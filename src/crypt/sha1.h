@@ -38,6 +38,5 @@ void sha1_compress(Sha1Context& context);
 // The plain forms skip that work, for the hashing of record data.
 void sha1_add_secret(Sha1Context& context, const std::uint8_t* data, std::size_t length);
 void sha1_finish_secret(Sha1Context& context, std::uint8_t* digest);
-void sha1_compress_secret(Sha1Context& context);
 
 }  // namespace palmdoc

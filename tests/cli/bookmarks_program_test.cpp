@@ -18,14 +18,10 @@ using testsupport::Bytes;
 using testsupport::ProgramResult;
 using testsupport::ScratchDir;
 using testsupport::read_file;
+using testsupport::text_of_file;
 using testsupport::write_file;
 
 using testsupport::run_palmdoc;
-
-std::string text_of(const std::string& path) {
-  const Bytes b = read_file(path);
-  return std::string(b.begin(), b.end());
-}
 
 const std::string book =
     "<* Contents *>Contents\n"
@@ -53,7 +49,7 @@ TEST(Bookmarks, BookGoesRoundThroughTheProgram) {
   EXPECT_EQ(r.out, "Contents\nChapter 1. The harbour\nShips came in.\nChapter 2. The storm\nWaves.\n");
   r = run_palmdoc({"-d", dir.file("book.pdb"), "--bookmarks", dir.file("again.txt")});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  const std::string tagged = text_of(dir.file("again.txt"));
+  const std::string tagged = text_of_file(dir.file("again.txt"));
   EXPECT_EQ(tagged,
             "<* Contents *>Contents\n<* Chapter *>Chapter 1. The harbour\nShips came in.\n"
             "<* Chapter *>Chapter 2. The storm<* Storm *>\nWaves.\n");

@@ -16,6 +16,7 @@
 #include "support/test_support.h"
 
 using namespace palmdoc;
+using testsupport::text_of;
 
 namespace {
 
@@ -37,8 +38,6 @@ ProgramResult run_palmdoc_with(std::vector<std::string> environment, std::vector
 // "text" in UTF-16 and UTF-32, each with its byte-order mark.
 const std::string utf16_text("\xFF\xFEt\0e\0x\0t\0", 10);
 const std::string utf32_text("\xFF\xFE\0\0t\0\0\0e\0\0\0x\0\0\0t\0\0\0", 20);
-
-std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 
 // The name field of a Doc file, up to its first NUL.

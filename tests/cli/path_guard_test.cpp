@@ -89,7 +89,8 @@ std::map<std::string, Bytes> snapshot(const ScratchDir& dir) {
 }
 
 // What a file holds as text: its bytes, or what it decodes to when it is a Doc file.
-std::string text_of(const ScratchDir& dir, const std::string& name) {
+// What a file holds as text: a Doc file decoded, any other file as it is.
+std::string shown_text(const ScratchDir& dir, const std::string& name) {
   const Bytes bytes = read_file(dir.file(name));
   if (is_doc_file(bytes)) return palmdoc_in(dir, {"-d", name}).out;
   return std::string(bytes.begin(), bytes.end());
@@ -119,7 +120,7 @@ void run_cases(const std::vector<GuardCase>& cases) {
     auto after = snapshot(dir);
     if (c.changed) {
       ASSERT_TRUE(after.count(*c.changed)) << line;
-      EXPECT_EQ(text_of(dir, *c.changed), c.changed_text) << line;
+      EXPECT_EQ(shown_text(dir, *c.changed), c.changed_text) << line;
       before.erase(*c.changed);
       after.erase(*c.changed);
     }
@@ -174,7 +175,7 @@ TEST(PathGuards, EncodingADocFileIsRefusedUnlessForced) {
   const Bytes doc = read_file(dir.file("a.pdb"));
   const ProgramResult r = palmdoc_in(dir, {"--force", "-b", "Book", "a.pdb", "new.pdb"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(text_of(dir, "new.pdb"), std::string(doc.begin(), doc.end()));
+  EXPECT_EQ(shown_text(dir, "new.pdb"), std::string(doc.begin(), doc.end()));
 }
 
 TEST(PathGuards, ReplacingAFileOfTheOtherKindIsRefusedUnlessForced) {

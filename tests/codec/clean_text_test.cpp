@@ -82,12 +82,9 @@ TEST(CleanText, MatchesTheByteRuleOnGeneratedTexts) {
     ASSERT_EQ(codectest::cleaned(text), expected) << show(text);
 
     // In place, as the converter runs it on its record buffer.
-    RecordBuffer record;
-    record.block = text;
-    record.block.resize(record_block_size);
-    record.length = text.size();
-    clean_text(record);
-    ASSERT_EQ(Bytes(record.block.begin(), record.block.begin() + record.length), expected);
+    Bytes block = text;
+    const std::size_t kept = clean_text(block.data(), block.size(), block.data());
+    ASSERT_EQ(Bytes(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(kept)), expected);
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include "codec/clean_text.h"
 #include "codec/doc_compress.h"
+#include "codec/doc_decompress.h"
 #include "codec/zlib_record.h"
 #include "support/test_support.h"
 
@@ -67,8 +68,8 @@ inline Decoded decompressed(const Bytes& record) {
 }
 
 inline Bytes zlib_packed(const Bytes& text) {
-  Bytes out(zlib_pack_bound(text.size()));
-  out.resize(zlib_pack_record(text.data(), text.size(), out.data()));
+  Bytes out(zlib_compress_bound(text.size()));
+  out.resize(zlib_compress_record(text.data(), text.size(), out.data()));
   return out;
 }
 
@@ -101,7 +102,7 @@ inline Unpacked by_uncompress(const Bytes& record) {
 // The record unpacked by the codec, checked against uncompress.
 inline Unpacked zlib_unpacked(const Bytes& record) {
   Bytes out(zlib_record_max_text);
-  const ZlibUnpackResult r = zlib_unpack_record(record.data(), record.size(), out.data());
+  const ZlibDecompressResult r = zlib_decompress_record(record.data(), record.size(), out.data());
   out.resize(r.length);
   const Unpacked reference = by_uncompress(record);
   EXPECT_EQ(r.ok, reference.ok) << "zlib and the codec disagree on whether the record is damaged: " << show(record);

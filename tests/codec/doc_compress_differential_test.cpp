@@ -8,6 +8,7 @@
 #include <string>
 
 #include "codec/doc_compress.h"
+#include "codec/doc_decompress.h"
 #include "codec_test_helpers.h"
 #include "doc_compress_reference.h"
 #include "support/test_support.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "codec/doc_compress.h"
+#include "codec/doc_decompress.h"
 #include "codec_test_helpers.h"
 #include "doc_compress_reference.h"
 
@@ -159,28 +160,13 @@ TEST(DocDecompress, WorstExpansionFitsTheBound) {
   EXPECT_EQ(d.text, expected);
 }
 
-TEST(DocCodec, RecordBufferOverloads) {
-  const Bytes text = codectest::bytes("Line one\r\nLine two\r\nLine two\r\n\x01\x02 end");
-  RecordBuffer record;
-  record.block = text;
-  record.block.resize(record_block_size);
-  record.length = text.size();
-  clean_text(record);
-  const Bytes clean = codectest::cleaned(text);
-  ASSERT_EQ(Bytes(record.data(), record.data() + record.length), clean);
-
-  doc_compress(record);
-  EXPECT_GE(record.block.size(), record_block_size);
-  EXPECT_EQ(Bytes(record.data(), record.data() + record.length), codectest::compressed(clean));
-
-  EXPECT_TRUE(doc_decompress(record));
-  EXPECT_EQ(Bytes(record.data(), record.data() + record.length), clean);
-
-  // A damaged record keeps the text decoded before the damage.
-  record.block = hex("61 62 80 FF");
-  record.length = record.block.size();
-  EXPECT_FALSE(doc_decompress(record));
-  EXPECT_EQ(Bytes(record.data(), record.data() + record.length), codectest::bytes("ab"));
+TEST(DocCodec, DamagedRecordKeepsTheTextBeforeTheDamage) {
+  // "ab", then a back-reference (80 FF) 31 bytes back into a text of two bytes.
+  const Bytes record = hex("61 62 80 FF");
+  Bytes out(doc_decompress_bound(record.size()));
+  const DocDecompressResult r = doc_decompress(record.data(), record.size(), out.data());
+  EXPECT_FALSE(r.complete);
+  EXPECT_EQ(Bytes(out.data(), out.data() + r.length), codectest::bytes("ab"));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "codec/doc_compress.h"
+#include "codec/doc_decompress.h"
 #include "codec_test_helpers.h"
 #include "support/test_support.h"
 

@@ -79,8 +79,8 @@ TEST(ZlibRecord, BestPackingRoundTrips) {
   std::size_t default_size = 0, best_size = 0;
   for (const Bytes& text : texts) {
     SCOPED_TRACE(text.size());
-    Bytes record(zlib_pack_bound(text.size()));
-    record.resize(zlib_pack_record_best(text.data(), text.size(), record.data()));
+    Bytes record(zlib_compress_bound(text.size()));
+    record.resize(zlib_compress_record_best(text.data(), text.size(), record.data()));
     ASSERT_GE(record.size(), 2u);
     EXPECT_EQ(record[0], std::uint8_t(text.size() >> 8));
     EXPECT_EQ(record[1], std::uint8_t(text.size()));
@@ -91,9 +91,9 @@ TEST(ZlibRecord, BestPackingRoundTrips) {
     default_size += codectest::zlib_packed(text).size();
   }
   EXPECT_LT(best_size, default_size);
-  Bytes out(zlib_pack_bound(65536));
+  Bytes out(zlib_compress_bound(65536));
   const Bytes too_long(65536, 'a');
-  EXPECT_EQ(zlib_pack_record_best(too_long.data(), too_long.size(), out.data()), 0u);
+  EXPECT_EQ(zlib_compress_record_best(too_long.data(), too_long.size(), out.data()), 0u);
 }
 
 TEST(ZlibRecord, TextLengthComesFromTheStreamNotThePrefix) {
@@ -181,35 +181,13 @@ TEST(ZlibRecord, DamagedRecords) {
     const codectest::Unpacked back = codectest::zlib_unpacked(c.record);
     EXPECT_EQ(back.ok, c.ok);
     EXPECT_EQ(back.text.size(), c.text_length);
-
-    RecordBuffer record;
-    record.block = c.record;
-    record.length = c.record.size();
-    EXPECT_EQ(zlib_unpack_record(record), c.ok);
-    EXPECT_EQ(record.length, c.text_length);
   }
 }
 
-TEST(ZlibRecord, RecordBufferPacking) {
-  const Bytes text = testsupport::text_like(8192, 1);
-  RecordBuffer record;
-  record.block = text;
-  record.length = text.size();
-  ASSERT_TRUE(zlib_pack_record(record));
-  EXPECT_GE(record.block.size(), record_block_size);
-  EXPECT_EQ(Bytes(record.data(), record.data() + record.length), by_compress2(text));
-  ASSERT_TRUE(zlib_unpack_record(record));
-  EXPECT_EQ(Bytes(record.data(), record.data() + record.length), text);
-
-  // Text the prefix cannot announce is refused and left as it was.
-  RecordBuffer too_long;
-  too_long.block = Bytes(65536, 'a');
-  too_long.length = too_long.block.size();
-  EXPECT_FALSE(zlib_pack_record(too_long));
-  EXPECT_EQ(too_long.length, 65536u);
-  EXPECT_EQ(too_long.block, Bytes(65536, 'a'));
-  Bytes out(zlib_pack_bound(65536));
-  EXPECT_EQ(zlib_pack_record(too_long.data(), too_long.length, out.data()), 0u);
+TEST(ZlibRecord, TextThePrefixCannotAnnounceIsRefused) {
+  const Bytes too_long(65536, 'a');
+  Bytes out(zlib_compress_bound(too_long.size()));
+  EXPECT_EQ(zlib_compress_record(too_long.data(), too_long.size(), out.data()), 0u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "common/byte_order.h"
 #include "codec/doc_compress.h"
+#include "codec/doc_decompress.h"
 #include "codec/zlib_record.h"
 #include "format/doc_layout.h"
 #include "convert/doc_to_text.h"
@@ -76,7 +77,7 @@ Expected plain_decode(const Bytes& doc) {
       e.text.insert(e.text.end(), out.begin(), out.end());
     } else {
       Bytes out(zlib_record_max_text);
-      out.resize(zlib_unpack_record(bytes, length, out.data()).length);
+      out.resize(zlib_decompress_record(bytes, length, out.data()).length);
       e.text.insert(e.text.end(), out.begin(), out.end());
     }
   }

@@ -22,17 +22,9 @@ namespace {
 using testsupport::Bytes;
 using testsupport::ScratchDir;
 using testsupport::read_file;
+using testsupport::fixed_entropy;
+using testsupport::other_entropy;
 using testsupport::write_file;
-
-std::uint32_t fixed_entropy(std::uint8_t* buffer, std::uint32_t length) {
-  for (std::uint32_t i = 0; i < length; ++i) buffer[i] = static_cast<std::uint8_t>(i * 37 + 11);
-  return length;
-}
-
-std::uint32_t other_entropy(std::uint8_t* buffer, std::uint32_t length) {
-  for (std::uint32_t i = 0; i < length; ++i) buffer[i] = static_cast<std::uint8_t>(i * 91 + 5);
-  return length;
-}
 
 struct Key {
   std::string text;

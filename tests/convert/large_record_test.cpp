@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/doc_compress.h"
+#include "codec/doc_decompress.h"
 #include "codec/zlib_record.h"
 #include "crypt/encryption_state.h"
 #include "crypt/key_text.h"
@@ -17,6 +18,7 @@
 #include "support/test_support.h"
 
 using namespace palmdoc;
+using testsupport::fixed_entropy;
 
 namespace {
 
@@ -63,8 +65,8 @@ Bytes farthest_references(std::size_t length, std::size_t shift) {
 }
 
 Bytes zlib_record(const Bytes& text, std::size_t filler) {
-  Bytes record(zlib_pack_bound(text.size()));
-  record.resize(zlib_pack_record(text.data(), text.size(), record.data()));
+  Bytes record(zlib_compress_bound(text.size()));
+  record.resize(zlib_compress_record(text.data(), text.size(), record.data()));
   record.insert(record.end(), filler, 0x5A);  // after the stream: never read
   return record;
 }
@@ -80,7 +82,7 @@ std::string whole(std::uint16_t type, const Bytes& record, bool& damaged) {
     return std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(r.length));
   }
   Bytes out(zlib_record_max_text);
-  const ZlibUnpackResult r = zlib_unpack_record(record.data(), record.size(), out.data());
+  const ZlibDecompressResult r = zlib_decompress_record(record.data(), record.size(), out.data());
   damaged = !r.ok;
   return std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(r.length));
 }
@@ -138,11 +140,6 @@ TEST(LargeRecords, DecodeInPiecesToWhatTheWholeRecordGives) {
         << c.what << ": the text differs (" << text.size() << " bytes, " << expected.size() << " expected)";
     EXPECT_EQ(report.damaged, expected_damaged) << c.what;
   }
-}
-
-std::uint32_t fixed_entropy(std::uint8_t* buffer, std::uint32_t length) {
-  for (std::uint32_t i = 0; i < length; ++i) buffer[i] = static_cast<std::uint8_t>(i * 37 + 11);
-  return length;
 }
 
 // Encrypted records larger than a batch are checked in pieces, every byte

@@ -15,6 +15,7 @@
 #include "support/test_support.h"
 
 using namespace palmdoc;
+using testsupport::fixed_entropy;
 
 namespace {
 
@@ -174,11 +175,6 @@ TEST(OtherWriters, BadListEntriesAfterTheTextDoNotMatter) {
   d = decode(end_bad);
   EXPECT_EQ(d.result.failure, Failure::reading);
   EXPECT_FALSE(d.written);
-}
-
-std::uint32_t fixed_entropy(std::uint8_t* buffer, std::uint32_t length) {
-  for (std::uint32_t i = 0; i < length; ++i) buffer[i] = static_cast<std::uint8_t>(i * 29 + 5);
-  return length;
 }
 
 // The records of a Doc file after record 0, as stored.

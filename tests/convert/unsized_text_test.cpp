@@ -16,6 +16,7 @@
 #include "support/test_support.h"
 
 using namespace palmdoc;
+using testsupport::fixed_entropy;
 
 namespace {
 
@@ -103,11 +104,6 @@ bool operator==(const Progress& a, const Progress& b) {
 }
 
 // The same salt for both files, so encrypted ones compare too.
-std::uint32_t fixed_entropy(std::uint8_t* out, std::uint32_t length) {
-  std::memset(out, 0x5A, length);
-  return length;
-}
-
 struct Mode {
   const char* name;
   bool compress, zlib, strip, encrypt;

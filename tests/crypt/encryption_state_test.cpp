@@ -16,6 +16,8 @@
 #include "crypt/password_prep.h"
 
 using namespace palmdoc;
+using testsupport::fixed_entropy;
+using testsupport::other_entropy;
 
 namespace {
 
@@ -24,16 +26,6 @@ using testsupport::random_bytes;
 using testsupport::to_hex;
 
 // The same bytes on every call, so a pool fed by it draws the same salt.
-std::uint32_t fixed_entropy(std::uint8_t* buffer, std::uint32_t length) {
-  for (std::uint32_t i = 0; i < length; ++i) buffer[i] = static_cast<std::uint8_t>(i * 37 + 11);
-  return length;
-}
-
-std::uint32_t other_entropy(std::uint8_t* buffer, std::uint32_t length) {
-  for (std::uint32_t i = 0; i < length; ++i) buffer[i] = static_cast<std::uint8_t>(i * 91 + 5);
-  return length;
-}
-
 KeyText key(const std::string& text) {
   KeyText k{};
   EXPECT_TRUE(key_text_assign(k, text.data(), text.size())) << text;

@@ -24,6 +24,7 @@
 #include "support/test_support.h"
 
 using namespace palmdoc;
+using testsupport::fixed_entropy;
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PALMDOC_STACK_IS_INSTRUMENTED 1
@@ -60,11 +61,6 @@ KeyText key() {
   KeyText text{};
   key_text_assign(text, key_text, std::strlen(key_text));
   return text;
-}
-
-std::uint32_t fixed_entropy(std::uint8_t* buffer, std::uint32_t length) {
-  for (std::uint32_t i = 0; i < length; ++i) buffer[i] = static_cast<std::uint8_t>(i * 37 + 11);
-  return length;
 }
 
 struct Needle {

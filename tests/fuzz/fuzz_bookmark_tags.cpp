@@ -14,8 +14,6 @@
 
 using namespace palmdoc;
 
-using namespace palmdoc;
-
 namespace {
 
 struct Stored {

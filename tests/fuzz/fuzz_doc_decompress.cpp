@@ -1,17 +1,15 @@
 // Decodes arbitrary bytes as one Doc-compressed record. The decoder must stay
 // inside its buffers and never produce more than its stated bound; the
-// buffer form must decode the record the same way, and so must the piece
-// decoder (a separate, plain loop) given the record in two pieces. The two
-// halves of the input decoded together must each decode as alone.
+// piece decoder (a separate, plain loop), given the record in two pieces,
+// must decode it the same way. The two halves of the input decoded together
+// must each decode as alone.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <tuple>
 #include <vector>
 
-#include "codec/doc_compress.h"
-
-using namespace palmdoc;
+#include "codec/doc_decompress.h"
 
 using namespace palmdoc;
 
@@ -20,15 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> out(doc_decompress_bound(size));
   const DocDecompressResult r = doc_decompress(data, size, out.data());
   if (r.length > out.size()) std::abort();
-
-  RecordBuffer record;
-  record.block.assign(data, data + size);
-  record.length = size;
-  const bool complete = doc_decompress(record);
-  if (complete != r.complete || record.length != r.length) std::abort();
-  for (std::size_t i = 0; i < r.length; ++i) {
-    if (record.block[i] != out[i]) std::abort();
-  }
 
   DocPieceDecoder pieces;
   std::vector<std::uint8_t> text;

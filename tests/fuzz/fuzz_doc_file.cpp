@@ -15,8 +15,6 @@
 
 using namespace palmdoc;
 
-using namespace palmdoc;
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const int fd = memfd_create("doc", 0);
   if (fd < 0) return 0;

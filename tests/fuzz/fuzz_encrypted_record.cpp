@@ -11,8 +11,6 @@
 
 using namespace palmdoc;
 
-using namespace palmdoc;
-
 namespace {
 // The seed corpus holds records written with this password.
 constexpr char fuzz_password[] = "fuzzing key";
@@ -38,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   std::vector<std::uint8_t> text(zlib_record_max_text);
-  zlib_unpack_record(clear.data(), decrypted_record_size(state, size), text.data());
+  zlib_decompress_record(clear.data(), decrypted_record_size(state, size), text.data());
   decrypt_end(state);
   return 0;
 }

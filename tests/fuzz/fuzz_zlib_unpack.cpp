@@ -13,11 +13,9 @@
 
 using namespace palmdoc;
 
-using namespace palmdoc;
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> text(zlib_record_max_text);
-  const ZlibUnpackResult r = zlib_unpack_record(data, size, text.data());
+  const ZlibDecompressResult r = zlib_decompress_record(data, size, text.data());
   std::vector<std::uint8_t> reference(zlib_record_max_text);
   uLongf reference_length = reference.size();
   const bool reference_ok =
@@ -30,11 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (r.length > zlib_record_max_text) std::abort();
-  std::vector<std::uint8_t> packed(zlib_pack_bound(r.length));
-  const std::size_t packed_length = zlib_pack_record(text.data(), r.length, packed.data());
+  std::vector<std::uint8_t> packed(zlib_compress_bound(r.length));
+  const std::size_t packed_length = zlib_compress_record(text.data(), r.length, packed.data());
   if (packed_length < 2) std::abort();
   std::vector<std::uint8_t> again(zlib_record_max_text);
-  const ZlibUnpackResult back = zlib_unpack_record(packed.data(), packed_length, again.data());
+  const ZlibDecompressResult back = zlib_decompress_record(packed.data(), packed_length, again.data());
   if (!back.ok || back.length != r.length || std::memcmp(again.data(), text.data(), r.length) != 0) std::abort();
   return 0;
 }

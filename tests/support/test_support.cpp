@@ -127,4 +127,18 @@ Bytes text_like(std::size_t length, std::uint32_t seed) {
   return out;
 }
 
+std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string text_of_file(const std::string& path) { return text_of(read_file(path)); }
+
+std::uint32_t fixed_entropy(std::uint8_t* buffer, std::uint32_t length) {
+  for (std::uint32_t i = 0; i < length; ++i) buffer[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  return length;
+}
+
+std::uint32_t other_entropy(std::uint8_t* buffer, std::uint32_t length) {
+  for (std::uint32_t i = 0; i < length; ++i) buffer[i] = static_cast<std::uint8_t>(i * 91 + 5);
+  return length;
+}
+
 }  // namespace testsupport

@@ -32,6 +32,8 @@ Bytes read_file(const std::string& path);
 void write_file(const std::string& path, const Bytes& bytes);
 void write_file(const std::string& path, const std::string& text);
 Bytes to_bytes(std::string_view text);
+std::string text_of(const Bytes& bytes);         // the bytes as a string
+std::string text_of_file(const std::string& path);  // a file's bytes as a string
 
 // Hex text for the known-answer tables: "61 0D 0a" -> {0x61, 0x0D, 0x0A}.
 // Blanks and line ends between the digits are skipped; anything else, or an
@@ -49,5 +51,10 @@ std::optional<std::string> corpus_path();
 // Deterministic generated inputs.
 Bytes random_bytes(std::size_t length, std::uint32_t seed);
 Bytes text_like(std::size_t length, std::uint32_t seed);  // English-like words, spaces, newlines
+
+// Stand-ins for the system's random source where a test needs the same
+// salts every run: two different fixed sequences (EntropyFunction's shape).
+std::uint32_t fixed_entropy(std::uint8_t* buffer, std::uint32_t length);
+std::uint32_t other_entropy(std::uint8_t* buffer, std::uint32_t length);
 
 }  // namespace testsupport
