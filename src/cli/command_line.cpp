@@ -11,6 +11,7 @@
 #include "cli/command_line.h"
 
 #include "convert/chapter_finder.h"
+#include "crypt/encryption_state.h"
 
 #include <algorithm>
 #include <climits>
@@ -58,7 +59,7 @@ long long read_decimal(const char* text) {
 
 std::uint16_t iteration_count_from(long long value) {
   if (value < 1) return 1;
-  if (value > 1000) return 1000;
+  if (value > max_iteration_count) return max_iteration_count;
   return static_cast<std::uint16_t>(value);
 }
 
@@ -100,12 +101,18 @@ std::string program_name_from(const char* first_word) {
 namespace {
 
 // What the scan knows beyond what it writes into the command line.
+// Without -k, a Hotsync name's key is derived in 3 iterations, a
+// password's in RunSettings' default 10.
+constexpr std::uint16_t hotsync_default_iterations = 3;
+
 struct Scan {
   bool decode_mode = false;
   bool iterations_given = false;
   bool info_mode = false;
   bool palm_charset_given = false;
   bool book = false;
+  bool stored_given = false;  // -c
+  bool zlib_given = false;    // -z
 };
 
 // An argument that ends the scan: the action, and an option error's text.
@@ -258,14 +265,8 @@ Outcome scan_long_option(std::string_view whole, CommandLine& line, Scan& scan) 
 // -p and -h: the key text, after the option letter.
 Outcome scan_key_text(const char* rest, bool hotsync, CommandLine& line) {
   RunSettings& s = line.settings;
-  s.encrypt = s.use_zlib = true;
-  if (hotsync) {
-    s.hotsync = true;
-    s.compression_type = 0x0500;
-    s.crypt_flags |= 4;
-  } else {
-    s.compression_type = 0x0300;
-  }
+  s.compression = hotsync ? CompressionType::zlib_hotsync : CompressionType::zlib_password;
+  if (hotsync) s.crypt_flags |= crypt_flag_hotsync;
   if (!s.password.empty() || line.password_from_input) {
     return stop(CommandAction::option_error, hotsync
                     ? "You cannot use the -h option twice or together with the -p option.\n"
@@ -323,13 +324,13 @@ Outcome scan_short_option(const char* arg, CommandLine& line, Scan& scan) {
     case '?':
       return stop(CommandAction::show_usage);
     case 'a':
-      s.crypt_flags |= 8;
+      s.crypt_flags |= crypt_flag_program_name;
       break;
     case 'b':
       s.strip_text = false;
       break;
     case 'c':
-      s.compress = false;
+      scan.stored_given = true;
       break;
     case 'd':
       scan.decode_mode = true;
@@ -346,19 +347,17 @@ Outcome scan_short_option(const char* arg, CommandLine& line, Scan& scan) {
     case 'p':
       return scan_key_text(rest, false, line);
     case 's':
-      s.crypt_flags |= 1;
+      s.crypt_flags |= crypt_flag_single_salt;
       break;
     case 'v':
       if (equals_ignoring_case(arg + 1, "version")) return stop(CommandAction::show_version);
-      s.verbose = true;
+      line.verbose = true;
       break;
     case 'w':
-      s.crypt_flags |= 2;
+      s.crypt_flags |= crypt_flag_no_saving;
       break;
     case 'z':
-      s.use_zlib = true;
-      // An encrypted type already chosen stays: its records are zlib records too.
-      if (!s.encrypt) s.compression_type = 0x0100;
+      scan.zlib_given = true;
       break;
     default:
       break;  // 'e' and every unknown letter are accepted and ignored
@@ -369,12 +368,19 @@ Outcome scan_short_option(const char* arg, CommandLine& line, Scan& scan) {
 // The checks and adjustments once every argument has been scanned.
 CommandLine finish_scan(CommandLine line, const Scan& scan) {
   RunSettings& s = line.settings;
+  // An encrypted kind chosen by -p or -h stays: its records are zlib
+  // records too.
+  if (!s.encrypts()) {
+    s.compression = scan.zlib_given ? CompressionType::zlib
+                    : scan.stored_given ? CompressionType::stored
+                                        : CompressionType::doc;
+  }
   if (scan.book) {
     if (scan.decode_mode) {
       return with_action(std::move(line), CommandAction::long_option_error,
                          "The --book option works only when encoding; -d --charset=UTF-8 decodes a book to UTF-8.\n");
     }
-    if (s.encrypt) {
+    if (s.encrypts()) {
       return with_action(std::move(line), CommandAction::long_option_error,
                          "You cannot use the --book option together with the -p or -h option.\n");
     }
@@ -408,8 +414,8 @@ CommandLine finish_scan(CommandLine line, const Scan& scan) {
                        "The --reflow option works only when encoding: it joins the lines of a text's paragraphs.\n");
   }
   blanks_for_pluses(s.password);
-  if (!scan.iterations_given && s.hotsync) s.iterations = 3;
-  if (s.use_zlib) s.record_size = 8192;
+  if (!scan.iterations_given && s.hotsync()) s.iterations = hotsync_default_iterations;
+  if (s.uses_zlib()) s.record_size = zlib_text_record_size;
 
   if (scan.decode_mode) {
     if (line.positional.empty() || line.positional[0].empty()) {
@@ -421,16 +427,16 @@ CommandLine finish_scan(CommandLine line, const Scan& scan) {
   for (const auto& p : line.positional) {
     if (p.empty()) return with_action(std::move(line), CommandAction::show_usage);
   }
-  if (!s.compress && s.use_zlib) {
+  if (scan.stored_given && s.uses_zlib()) {
     return with_action(std::move(line), CommandAction::option_error,
                        "You cannot use the -c option together with the -z, -p or -h option.\n");
   }
   // Bookmark records are never encrypted: their names would give the text away.
-  if (s.bookmarks && s.encrypt) {
+  if (s.bookmarks && s.encrypts()) {
     return with_action(std::move(line), CommandAction::long_option_error,
                        "You cannot use the --bookmarks option together with the -p or -h option.\n");
   }
-  if (s.chapters && s.encrypt) {
+  if (s.chapters && s.encrypts()) {
     return with_action(std::move(line), CommandAction::long_option_error,
                        "You cannot use the --chapters option together with the -p or -h option.\n");
   }
@@ -441,7 +447,7 @@ CommandLine finish_scan(CommandLine line, const Scan& scan) {
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
   CommandLine line;
-  line.settings.program_name = program_name_from(argc > 0 ? argv[0] : nullptr);
+  line.program_name = program_name_from(argc > 0 ? argv[0] : nullptr);
   if (argc <= 1) return with_action(std::move(line), CommandAction::show_usage);
 
   Scan scan;

@@ -28,6 +28,8 @@ enum class CommandAction {
 struct CommandLine {
   CommandAction action = CommandAction::show_usage;
   RunSettings settings;
+  std::string program_name;  // for messages: the first word after its last '/'
+  bool verbose = false;      // -v
   std::vector<std::string> positional;
   std::string message;  // the option error's text
   // -p-: the password is still to be read (from the terminal or the first

@@ -91,7 +91,7 @@ int finish_run(const CommandLine& line, const RunSettings& settings, const Conve
   if (result.failure == Failure::writing && writes_standard_output(line) && standard_output_reader_gone()) {
     end_by_broken_pipe();
   }
-  return report_result(settings, result);
+  return report_result(line.program_name, result);
 }
 
 // Flushes what was printed on standard output (help, version, --info).
@@ -129,19 +129,19 @@ int main(int argc, char** argv) {
   CommandLine line = parse_command_line(argc, argv);
   const RunSettings& settings = line.settings;
   for (const std::string& warning : line.warnings) {
-    std::fprintf(stderr, "%s: %s", settings.program_name.c_str(), warning.c_str());
+    std::fprintf(stderr, "%s: %s", line.program_name.c_str(), warning.c_str());
   }
 
   // Character-set names are checked before any file is touched.
   if (line.action == CommandAction::encode || line.action == CommandAction::decode ||
       line.action == CommandAction::info) {
-    if (const int code = check_charset_names(settings); code != exit_ok) return code;
+    if (const int code = check_charset_names(line.program_name, settings); code != exit_ok) return code;
   }
 
   // The guards look at the files before a password is asked for and before
   // anything is read or written, so that a refused run leaves every file as
   // it was.
-  if (const PathCheck check = check_paths(line); check.refused()) return report_refusal(settings, check);
+  if (const PathCheck check = check_paths(line); check.refused()) return report_refusal(line.program_name, check);
 
   // -p-: the password is read only once the command line is known to run a
   // conversion, and checked by the same rules as one given with -p.
@@ -164,13 +164,13 @@ int main(int argc, char** argv) {
 
   switch (line.action) {
     case CommandAction::show_usage: {
-      std::fputs(usage_text(settings.program_name).c_str(), stderr);
+      std::fputs(usage_text(line.program_name).c_str(), stderr);
       const std::string hint = argument_order_hint(line);
-      if (!hint.empty()) std::fprintf(stderr, "\n%s: %s\n", settings.program_name.c_str(), hint.c_str());
+      if (!hint.empty()) std::fprintf(stderr, "\n%s: %s\n", line.program_name.c_str(), hint.c_str());
       return exit_usage;
     }
     case CommandAction::show_help:
-      std::fputs(help_text(settings.program_name).c_str(), stdout);
+      std::fputs(help_text(line.program_name).c_str(), stdout);
       return finish_standard_output();
     case CommandAction::show_version:
       std::fputs(version_text, stdout);
@@ -182,17 +182,17 @@ int main(int argc, char** argv) {
       std::fputs(line.message.c_str(), stdout);
       return exit_usage;
     case CommandAction::long_option_error:
-      std::fprintf(stderr, "%s: %s", settings.program_name.c_str(), line.message.c_str());
+      std::fprintf(stderr, "%s: %s", line.program_name.c_str(), line.message.c_str());
       return exit_usage;
     case CommandAction::encode: {
       // Only a converted title needs its character set.
       if (!settings.charset.empty()) line.settings.title_charset = command_line_charset();
-      StderrReport report(settings);
+      StderrReport report(settings, line.program_name, line.verbose);
       return finish_run(line, settings, text_to_doc(settings, line.positional[0], line.positional[1],
                                                     line.positional[2], report));
     }
     case CommandAction::decode: {
-      StderrReport report(settings);
+      StderrReport report(settings, line.program_name, line.verbose);
       // Text bytes above 0x7F are Palm characters, which a terminal that
       // expects UTF-8 shows as something else.
       if (settings.charset.empty() && writes_standard_output(line) && isatty(STDOUT_FILENO) == 1 &&
@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
     case CommandAction::info: {
       DocFileInfo info;
       const ConversionResult r = read_doc_file_info(line.positional[0], info);
-      if (!r.ok()) return report_result(settings, r);
+      if (!r.ok()) return report_result(line.program_name, r);
       const std::string text = info_lines(info, {settings.palm_charset, settings.charset});
       std::fwrite(text.data(), 1, text.size(), stdout);
       return finish_standard_output();

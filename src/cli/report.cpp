@@ -24,8 +24,8 @@ int percent(std::uint64_t stored, std::uint64_t source) {
 
 void StderrReport::record_encoded(std::uint32_t index, std::uint32_t countdown, std::size_t source_bytes,
                                   std::size_t stored_bytes) {
-  if (!settings_.verbose) return;
-  if (settings_.compress) {
+  if (!verbose_) return;
+  if (settings_.compresses()) {
     std::fprintf(stderr, "  record %2d: %5d bytes -> %5d (%2d%%)\n", static_cast<int>(index),
                  static_cast<int>(source_bytes), static_cast<int>(stored_bytes),
                  percent(stored_bytes, source_bytes));
@@ -35,8 +35,8 @@ void StderrReport::record_encoded(std::uint32_t index, std::uint32_t countdown, 
 }
 
 void StderrReport::encoding_done(std::uint64_t source_total, std::uint64_t stored_total) {
-  if (!settings_.verbose) return;
-  if (settings_.compress) {
+  if (!verbose_) return;
+  if (settings_.compresses()) {
     std::fprintf(stderr, "                                  -----\n\t        total compression: %2d%%\n",
                  percent(stored_total, source_total));
   } else {
@@ -45,35 +45,35 @@ void StderrReport::encoding_done(std::uint64_t source_total, std::uint64_t store
 }
 
 void StderrReport::decoding_started(std::string_view title) {
-  if (!settings_.verbose) return;
-  std::fprintf(stderr, "%s: decoding \"%s\":", settings_.program_name.c_str(), escaped(title, true).c_str());
+  if (!verbose_) return;
+  std::fprintf(stderr, "%s: decoding \"%s\":", program_name_.c_str(), escaped(title, true).c_str());
 }
 
 void StderrReport::record_decoded(std::uint32_t countdown) {
-  if (settings_.verbose) std::fprintf(stderr, " %d", static_cast<int>(countdown));
+  if (verbose_) std::fprintf(stderr, " %d", static_cast<int>(countdown));
 }
 
 void StderrReport::decoding_done() {
-  if (settings_.verbose) std::fputc('\n', stderr);
+  if (verbose_) std::fputc('\n', stderr);
 }
 
 void StderrReport::record_damaged(std::uint32_t index, bool zlib) {
   if (zlib) std::fputs("error decompressing buffer with zlib.\n", stderr);
-  std::fprintf(stderr, "%s: record %d is damaged\n", settings_.program_name.c_str(), static_cast<int>(index));
+  std::fprintf(stderr, "%s: record %d is damaged\n", program_name_.c_str(), static_cast<int>(index));
 }
 
 void StderrReport::text_records_missing(std::uint32_t count) {
-  std::fprintf(stderr, "%s: %u text record%s missing\n", settings_.program_name.c_str(),
+  std::fprintf(stderr, "%s: %u text record%s missing\n", program_name_.c_str(),
                static_cast<unsigned>(count), count == 1 ? " is" : "s are");
 }
 
 void StderrReport::chapters_found(std::size_t count) {
-  if (!settings_.verbose) return;
-  std::fprintf(stderr, "%s: %zu chapter bookmark%s\n", settings_.program_name.c_str(), count, count == 1 ? "" : "s");
+  if (!verbose_) return;
+  std::fprintf(stderr, "%s: %zu chapter bookmark%s\n", program_name_.c_str(), count, count == 1 ? "" : "s");
 }
 
 void StderrReport::charset_guessed(std::string_view path, std::string_view name) {
-  std::fprintf(stderr, "%s: %s: the character set looks like %s\n", settings_.program_name.c_str(),
+  std::fprintf(stderr, "%s: %s: the character set looks like %s\n", program_name_.c_str(),
                escaped(path, false).c_str(), escaped(name, false).c_str());
 }
 
@@ -96,7 +96,7 @@ void StderrReport::text_is_utf8(std::string_view path, std::uint64_t non_ascii) 
   std::fprintf(stderr,
                "%s: note: %s is UTF-8 text; Palm readers will show its %s non-ASCII character%s wrongly. "
                "Convert them with --charset=UTF-8 (or --book).\n",
-               settings_.program_name.c_str(), escaped(path, false).c_str(), with_thousands(non_ascii).c_str(),
+               program_name_.c_str(), escaped(path, false).c_str(), with_thousands(non_ascii).c_str(),
                non_ascii == 1 ? "" : "s");
 }
 
@@ -105,12 +105,12 @@ void StderrReport::high_bytes_decoded(std::uint64_t count) {
   std::fprintf(stderr,
                "%s: note: the text holds %s byte%s above 0x7F, which this terminal does not show as the Palm "
                "characters they are; --charset=UTF-8 converts them.\n",
-               settings_.program_name.c_str(), with_thousands(count).c_str(), count == 1 ? "" : "s");
+               program_name_.c_str(), with_thousands(count).c_str(), count == 1 ? "" : "s");
 }
 
 void StderrReport::reflow_done(std::uint64_t joined, std::uint64_t kept) {
-  if (!settings_.verbose) return;
-  std::fprintf(stderr, "%s: reflow: %llu line break%s joined, %llu kept\n", settings_.program_name.c_str(),
+  if (!verbose_) return;
+  std::fprintf(stderr, "%s: reflow: %llu line break%s joined, %llu kept\n", program_name_.c_str(),
                static_cast<unsigned long long>(joined), joined == 1 ? "" : "s", static_cast<unsigned long long>(kept));
 }
 
@@ -119,7 +119,7 @@ void StderrReport::reflow_done(std::uint64_t joined, std::uint64_t kept) {
 void StderrReport::charset_summary(std::string_view target, const CharsetCounts& counts, std::string_view source,
                                    bool undefined_as_fffd) {
   if (counts.lacking() == 0 && counts.undefined == 0) return;
-  std::string line = settings_.program_name + ": ";
+  std::string line = program_name_ + ": ";
   if (counts.lacking() > 0) {
     const unsigned long long n = counts.lacking();
     line += std::to_string(n) + (n == 1 ? " character has" : " characters have") + " no equivalent in " +
@@ -136,7 +136,7 @@ void StderrReport::charset_summary(std::string_view target, const CharsetCounts&
   std::fputs(line.c_str(), stderr);
 }
 
-int check_charset_names(const RunSettings& settings) {
+int check_charset_names(const std::string& program_name, const RunSettings& settings) {
   if (settings.charset.empty()) return exit_ok;
   const struct {
     const char* option;
@@ -145,7 +145,7 @@ int check_charset_names(const RunSettings& settings) {
   for (const auto& n : names) {
     if (n.name == "auto" || charset_known(n.name)) continue;
     std::fprintf(stderr, "%s: Unknown character set %s in %s=%s: use a name iconv knows (iconv -l lists them).\n",
-                 settings.program_name.c_str(), n.name.c_str(), n.option, n.name.c_str());
+                 program_name.c_str(), n.name.c_str(), n.option, n.name.c_str());
     return exit_usage;
   }
   // A reader shows the stored bytes as a single-byte or multibyte text
@@ -154,7 +154,7 @@ int check_charset_names(const RunSettings& settings) {
   // book would be unreadable.
   if (!charset_keeps_ascii(settings.palm_charset)) {
     std::fprintf(stderr, "%s: %s cannot be a Palm character set: Palm readers need ASCII text to stay ASCII\n",
-                 settings.program_name.c_str(), settings.palm_charset.c_str());
+                 program_name.c_str(), settings.palm_charset.c_str());
     return exit_usage;
   }
   return exit_ok;
@@ -170,8 +170,8 @@ void say_system_reason(const char* name, const char* subject, int system_error) 
 
 }  // namespace
 
-int report_result(const RunSettings& settings, const ConversionResult& result) {
-  const char* name = settings.program_name.c_str();
+int report_result(const std::string& program_name, const ConversionResult& result) {
+  const char* name = program_name.c_str();
   const std::string subject_text = escaped(result.subject, false);
   const char* subject = subject_text.c_str();
   switch (result.failure) {
@@ -253,8 +253,8 @@ int report_result(const RunSettings& settings, const ConversionResult& result) {
   return exit_reading;
 }
 
-int report_refusal(const RunSettings& settings, const PathCheck& check) {
-  const char* name = settings.program_name.c_str();
+int report_refusal(const std::string& program_name, const PathCheck& check) {
+  const char* name = program_name.c_str();
   const std::string input_text = escaped(check.input, false);
   const std::string output_text = escaped(check.output, false);
   const char* input = input_text.c_str();

@@ -2,6 +2,9 @@
 // code. Every message and every exit code of the program is chosen here.
 #pragma once
 
+#include <string>
+#include <utility>
+
 #include "convert/conversion.h"
 #include "cli/path_guard.h"
 #include "convert/run_settings.h"
@@ -25,7 +28,8 @@ enum ExitCode : int {
 // diagnostics of a run on standard error.
 class StderrReport : public ConversionReport {
  public:
-  explicit StderrReport(const RunSettings& settings) : settings_(settings) {}
+  StderrReport(const RunSettings& settings, std::string program_name, bool verbose)
+      : settings_(settings), program_name_(std::move(program_name)), verbose_(verbose) {}
 
   void record_encoded(std::uint32_t index, std::uint32_t countdown, std::size_t source_bytes,
                       std::size_t stored_bytes) override;
@@ -50,19 +54,21 @@ class StderrReport : public ConversionReport {
 
  private:
   const RunSettings& settings_;
+  std::string program_name_;
+  bool verbose_;
   bool note_high_bytes_ = false;
 };
 
 // Prints the message of a failed run and returns its exit code (0 for success).
-int report_result(const RunSettings& settings, const ConversionResult& result);
+int report_result(const std::string& program_name, const ConversionResult& result);
 
 // Checks that iconv knows the character sets the command line names, and
 // that the Palm one writes ASCII as ASCII, before any file is touched;
 // prints why and returns exit_usage when one is refused, exit_ok otherwise.
-int check_charset_names(const RunSettings& settings);
+int check_charset_names(const std::string& program_name, const RunSettings& settings);
 
 // Prints why the paths of a run were refused and returns its exit code.
-int report_refusal(const RunSettings& settings, const PathCheck& check);
+int report_refusal(const std::string& program_name, const PathCheck& check);
 
 // The password typed a second time at a terminal differs from the first.
 int report_password_mismatch();

@@ -67,9 +67,9 @@ constexpr std::size_t zlib_records_per_batch = 8;
 // written with.
 ConversionResult check_key_kind(const RunSettings& settings, const DocIndex& index) {
   if (!index.encrypted) return {};
-  if (!settings.encrypt) return failed(Failure::encrypted_document);
-  if (index.type == CompressionType::zlib_hotsync && !settings.hotsync) return failed(Failure::needs_hotsync_name);
-  if (index.type == CompressionType::zlib_password && settings.hotsync) return failed(Failure::needs_password);
+  if (!settings.encrypts()) return failed(Failure::encrypted_document);
+  if (index.type == CompressionType::zlib_hotsync && !settings.hotsync()) return failed(Failure::needs_hotsync_name);
+  if (index.type == CompressionType::zlib_password && settings.hotsync()) return failed(Failure::needs_password);
   return {};
 }
 
@@ -434,7 +434,7 @@ ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc
   if (!index.known_type) return failed(Failure::unknown_compression, {}, index.info.compression_type);
   if (ConversionResult r = check_key_kind(settings, index); !r.ok()) return r;
   DecryptionSession decryption;
-  if (index.encrypted && !decrypt_begin(decryption.state, settings.password, settings.hotsync)) {
+  if (index.encrypted && !decrypt_begin(decryption.state, settings.password, settings.hotsync())) {
     return failed(Failure::key_text_refused);
   }
   if (ConversionResult r = locate_text_records(input, index); !r.ok()) return r;

@@ -7,23 +7,21 @@
 
 #include "common/secure_wipe.h"
 #include "crypt/key_text.h"
+#include "format/doc_layout.h"
 
 namespace palmdoc {
 
 struct RunSettings {
   bool strip_text = true;           // clean control bytes and line ends (-b turns off)
-  bool compress = true;             // compress records (-c turns off)
+  // How the records are stored: stored (-c), Doc (the default), zlib (-z),
+  // or encrypted zlib keyed by a password (-p) or a Hotsync name (-h).
+  // Decoding, the encrypted kinds say which kind of key text was given.
+  CompressionType compression = CompressionType::doc;
   std::uint16_t iterations = 10;    // key-derivation iterations (-k)
-  std::uint16_t record_size = 4096; // source bytes per record; 8192 with zlib
+  std::uint16_t record_size = text_record_size;  // source bytes per record; zlib_text_record_size with zlib
   KeyText password{};               // password (-p) or Hotsync name (-h), '+' already a blank
-  std::string program_name;         // for messages
-  bool verbose = false;             // -v
-  bool encrypt = false;             // -p or -h
-  bool use_zlib = false;            // -z, -p or -h
   bool best = false;                // --best: the smallest records, slower to write
-  bool hotsync = false;             // -h
-  std::uint8_t crypt_flags = 0;     // -s 1, -w 2, -h 4, -a 8
-  std::uint16_t compression_type = 0;  // 0x0100, 0x0300 or 0x0500 once -z, -p or -h was given
+  std::uint8_t crypt_flags = 0;     // the crypt_flag_ bits of -s, -w, -h and -a
   bool bookmarks = false;           // --bookmarks: bookmark tags in the text become bookmark records, and back
   bool chapters = false;             // --chapters: headings found in the text become bookmark records
   std::string chapter_pattern;      // --chapters=PATTERN: the POSIX extended expression a heading line matches; empty: the built-in rule
@@ -38,6 +36,11 @@ struct RunSettings {
   RunSettings() = default;
   RunSettings(const RunSettings&) = default;
   RunSettings& operator=(const RunSettings&) = default;
+
+  bool compresses() const { return is_compressed(compression); }
+  bool uses_zlib() const { return is_zlib(compression); }
+  bool encrypts() const { return is_encrypted(compression); }
+  bool hotsync() const { return compression == CompressionType::zlib_hotsync; }
 };
 
 }  // namespace palmdoc

@@ -117,11 +117,6 @@ struct EncryptionSession {
   }
 };
 
-std::uint16_t record0_compression_type(const RunSettings& s) {
-  if (s.use_zlib) return s.compression_type;
-  return static_cast<std::uint16_t>(s.compress ? CompressionType::doc : CompressionType::stored);
-}
-
 // The front of the file (header, record list, record 0) for `n` text records
 // holding `text_length` bytes of text and `trailing` records after them (the
 // bookmarks), with every record's offset still 0.
@@ -131,8 +126,8 @@ std::vector<std::uint8_t> build_front(const RunSettings& settings, std::string_v
   header.name = doc_name_from_title(title);
   header.creation_date = palm_date(std::time(nullptr));
   header.modification_date = palm_date(std::time(nullptr));
-  const std::uint16_t compression_type = record0_compression_type(settings);
-  header.type = doc_type_for(settings.use_zlib ? compression_type : 0);
+  const auto compression_type = static_cast<std::uint16_t>(settings.compression);
+  header.type = doc_type_for(compression_type);
   header.creator = {'R', 'E', 'A', 'd'};
   header.num_records = static_cast<std::uint16_t>(n + trailing + 1);
 
@@ -186,7 +181,7 @@ struct StoredRecords {
 // How every record of the run is encoded, and the room each step needs.
 struct RecordEncoding {
   const RunSettings& settings;
-  const EncryptionState& encryption;  // used only when settings.encrypt
+  const EncryptionState& encryption;  // used only when settings.encrypts()
   std::size_t record_size;
   std::size_t packed_room;  // per record, for its compressed bytes
   std::size_t sealed_room;  // per record, for its encrypted bytes
@@ -225,9 +220,9 @@ void encode_record(const RecordEncoding& how, EncodeBatch& b, std::size_t k) {
   if (settings.strip_text) length = clean_text(piece, length, piece, e.line_feed_follows);
   e.text = length;
   const std::uint8_t* stored = piece;
-  if (settings.compress) {
+  if (settings.compresses()) {
     std::uint8_t* packed = b.packed.data() + k * how.packed_room;
-    if (settings.use_zlib) {
+    if (settings.uses_zlib()) {
       length = settings.best ? zlib_compress_record_best(piece, length, packed) : zlib_compress_record(piece, length, packed);
       if (length == 0) {
         e.pack_failed = true;
@@ -238,7 +233,7 @@ void encode_record(const RecordEncoding& how, EncodeBatch& b, std::size_t k) {
     }
     stored = packed;
   }
-  if (settings.encrypt) {
+  if (settings.encrypts()) {
     std::uint8_t* sealed = b.sealed.data() + k * how.sealed_room;
     length = crypt_record(how.encryption, stored, length, sealed);
     stored = sealed;
@@ -377,7 +372,7 @@ ConversionResult encode_records(const RunSettings& settings, TextSource& source,
       encryption.state,
       record_size,
       packed_room,
-      settings.encrypt ? crypt_record_size(encryption.state, std::max(packed_room, record_size)) : 0,
+      settings.encrypts() ? crypt_record_size(encryption.state, std::max(packed_room, record_size)) : 0,
       sized ? std::min<std::size_t>(text_per_batch / record_size, std::max<std::uint32_t>(n, 1))
             : text_per_batch / record_size,
       n,
@@ -387,7 +382,7 @@ ConversionResult encode_records(const RunSettings& settings, TextSource& source,
   EncodeBatch batches[2];
   for (EncodeBatch& b : batches) {
     if (!b.text.allocate(how.batch * record_size) ||
-        !b.packed.allocate(settings.compress ? how.batch * packed_room : 0) ||
+        !b.packed.allocate(settings.compresses() ? how.batch * packed_room : 0) ||
         !b.sealed.allocate(how.batch * how.sealed_room)) {
       return failed(Failure::out_of_memory);
     }
@@ -511,9 +506,9 @@ ConversionResult encode_text(const RunSettings& settings, std::string_view title
   if (ConversionResult r = start_records(output, front, store); !r.ok()) return r;
 
   EncryptionSession encryption;
-  if (settings.encrypt) {
+  if (settings.encrypts()) {
     if (!crypt_begin(encryption.state, settings.password, settings.iterations, settings.crypt_flags,
-                     settings.hotsync, entropy)) {
+                     settings.hotsync(), entropy)) {
       return failed(Failure::key_text_refused);
     }
     encryption.active = true;

@@ -47,6 +47,12 @@ inline constexpr std::uint16_t verifier_iteration_threshold = 1000;
 
 inline constexpr std::uint8_t encrypted_record_format = 1;
 
+// The bits of the flags byte. The writer only carries them for the reader.
+inline constexpr std::uint8_t crypt_flag_single_salt = 1;     // -s
+inline constexpr std::uint8_t crypt_flag_no_saving = 2;       // -w: the reader may not save the password
+inline constexpr std::uint8_t crypt_flag_hotsync = 4;         // -h: the key text is a Hotsync name
+inline constexpr std::uint8_t crypt_flag_program_name = 8;    // -a: the program's name serves as the password
+
 // The iteration counts a writer may use (-k gives 1 to 1000).
 inline constexpr std::uint16_t max_iteration_count = 1000;
 

@@ -29,6 +29,19 @@ enum class CompressionType : std::uint16_t {
   zlib_hotsync = 0x0500,  // encrypted zlib record, keyed by a Hotsync name
 };
 
+inline constexpr bool is_compressed(CompressionType t) { return t != CompressionType::stored; }
+inline constexpr bool is_zlib(CompressionType t) {
+  return t == CompressionType::zlib || t == CompressionType::zlib_password || t == CompressionType::zlib_hotsync;
+}
+inline constexpr bool is_encrypted(CompressionType t) {
+  return t == CompressionType::zlib_password || t == CompressionType::zlib_hotsync;
+}
+
+// The source text bytes of one text record: Doc and stored records, and
+// zlib records (encrypted or not).
+inline constexpr std::uint16_t text_record_size = 4096;
+inline constexpr std::uint16_t zlib_text_record_size = 8192;
+
 inline constexpr std::size_t doc_header_size = 78;
 inline constexpr std::size_t record_entry_size = 8;
 inline constexpr std::size_t doc_info_record_size = 16;

@@ -23,12 +23,11 @@ TEST(CommandLine, DefaultsForAPlainConversion) {
   ASSERT_EQ(line.action, CommandAction::encode);
   const RunSettings& s = line.settings;
   EXPECT_TRUE(s.strip_text);
-  EXPECT_TRUE(s.compress);
+  EXPECT_EQ(s.compression, CompressionType::doc);
   EXPECT_EQ(s.iterations, 10);
   EXPECT_EQ(s.record_size, 4096);
-  EXPECT_FALSE(s.verbose || s.encrypt || s.use_zlib || s.hotsync || s.best);
+  EXPECT_FALSE(line.verbose || s.best);
   EXPECT_EQ(s.crypt_flags, 0);
-  EXPECT_EQ(s.compression_type, 0);
   EXPECT_EQ(line.positional, (std::vector<std::string>{"Title", "in.txt", "out.pdb"}));
 }
 
@@ -90,11 +89,11 @@ TEST(CommandLine, EncryptionOptionsChooseTypeIterationsAndRecordSize) {
     for (const char* p : {"T", "a", "b"}) argv.push_back(p);
     const CommandLine line = parse_command_line(static_cast<int>(argv.size()), argv.data());
     ASSERT_EQ(line.action, CommandAction::encode) << *c.args.begin();
-    EXPECT_EQ(line.settings.compression_type, c.type) << *c.args.begin();
+    EXPECT_EQ(static_cast<std::uint16_t>(line.settings.compression), c.type) << *c.args.begin();
     EXPECT_EQ(line.settings.iterations, c.iterations) << *c.args.begin();
-    EXPECT_EQ(line.settings.hotsync, c.hotsync) << *c.args.begin();
+    EXPECT_EQ(line.settings.hotsync(), c.hotsync) << *c.args.begin();
     EXPECT_EQ(line.settings.crypt_flags, c.flags) << *c.args.begin();
-    EXPECT_TRUE(line.settings.use_zlib);
+    EXPECT_TRUE(line.settings.uses_zlib());
     EXPECT_EQ(line.settings.record_size, 8192);
   }
 }
@@ -109,8 +108,8 @@ TEST(CommandLine, OptionsAndPositionalArgumentsMixInAnyOrder) {
   const CommandLine line = parse({"T", "-b", "a", "-V", "b", "-c", "-e", "-x", "-", "\\"});
   ASSERT_EQ(line.action, CommandAction::encode);
   EXPECT_FALSE(line.settings.strip_text);
-  EXPECT_FALSE(line.settings.compress);
-  EXPECT_TRUE(line.settings.verbose);
+  EXPECT_EQ(line.settings.compression, CompressionType::stored);
+  EXPECT_TRUE(line.verbose);
   EXPECT_EQ(line.positional, (std::vector<std::string>{"T", "a", "b"}));
 
   // A dash before a digit is a positional argument; a backslash is a dash.
@@ -131,7 +130,7 @@ TEST(CommandLine, BestStandsAnywhere) {
     const CommandLine line = parse_command_line(static_cast<int>(argv.size()), argv.data());
     ASSERT_EQ(line.action, CommandAction::encode);
     EXPECT_TRUE(line.settings.best);
-    EXPECT_TRUE(line.settings.use_zlib);
+    EXPECT_TRUE(line.settings.uses_zlib());
     EXPECT_EQ(line.positional, (std::vector<std::string>{"T", "a", "b"}));
   }
   const CommandLine valued = parse({"--best=yes", "T", "a", "b"});

@@ -268,15 +268,10 @@ struct Mode {
 
 RunSettings settings_for(const Mode& m, bool bookmarks) {
   RunSettings s;
-  s.program_name = "palmdoc";
-  s.compress = m.compress;
+  s.compression = m.zlib ? CompressionType::zlib : m.compress ? CompressionType::doc : CompressionType::stored;
   s.strip_text = m.strip;
   s.bookmarks = bookmarks;
-  if (m.zlib) {
-    s.use_zlib = true;
-    s.compression_type = 0x0100;
-    s.record_size = 8192;
-  }
+  if (m.zlib) s.record_size = 8192;
   return s;
 }
 

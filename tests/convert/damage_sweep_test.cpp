@@ -128,13 +128,9 @@ Bytes make_doc(const Bytes& text, bool compress, bool zlib) {
   ScratchDir dir;
   testsupport::write_file(dir.file("in.txt"), text);
   RunSettings s;
-  s.compress = compress;
+  s.compression = zlib ? CompressionType::zlib : compress ? CompressionType::doc : CompressionType::stored;
   s.strip_text = false;
-  if (zlib) {
-    s.use_zlib = true;
-    s.compression_type = 0x0100;
-    s.record_size = 8192;
-  }
+  if (zlib) s.record_size = 8192;
   ConversionReport quiet;
   EXPECT_TRUE(text_to_doc(s, "Sweep", dir.file("in.txt"), dir.file("out.pdb"), quiet).ok());
   return testsupport::read_file(dir.file("out.pdb"));
@@ -176,8 +172,7 @@ TEST(DamageSweep, EncryptedFileYieldsTheTextOrNothing) {
   testsupport::write_file(dir.file("in.txt"), text);
   RunSettings s;
   s.strip_text = false;
-  s.encrypt = s.use_zlib = true;
-  s.compression_type = 0x0300;
+  s.compression = CompressionType::zlib_password;
   s.record_size = 8192;
   s.iterations = 1;
   key_text_assign(s.password, "sweep password", 14);

@@ -35,10 +35,7 @@ struct Key {
 // blank) with the given iteration count and extra flags (-s 1, -w 2, -a 8).
 RunSettings encrypting(const Key& key, std::uint16_t iterations, std::uint8_t flags = 0) {
   RunSettings s;
-  s.program_name = "palmdoc";
-  s.encrypt = s.use_zlib = true;
-  s.hotsync = key.hotsync;
-  s.compression_type = key.hotsync ? 0x0500 : 0x0300;
+  s.compression = key.hotsync ? CompressionType::zlib_hotsync : CompressionType::zlib_password;
   s.crypt_flags = static_cast<std::uint8_t>(flags | (key.hotsync ? 4 : 0));
   s.iterations = iterations;
   s.record_size = 8192;
@@ -48,9 +45,7 @@ RunSettings encrypting(const Key& key, std::uint16_t iterations, std::uint8_t fl
 
 RunSettings zlib_only() {
   RunSettings s;
-  s.program_name = "palmdoc";
-  s.use_zlib = true;
-  s.compression_type = 0x0100;
+  s.compression = CompressionType::zlib;
   s.record_size = 8192;
   return s;
 }
@@ -74,10 +69,8 @@ Decoded decode(const Bytes& doc, const std::optional<Key>& key) {
   ScratchDir dir;
   write_file(dir.file("in.pdb"), doc);
   RunSettings s;
-  s.program_name = "palmdoc";
   if (key) {
-    s.encrypt = true;
-    s.hotsync = key->hotsync;
+    s.compression = key->hotsync ? CompressionType::zlib_hotsync : CompressionType::zlib_password;
     key_text_assign(s.password, key->text.data(), key->text.size());
   }
   ConversionReport report;

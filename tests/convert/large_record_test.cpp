@@ -131,7 +131,6 @@ TEST(LargeRecords, DecodeInPiecesToWhatTheWholeRecordGives) {
     ScratchDir dir;
     testsupport::write_file(dir.file("in.pdb"), b.build());
     RunSettings s;
-    s.program_name = "palmdoc";
     Recording report;
     const ConversionResult r = doc_to_text(s, dir.file("in.pdb"), dir.file("out.txt"), report);
     EXPECT_EQ(r.failure, expected_damaged.empty() ? Failure::none : Failure::damaged_records) << c.what;
@@ -174,8 +173,7 @@ TEST(LargeRecords, EncryptedRecordsAreCheckedWholeAndDecodedInPieces) {
   b.record_size = 8192;
   b.text_records = sealed;
   RunSettings s;
-  s.program_name = "palmdoc";
-  s.encrypt = true;
+  s.compression = CompressionType::zlib_password;
   s.password = key;
   const struct {
     const char* what;

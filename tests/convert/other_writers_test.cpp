@@ -196,10 +196,7 @@ std::vector<Bytes> stored_records(const Bytes& doc) {
 TEST(OtherWriters, EncryptedDocumentsIgnoreTheRecordsAfterTheText) {
   for (bool hotsync : {false, true}) {
     RunSettings s;
-    s.program_name = "palmdoc";
-    s.encrypt = s.use_zlib = true;
-    s.hotsync = hotsync;
-    s.compression_type = hotsync ? 0x0500 : 0x0300;
+    s.compression = hotsync ? CompressionType::zlib_hotsync : CompressionType::zlib_password;
     s.record_size = 8192;
     const std::string key = hotsync ? "Reader" : "a secret phrase";
     key_text_assign(s.password, key.data(), key.size());
@@ -210,7 +207,7 @@ TEST(OtherWriters, EncryptedDocumentsIgnoreTheRecordsAfterTheText) {
     ASSERT_TRUE(text_to_doc(s, "T", dir.file("in.txt"), dir.file("enc.pdb"), quiet, fixed_entropy).ok());
     DocBuilder b;
     b.type = "zDoc";
-    b.compression = s.compression_type;
+    b.compression = static_cast<std::uint16_t>(s.compression);
     b.text_records = stored_records(read_file(dir.file("enc.pdb")));
     ASSERT_EQ(b.text_records.size(), 3u);
     b.trailing_records = {bookmark_record("Middle", 10000), awkward_bookmark()};

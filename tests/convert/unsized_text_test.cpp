@@ -111,16 +111,13 @@ struct Mode {
 
 RunSettings settings_for(const Mode& m) {
   RunSettings s;
-  s.program_name = "palmdoc";
-  s.compress = m.compress;
+  s.compression = m.encrypt ? CompressionType::zlib_password
+                  : m.zlib    ? CompressionType::zlib
+                  : m.compress ? CompressionType::doc
+                              : CompressionType::stored;
   s.strip_text = m.strip;
-  if (m.zlib || m.encrypt) {
-    s.use_zlib = true;
-    s.compression_type = m.encrypt ? 0x0300 : 0x0100;
-    s.record_size = 8192;
-  }
+  if (m.zlib || m.encrypt) s.record_size = 8192;
   if (m.encrypt) {
-    s.encrypt = true;
     key_text_assign(s.password, "secret words", 12);
   }
   return s;

@@ -25,7 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     written += static_cast<std::size_t>(n);
   }
   RunSettings settings;
-  settings.program_name = "palmdoc";
   settings.bookmarks = true;
   ConversionReport quiet;
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
