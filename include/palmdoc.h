@@ -1,0 +1,233 @@
+/* palmdoc: Palm OS Doc e-books from plain text and back, as a C library.
+ *
+ * Usable from C99 and C++. Every call returns a palmdoc_status (0 is
+ * success) and palmdoc_strerror names it. The library keeps no global
+ * state that a caller can see, throws nothing across this interface and
+ * starts no thread unless palmdoc_options.threads asks for more than one.
+ * Handles and buffers it returns are freed with the matching _free call.
+ *
+ * Compatibility: PALMDOC_API_VERSION changes when a declaration here
+ * changes incompatibly; the shared library's SONAME (libpalmdoc.so.1)
+ * changes with it. palmdoc_options carries its own size so that fields can
+ * be added at its end without breaking callers built against an older
+ * header: always fill it with palmdoc_options_init first.
+ */
+#ifndef PALMDOC_H
+#define PALMDOC_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PALMDOC_API_VERSION 1
+
+#if defined(__GNUC__) || defined(__clang__)
+#define PALMDOC_EXPORT __attribute__((visibility("default")))
+#else
+#define PALMDOC_EXPORT
+#endif
+
+/* ------------------------------------------------------------------ */
+/* Errors                                                              */
+/* ------------------------------------------------------------------ */
+
+typedef enum palmdoc_status {
+  PALMDOC_OK = 0,
+  PALMDOC_ERR_ARGUMENT = 1,           /* a null pointer, a field out of range, a bad combination */
+  PALMDOC_ERR_NO_MEMORY = 2,          /* an allocation failed */
+  PALMDOC_ERR_OUTPUT_TOO_SMALL = 3,   /* a caller's buffer is below the bound the call needs */
+  PALMDOC_ERR_DAMAGED_RECORD = 4,     /* a record's bytes do not decode (one-record calls) */
+  PALMDOC_ERR_DAMAGED_BOOK = 5,       /* the text was decoded, but some records were damaged */
+  PALMDOC_ERR_NOT_DOC = 6,            /* the bytes are not a Doc file */
+  PALMDOC_ERR_READ = 7,               /* the read callback failed, or the file is cut short */
+  PALMDOC_ERR_WRITE = 8,              /* the write callback failed, or a temporary file could not be written */
+  PALMDOC_ERR_UNKNOWN_COMPRESSION = 9,/* record 0 names a compression this library does not know */
+  PALMDOC_ERR_ENCRYPTED = 10,         /* the book is encrypted and no key text was given */
+  PALMDOC_ERR_WRONG_KEY = 11,         /* an encrypted record does not check out: wrong key text or damage */
+  PALMDOC_ERR_KEY_TEXT = 12,          /* the password (8 to 32 bytes) or Hotsync name (1 to 32) has a bad length */
+  PALMDOC_ERR_TOO_LARGE = 13,         /* the text needs more than 65534 records */
+  PALMDOC_ERR_CHARSET = 14,           /* a character set iconv does not know, or one that cannot be a Palm set */
+  PALMDOC_ERR_INVALID_TEXT = 15,      /* the text (or title) is not valid in its character set */
+  PALMDOC_ERR_CHARSET_NOT_GUESSED = 16,/* charset "auto" could not tell the text's character set */
+  PALMDOC_ERR_CHAPTER_PATTERN = 17,   /* chapter_pattern is not a POSIX extended regular expression */
+  PALMDOC_ERR_INTERNAL = 18           /* a fault inside the library */
+} palmdoc_status;
+
+/* A short English sentence naming `status`; never NULL, static storage. */
+PALMDOC_EXPORT const char* palmdoc_strerror(palmdoc_status status);
+
+/* The library's version, "MAJOR.MINOR" (static storage). */
+PALMDOC_EXPORT const char* palmdoc_version(void);
+
+/* ------------------------------------------------------------------ */
+/* One record                                                          */
+/* ------------------------------------------------------------------ */
+
+typedef enum palmdoc_codec {
+  PALMDOC_CODEC_DOC = 0,       /* Doc LZ77 (compression type 2), the greedy parse every writer uses */
+  PALMDOC_CODEC_DOC_BEST = 1,  /* Doc LZ77, the smallest encoding the format allows (decodes the same) */
+  PALMDOC_CODEC_ZLIB = 2,      /* a zDoc record: two-byte length, then a zlib stream (level 9) */
+  PALMDOC_CODEC_ZLIB_BEST = 3  /* a zDoc record, the smallest zlib stream palmdoc finds */
+} palmdoc_codec;
+
+/* Room palmdoc_compress_record needs for `length` bytes of text. */
+PALMDOC_EXPORT size_t palmdoc_compress_bound(palmdoc_codec codec, size_t length);
+
+/* Room palmdoc_decompress_record needs for a record of `length` bytes. */
+PALMDOC_EXPORT size_t palmdoc_decompress_bound(palmdoc_codec codec, size_t length);
+
+/* Compresses `length` bytes of `text` into `out` (`capacity` bytes, at
+ * least palmdoc_compress_bound) and stores the compressed length in
+ * *out_length. A zlib record holds at most 65535 bytes of text. */
+PALMDOC_EXPORT palmdoc_status palmdoc_compress_record(palmdoc_codec codec, const uint8_t* text, size_t length,
+                                                      uint8_t* out, size_t capacity, size_t* out_length);
+
+/* Decodes one record into `out` (`capacity` bytes, at least
+ * palmdoc_decompress_bound) and stores the text length in *out_length.
+ * Whatever the bytes, it stays inside both buffers: a damaged record gives
+ * PALMDOC_ERR_DAMAGED_RECORD, with *out_length the text decoded before the
+ * damage. For records the two DOC codecs are the same, and so are the
+ * two ZLIB ones. */
+PALMDOC_EXPORT palmdoc_status palmdoc_decompress_record(palmdoc_codec codec, const uint8_t* record, size_t length,
+                                                        uint8_t* out, size_t capacity, size_t* out_length);
+
+/* ------------------------------------------------------------------ */
+/* Whole books                                                         */
+/* ------------------------------------------------------------------ */
+
+/* Bytes the library allocated for the caller: free with
+ * palmdoc_buffer_free, which also empties the struct. */
+typedef struct palmdoc_buffer {
+  uint8_t* data;
+  size_t size;
+} palmdoc_buffer;
+
+PALMDOC_EXPORT void palmdoc_buffer_free(palmdoc_buffer* buffer);
+
+/* How the book's records are stored (record 0's compression type). */
+typedef enum palmdoc_compression {
+  PALMDOC_STORED = 1,
+  PALMDOC_DOC = 2,
+  PALMDOC_ZLIB = 0x0100,
+  PALMDOC_ZLIB_PASSWORD = 0x0300, /* encrypted zlib records keyed by a password */
+  PALMDOC_ZLIB_HOTSYNC = 0x0500   /* encrypted zlib records keyed by a Hotsync name */
+} palmdoc_compression;
+
+typedef struct palmdoc_options {
+  size_t struct_size;              /* sizeof(palmdoc_options), set by palmdoc_options_init */
+
+  /* Encoding */
+  const char* title;               /* the book's title, UTF-8 (NULL: empty); cut to 31 bytes as the format stores it */
+  palmdoc_compression compression; /* default PALMDOC_DOC */
+  int best;                        /* nonzero: the smallest records (slower to write) */
+  int clean;                       /* nonzero (default): drop control bytes 0-8 and make every line end a LF */
+  int reflow;                      /* nonzero: join the lines of hard-wrapped paragraphs */
+  int chapters;                    /* nonzero: headings found in the text become bookmarks */
+  const char* chapter_pattern;     /* with chapters: a POSIX extended expression a heading line matches (NULL: built-in rule) */
+  uint16_t iterations;             /* key derivation iterations, 1 to 1000 (0: 10, or 3 for a Hotsync name) */
+  uint8_t crypt_flags;             /* the flags byte of encrypted records (1, 2, 4, 8), carried for the reader */
+
+  /* Both ways */
+  int bookmarks;                   /* encoding: bookmark tags in the text become bookmarks; decoding: bookmarks become tags */
+  const char* charset;             /* the text's character set, as iconv names it (NULL: bytes as they are);
+                                      "auto" (encoding only): guessed */
+  const char* palm_charset;        /* the book's character set (NULL: CP1252); used only with charset */
+
+  /* Encryption. SECRET: the library overwrites the key_text_length bytes
+   * at key_text with zeros once it has derived the key, on success and on
+   * failure alike, so the caller's copy does not outlive the call.
+   * Encoding: required with PALMDOC_ZLIB_PASSWORD or PALMDOC_ZLIB_HOTSYNC.
+   * Decoding: opens an encrypted book; its kind (password or Hotsync name)
+   * is the book's. */
+  char* key_text;
+  size_t key_text_length;
+
+  /* Threads: 0 or 1 runs on the calling thread only; N > 1 lets one call
+   * use up to N threads of its own, ended before it returns. */
+  unsigned threads;
+} palmdoc_options;
+
+/* Fills `options` with the defaults above. */
+PALMDOC_EXPORT void palmdoc_options_init(palmdoc_options* options);
+
+/* Encodes `size` bytes of text into a Doc file in `*out` (freed with
+ * palmdoc_buffer_free). `options` NULL means the defaults. */
+PALMDOC_EXPORT palmdoc_status palmdoc_encode(const uint8_t* text, size_t size, const palmdoc_options* options,
+                                             palmdoc_buffer* out);
+
+/* Decodes the Doc file `pdb` (`size` bytes) to its text in `*out`. On
+ * PALMDOC_ERR_DAMAGED_BOOK `*out` still holds the text decoded. */
+PALMDOC_EXPORT palmdoc_status palmdoc_decode(const uint8_t* pdb, size_t size, const palmdoc_options* options,
+                                             palmdoc_buffer* out);
+
+/* Streams: the caller's callbacks, so that a book of any size converts in
+ * flat memory (the library spools to an unnamed temporary file where the
+ * format needs to go back: the record list precedes the records).
+ *
+ * palmdoc_read_fn fills up to `size` bytes of `buffer` and returns how many
+ * it filled, 0 at the end, or a negative value on an error.
+ * palmdoc_write_fn takes all `size` bytes and returns 0, or nonzero on an
+ * error. Nothing is written after an error; a failed call may have written
+ * part of its output. */
+typedef long (*palmdoc_read_fn)(void* context, uint8_t* buffer, size_t size);
+typedef int (*palmdoc_write_fn)(void* context, const uint8_t* data, size_t size);
+
+PALMDOC_EXPORT palmdoc_status palmdoc_encode_stream(palmdoc_read_fn read, void* read_context, palmdoc_write_fn write,
+                                                    void* write_context, const palmdoc_options* options);
+PALMDOC_EXPORT palmdoc_status palmdoc_decode_stream(palmdoc_read_fn read, void* read_context, palmdoc_write_fn write,
+                                                    void* write_context, const palmdoc_options* options);
+
+/* ------------------------------------------------------------------ */
+/* Inspection                                                          */
+/* ------------------------------------------------------------------ */
+
+typedef struct palmdoc_bookmark {
+  char name[17];      /* the stored name, up to 16 bytes, NUL-terminated (in the book's character set) */
+  uint32_t offset;    /* where it points in the text */
+  uint32_t record;    /* its record number in the file */
+  int sound;          /* nonzero: a 20-byte record as Doc readers take one */
+} palmdoc_bookmark;
+
+typedef struct palmdoc_book_info {
+  /* The database header */
+  char name[33];                /* the stored title, NUL-terminated (in the book's character set) */
+  char type[5];                 /* "TEXt" or "zDoc" */
+  char creator[5];              /* "REAd", or another writer's */
+  uint16_t attributes;
+  uint16_t version;
+  uint32_t creation_date;       /* seconds since 1904-01-01, as stored */
+  uint32_t modification_date;
+  uint32_t backup_date;
+  uint16_t record_list_count;   /* records in the file, record 0 included */
+
+  /* Record 0 */
+  uint16_t compression;         /* a palmdoc_compression value, or another writer's unknown one */
+  uint32_t text_length;
+  uint16_t record_count;
+  uint16_t record_size;
+  uint32_t position;
+
+  /* What the library makes of it */
+  uint32_t text_records;        /* the records that hold the text */
+  uint32_t missing_records;     /* records record 0 counts that the file lacks */
+  int encrypted;
+  uint16_t iterations;          /* encrypted: the key iterations of the first record (0 when unknown) */
+  uint8_t crypt_flags;          /* encrypted: its flags byte */
+
+  size_t bookmark_count;        /* every record after the text */
+  palmdoc_bookmark* bookmarks;  /* owned by the struct: free with palmdoc_book_info_free */
+} palmdoc_book_info;
+
+/* Reads what the file says about itself; no text is decoded and no key is
+ * needed. Free `*info` with palmdoc_book_info_free, also after an error. */
+PALMDOC_EXPORT palmdoc_status palmdoc_info(const uint8_t* pdb, size_t size, palmdoc_book_info* info);
+PALMDOC_EXPORT void palmdoc_book_info_free(palmdoc_book_info* info);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PALMDOC_H */
