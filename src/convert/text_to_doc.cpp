@@ -214,63 +214,23 @@ struct EncodeBatch {
   std::size_t count = 0;
 };
 
-// Cleans record k's text in place, as the settings ask; returns its length.
-std::size_t clean_record(const RecordEncoding& how, EncodeBatch& b, std::size_t k) {
+// Encodes record k of a batch: cleans, compresses and encrypts its text as
+// the settings ask. Runs on any of the worker threads; a record depends on
+// nothing but its own text.
+void encode_record(const RecordEncoding& how, EncodeBatch& b, std::size_t k) {
+  const RunSettings& settings = how.settings;
   Encoded& e = b.encoded[k];
   std::uint8_t* piece = b.text.data() + k * how.record_size;
   std::size_t length = e.source;
-  if (how.settings.strip_text) length = clean_text(piece, length, piece, e.line_feed_follows);
+  if (settings.strip_text) length = clean_text(piece, length, piece, e.line_feed_follows);
   e.text = length;
-  return length;
-}
-
-// Encrypts record k's stored bytes when the settings ask, and notes where
-// they are.
-void seal_record(const RecordEncoding& how, EncodeBatch& b, std::size_t k, const std::uint8_t* stored,
-                 std::size_t length) {
-  Encoded& e = b.encoded[k];
-  if (how.settings.encrypt) {
-    std::uint8_t* sealed = b.sealed.data() + k * how.sealed_room;
-    length = crypt_record(how.encryption, stored, length, sealed);
-    stored = sealed;
-  }
-  e.length = length;
-  e.bytes = stored;
-}
-
-// Encodes record k of a batch: cleans, compresses and encrypts its text as
-// the settings ask. Runs on any of the worker threads; a record depends on
-// nothing but its own text. Default Doc records go two at a time, which one
-// processor compresses sooner than one after the other (see
-// doc_compress_two): the record at an even index takes the one after it
-// along, which then has nothing left to do.
-void encode_record(const RecordEncoding& how, EncodeBatch& b, std::size_t k) {
-  const RunSettings& settings = how.settings;
-  const bool doc_pairs = settings.compress && !settings.use_zlib && !settings.best;
-  if (doc_pairs && k % 2 == 1) return;
-  if (doc_pairs && k + 1 < b.count) {
-    const std::size_t first_length = clean_record(how, b, k);
-    const std::size_t second_length = clean_record(how, b, k + 1);
-    std::uint8_t* first_packed = b.packed.data() + k * how.packed_room;
-    std::uint8_t* second_packed = first_packed + how.packed_room;
-    std::size_t first_stored = 0;
-    std::size_t second_stored = 0;
-    doc_compress_two({b.text.data() + k * how.record_size, first_length, first_packed},
-                     {b.text.data() + (k + 1) * how.record_size, second_length, second_packed}, first_stored,
-                     second_stored);
-    seal_record(how, b, k, first_packed, first_stored);
-    seal_record(how, b, k + 1, second_packed, second_stored);
-    return;
-  }
-  std::uint8_t* piece = b.text.data() + k * how.record_size;
-  std::size_t length = clean_record(how, b, k);
   const std::uint8_t* stored = piece;
   if (settings.compress) {
     std::uint8_t* packed = b.packed.data() + k * how.packed_room;
     if (settings.use_zlib) {
       length = settings.best ? zlib_pack_record_best(piece, length, packed) : zlib_pack_record(piece, length, packed);
       if (length == 0) {
-        b.encoded[k].pack_failed = true;
+        e.pack_failed = true;
         return;
       }
     } else {
@@ -278,7 +238,13 @@ void encode_record(const RecordEncoding& how, EncodeBatch& b, std::size_t k) {
     }
     stored = packed;
   }
-  seal_record(how, b, k, stored, length);
+  if (settings.encrypt) {
+    std::uint8_t* sealed = b.sealed.data() + k * how.sealed_room;
+    length = crypt_record(how.encryption, stored, length, sealed);
+    stored = sealed;
+  }
+  e.length = length;
+  e.bytes = stored;
 }
 
 // The record cutter's position in the text: the bytes not yet read (for a

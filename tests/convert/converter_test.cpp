@@ -359,8 +359,8 @@ std::vector<Bytes> text_records(const Bytes& doc) {
   return out;
 }
 
-// Records are compressed in pairs, and a batch may end on either record of
-// a pair: whatever the count, every Doc record is its own 4096 bytes of text
+// Records are compressed in batches, side by side: whatever the count, and
+// wherever a batch ends, every Doc record is its own 4096 bytes of text
 // compressed by the rule, in its place.
 TEST(TextToDoc, EachDocRecordIsItsOwnTextCompressed) {
   for (const std::size_t records : {1, 2, 3, 65, 130}) {
