@@ -14,6 +14,7 @@
 
 namespace {
 
+using namespace palmdoc::cli;
 using testsupport::ProgramResult;
 using testsupport::ProgramRun;
 using testsupport::run_program;
