@@ -38,6 +38,8 @@ struct CommandLine {
   // --force: replace an existing output of the other kind, and encode a
   // file that is already a Doc file.
   bool force = false;
+  // --info --json: what --info shows, as one JSON object.
+  bool json = false;
   // Said on standard error before the run: short options whose letters
   // after the first were dropped.
   std::vector<std::string> warnings;
