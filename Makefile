@@ -1,8 +1,9 @@
 # Quick start:
 #   make run    build palmdoc, convert the sample text and decode it back
 #   make test   build palmdoc and run the whole test suite
-# Installing (builds only the program):
-#   make install [PREFIX=DIR] [DESTDIR=DIR]   palmdoc and its man page
+# Installing (builds the program and the library):
+#   make install [PREFIX=DIR] [DESTDIR=DIR]   palmdoc, its man page, and libpalmdoc
+#                                            (palmdoc.h, libpalmdoc.so.1, libpalmdoc.a, palmdoc.pc)
 #   make uninstall                           remove what make install put in place
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -44,10 +45,10 @@ test: build
 	@status=0; (cd $(BUILD) && ctest --output-on-failure -j $(JOBS)) || status=$$?; \
 	echo; tools/list-skipped.sh $(BUILD); exit $$status
 
-# Builds only the program; the files installed are added to
+# Builds the program and the library; the files installed are added to
 # $(BUILD)/installed-files.txt, which make uninstall reads.
 install: configure
-	cmake --build $(BUILD) --target palmdoc -j $(JOBS)
+	cmake --build $(BUILD) --target palmdoc palmdoc_shared palmdoc_static -j $(JOBS)
 	$(if $(DESTDIR),DESTDIR="$(DESTDIR)" )cmake --install $(BUILD)$(if $(strip $(PREFIX)), --prefix "$(PREFIX)")
 	@{ cat $(BUILD)/installed-files.txt 2>/dev/null; sed 's|^/|$(DESTDIR)/|' $(BUILD)/install_manifest.txt; echo; } | \
 	  sort -u | grep -v '^$$' > $(BUILD)/installed-files.new; mv $(BUILD)/installed-files.new $(BUILD)/installed-files.txt
@@ -55,7 +56,7 @@ install: configure
 # Removes every file that make install put in place from this build folder.
 uninstall:
 	@if [ ! -s $(BUILD)/installed-files.txt ]; then \
-	  echo "uninstall: nothing recorded in $(BUILD)/installed-files.txt; remove PREFIX/bin/palmdoc and PREFIX/share/man/man1/palmdoc.1 by hand"; \
+	  echo "uninstall: nothing recorded in $(BUILD)/installed-files.txt; remove PREFIX/bin/palmdoc, PREFIX/share/man/man1/palmdoc.1 and the library files by hand"; \
 	  exit 1; \
 	fi
 	@status=0; while IFS= read -r f; do \
