@@ -356,7 +356,7 @@ Failure decode_large_record(const InputFile& input, const DocIndex& index, std::
 // larger than a batch is decoded on its own, in pieces, between the batches
 // before and after it.
 ConversionResult decode_in_batches(const InputFile& input, const DocIndex& index, TextSink& sink,
-                                   ConversionReport& report, bool& damaged) {
+                                   ConversionReport& report, bool& damaged, unsigned thread_limit) {
   const CompressionType type = index.type;
   const std::size_t limit = type == CompressionType::zlib ? zlib_records_per_batch : doc_records_per_batch;
   // Room for the largest batch, made once: a batch holds at most
@@ -370,7 +370,7 @@ ConversionResult decode_in_batches(const InputFile& input, const DocIndex& index
     if (!b.stored.allocate(stored_room) || !b.text.allocate(text_room)) return failed(Failure::out_of_memory);
   }
   std::vector<struct iovec> pieces;
-  RecordWorkers workers(index.records > limit ? record_threads_available() : 1);
+  RecordWorkers workers(index.records > limit ? record_threads_available(thread_limit) : 1);
   for (std::uint32_t first = 1; first <= index.records;) {
     std::uint32_t large = first;
     while (large <= index.records && index.length(large) <= batch_bytes) ++large;
@@ -471,7 +471,7 @@ ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc
   bool damaged = false;
   const ConversionResult decoded = index.encrypted
                                        ? decode_encrypted(input, index, decryption, sink, report, damaged)
-                                       : decode_in_batches(input, index, sink, report, damaged);
+                                       : decode_in_batches(input, index, sink, report, damaged, settings.record_threads);
   if (!decoded.ok()) return decoded;
   if (!sink.finish() || !output.commit()) return failed(Failure::writing);
   report.decoding_done();

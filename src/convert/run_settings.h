@@ -29,6 +29,10 @@ struct RunSettings {
   std::string palm_charset = "CP1252";  // --palm-charset: the character set of the text in the Doc file
   std::string title_charset;        // the title's character set, the locale's; empty: UTF-8 (see text_to_doc)
   bool reflow = false;              // --reflow: the lines of hard-wrapped paragraphs are joined
+  // The most threads that one run's records take; 0: as many as there are
+  // processors (see record_batch.h). A caller that runs many files side by
+  // side gives each 1, so that a small file does not start a pool of its own.
+  unsigned record_threads = 0;
 
   // The key text does not outlive the settings: it lives inside the object,
   // so every copy wipes all of its bytes when it goes.

@@ -389,7 +389,7 @@ ConversionResult encode_records(const RunSettings& settings, TextSource& source,
     b.encoded.resize(how.batch);
   }
   // Helper threads pay off only when there is more than one batch.
-  RecordWorkers workers(!sized || n > how.batch ? record_threads_available() : 1);
+  RecordWorkers workers(!sized || n > how.batch ? record_threads_available(settings.record_threads) : 1);
   CutterState cut;
   cut.remaining = sized ? source.size() : 0;
   totals.offset = 0;
