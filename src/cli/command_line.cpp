@@ -113,6 +113,9 @@ struct Scan {
   bool book = false;
   bool stored_given = false;  // -c
   bool zlib_given = false;    // -z
+  bool collection = false;    // --output-dir is on the command line
+  bool jobs_given = false;
+  bool report_given = false;
 };
 
 // An argument that ends the scan: the action, and an option error's text.
@@ -146,6 +149,35 @@ Outcome scan_charset(std::string_view name, std::string_view value, CommandLine&
   return {};
 }
 
+// --output-dir=DIR, --title=TEXT, --jobs=N and --report=FILE: the options of
+// a run over many files.
+Outcome scan_collection_option(std::string_view name, std::string_view value, CommandLine& line, Scan& scan) {
+  const std::string option(name);
+  if (value.empty()) {
+    const char* what = name == "output-dir" ? "a directory" : name == "title" ? "a title" : name == "jobs" ? "a number" : "a file";
+    return stop(CommandAction::long_option_error,
+                "The --" + option + " option needs " + what + ": --" + option + "=" +
+                    (name == "output-dir" ? "DIR" : name == "title" ? "TEXT" : name == "jobs" ? "N" : "FILE") + ".\n");
+  }
+  if (name == "output-dir") {
+    line.output_dir = std::string(value);
+  } else if (name == "title") {
+    line.title = std::string(value);
+    line.title_given = true;
+  } else if (name == "jobs") {
+    const std::string text(value);
+    if (text[0] == '-' || text[0] == '+' || !is_whole_decimal(text.c_str()) || read_decimal(text.c_str()) < 1) {
+      return stop(CommandAction::long_option_error, "The --jobs option needs a whole number of 1 or more: --jobs=N.\n");
+    }
+    line.jobs = static_cast<unsigned>(std::min<long long>(read_decimal(text.c_str()), 4096));
+    scan.jobs_given = true;
+  } else {
+    line.report_path = std::string(value);
+    scan.report_given = true;
+  }
+  return {};
+}
+
 enum class LongValue { none, required, optional };
 
 struct LongOption {
@@ -157,7 +189,8 @@ constexpr LongOption long_options[] = {
     {"help", LongValue::none},          {"version", LongValue::none},  {"force", LongValue::none},
     {"bookmarks", LongValue::none},     {"best", LongValue::none},     {"charset", LongValue::required},
     {"palm-charset", LongValue::required}, {"info", LongValue::optional}, {"reflow", LongValue::none},
-    {"chapters", LongValue::optional}, {"book", LongValue::none},
+    {"chapters", LongValue::optional}, {"book", LongValue::none},  {"output-dir", LongValue::required},
+    {"title", LongValue::required},    {"jobs", LongValue::required}, {"report", LongValue::required},
 };
 
 // Edits (insertions, deletions, substitutions, swaps of neighbours) from a to b.
@@ -249,6 +282,8 @@ Outcome scan_long_option(std::string_view whole, CommandLine& line, Scan& scan) 
     scan.book = true;
     line.settings.reflow = true;
     line.settings.chapters = true;
+  } else if (name == "output-dir" || name == "title" || name == "jobs" || name == "report") {
+    return scan_collection_option(name, has_value ? whole.substr(equals + 1) : std::string_view{}, line, scan);
   } else if (name == "charset" || name == "palm-charset") {
     return scan_charset(name, has_value ? whole.substr(equals + 1) : std::string_view{}, line, scan);
   } else if (name == "info") {
@@ -386,6 +421,20 @@ CommandLine finish_scan(CommandLine line, const Scan& scan) {
     }
     if (s.charset.empty()) s.charset = "auto";
   }
+  if (!scan.collection && (line.title_given || scan.jobs_given || scan.report_given)) {
+    const char* option = line.title_given ? "--title" : scan.jobs_given ? "--jobs" : "--report";
+    return with_action(std::move(line), CommandAction::long_option_error,
+                       std::string("The ") + option +
+                           " option works only with --output-dir=DIR, which writes many files at once.\n");
+  }
+  if (scan.collection && scan.info_mode) {
+    return with_action(std::move(line), CommandAction::long_option_error,
+                       "The --output-dir option works only when decoding or encoding, not with --info.\n");
+  }
+  if (scan.collection && scan.decode_mode && line.title_given) {
+    return with_action(std::move(line), CommandAction::long_option_error,
+                       "The --title option works only when encoding.\n");
+  }
   if (scan.info_mode) {
     if (s.charset == "auto") {
       return with_action(std::move(line), CommandAction::long_option_error,
@@ -396,7 +445,7 @@ CommandLine finish_scan(CommandLine line, const Scan& scan) {
     }
     return with_action(std::move(line), CommandAction::info);
   }
-  if (scan.decode_mode && line.positional.size() > 2) return with_action(std::move(line), CommandAction::show_usage);
+  if (scan.decode_mode && !scan.collection && line.positional.size() > 2) return with_action(std::move(line), CommandAction::show_usage);
   if (scan.palm_charset_given && s.charset.empty()) {
     return with_action(std::move(line), CommandAction::long_option_error,
                        "The --palm-charset option needs the --charset option: without it no text is converted.\n");
@@ -417,13 +466,19 @@ CommandLine finish_scan(CommandLine line, const Scan& scan) {
   if (!scan.iterations_given && s.hotsync()) s.iterations = hotsync_default_iterations;
   if (s.uses_zlib()) s.record_size = zlib_text_record_size;
 
+  if (scan.collection) {
+    if (line.positional.empty()) return with_action(std::move(line), CommandAction::show_usage);
+    for (const auto& p : line.positional) {
+      if (p.empty()) return with_action(std::move(line), CommandAction::show_usage);
+    }
+  }
   if (scan.decode_mode) {
     if (line.positional.empty() || line.positional[0].empty()) {
       return with_action(std::move(line), CommandAction::show_usage);
     }
-    return with_action(std::move(line), CommandAction::decode);
+    return with_action(std::move(line), scan.collection ? CommandAction::decode_collection : CommandAction::decode);
   }
-  if (line.positional.size() < 3) return with_action(std::move(line), CommandAction::show_usage);
+  if (line.positional.size() < 3 && !scan.collection) return with_action(std::move(line), CommandAction::show_usage);
   for (const auto& p : line.positional) {
     if (p.empty()) return with_action(std::move(line), CommandAction::show_usage);
   }
@@ -440,7 +495,7 @@ CommandLine finish_scan(CommandLine line, const Scan& scan) {
     return with_action(std::move(line), CommandAction::long_option_error,
                        "You cannot use the --chapters option together with the -p or -h option.\n");
   }
-  return with_action(std::move(line), CommandAction::encode);
+  return with_action(std::move(line), scan.collection ? CommandAction::encode_collection : CommandAction::encode);
 }
 
 }  // namespace
@@ -451,6 +506,13 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   if (argc <= 1) return with_action(std::move(line), CommandAction::show_usage);
 
   Scan scan;
+  // With --output-dir every positional argument is a file, however many
+  // there are; without it, a fourth one ends the scan as it always does.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg(argv[i]);
+    if (arg == "--") break;
+    if (arg.substr(0, 12) == "--output-dir" && (arg.size() == 12 || arg[12] == '=')) scan.collection = true;
+  }
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -461,7 +523,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     const bool is_option = !options_ended && (arg[0] == '-' || arg[0] == '\\') && !is_digit(arg[1]);
     Outcome outcome;
     if (!is_option) {
-      if (line.positional.size() == 3) outcome = stop(CommandAction::show_usage);
+      if (line.positional.size() == 3 && !scan.collection) outcome = stop(CommandAction::show_usage);
       else line.positional.emplace_back(arg);
     } else if (std::string_view(arg).substr(0, 2) == "--") {
       outcome = scan_long_option(arg, line, scan);
