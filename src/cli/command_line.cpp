@@ -10,6 +10,7 @@
 // one-letter rule drops letters ("-vz" is -v), a warning says so.
 #include "cli/command_line.h"
 
+#include "charset/charset_convert.h"
 #include "convert/chapter_finder.h"
 #include "crypt/encryption_state.h"
 
@@ -116,6 +117,7 @@ struct Scan {
   bool collection = false;    // --output-dir is on the command line
   bool jobs_given = false;
   bool report_given = false;
+  bool json = false;
 };
 
 // An argument that ends the scan: the action, and an option error's text.
@@ -139,10 +141,6 @@ Outcome scan_charset(std::string_view name, std::string_view value, CommandLine&
   if (name == "charset") {
     s.charset = chosen;
   } else {
-    if (chosen == "auto") {
-      return stop(CommandAction::long_option_error,
-                  "The --palm-charset option needs the name of a character set; auto works only with --charset.\n");
-    }
     s.palm_charset = chosen;
     scan.palm_charset_given = true;
   }
@@ -189,8 +187,9 @@ constexpr LongOption long_options[] = {
     {"help", LongValue::none},          {"version", LongValue::none},  {"force", LongValue::none},
     {"bookmarks", LongValue::none},     {"best", LongValue::none},     {"charset", LongValue::required},
     {"palm-charset", LongValue::required}, {"info", LongValue::optional}, {"reflow", LongValue::none},
-    {"chapters", LongValue::optional}, {"book", LongValue::none},  {"output-dir", LongValue::required},
-    {"title", LongValue::required},    {"jobs", LongValue::required}, {"report", LongValue::required},
+    {"chapters", LongValue::optional}, {"book", LongValue::none},    {"json", LongValue::none},
+    {"output-dir", LongValue::required}, {"title", LongValue::required}, {"jobs", LongValue::required},
+    {"report", LongValue::required},
 };
 
 // Edits (insertions, deletions, substitutions, swaps of neighbours) from a to b.
@@ -236,7 +235,7 @@ std::string unknown_long_option(std::string_view whole, std::string_view name) {
 }
 
 // --help, --version, --force, --bookmarks, --best, --charset, --palm-charset,
-// --reflow, --info[=FILE], --chapters[=PATTERN] and --book.
+// --reflow, --info[=FILE], --json, --chapters[=PATTERN] and --book.
 Outcome scan_long_option(std::string_view whole, CommandLine& line, Scan& scan) {
   const std::size_t equals = whole.find('=');
   const std::string_view name = whole.substr(2, equals == std::string_view::npos ? whole.npos : equals - 2);
@@ -275,6 +274,8 @@ Outcome scan_long_option(std::string_view whole, CommandLine& line, Scan& scan) 
     line.settings.best = true;
   } else if (name == "reflow") {
     line.settings.reflow = true;
+  } else if (name == "json") {
+    scan.json = true;
   } else if (name == "book") {
     // What a book from a plain-text edition needs: its character set
     // guessed (unless --charset names it), its paragraphs joined, and a
@@ -435,17 +436,32 @@ CommandLine finish_scan(CommandLine line, const Scan& scan) {
     return with_action(std::move(line), CommandAction::long_option_error,
                        "The --title option works only when encoding.\n");
   }
+  if (scan.json && !scan.info_mode) {
+    return with_action(std::move(line), CommandAction::long_option_error,
+                       "The --json option works only with --info.\n");
+  }
   if (scan.info_mode) {
     if (s.charset == "auto") {
       return with_action(std::move(line), CommandAction::long_option_error,
                          "The --charset=auto option works only when encoding; name the character set to show --info in.\n");
     }
+    // JSON text is UTF-8: the strings of the file are converted to it.
+    if (scan.json && !s.charset.empty() && !charset_is_utf8(s.charset)) {
+      return with_action(std::move(line), CommandAction::long_option_error,
+                         "The --info --json output is UTF-8; --charset can name only UTF-8 with it.\n");
+    }
+    line.json = scan.json;
     if (line.positional.size() != 1 || line.positional[0].empty()) {
       return with_action(std::move(line), CommandAction::show_usage);
     }
     return with_action(std::move(line), CommandAction::info);
   }
   if (scan.decode_mode && !scan.collection && line.positional.size() > 2) return with_action(std::move(line), CommandAction::show_usage);
+  if (!scan.decode_mode && s.palm_charset == "auto") {
+    return with_action(std::move(line), CommandAction::long_option_error,
+                       "The --palm-charset=auto option works only when decoding (-d) or with --info; name the "
+                       "character set to write the book in.\n");
+  }
   if (scan.palm_charset_given && s.charset.empty()) {
     return with_action(std::move(line), CommandAction::long_option_error,
                        "The --palm-charset option needs the --charset option: without it no text is converted.\n");
@@ -600,7 +616,8 @@ std::string help_text(const std::string& p) {
          "  -d                  decode DOC_FILE to TEXT_FILE, or to standard output\n"
          "  --bookmarks         write the bookmarks into the text as <* name *> tags\n"
          "  --charset=NAME      convert the text to this character set\n"
-         "  --palm-charset=NAME the character set stored in the book (default CP1252)\n"
+         "  --palm-charset=NAME the character set stored in the book (default CP1252;\n"
+         "                      auto guesses it from the text)\n"
          "  -pPASSWORD, -hNAME  open an encrypted book\n"
          "  --force             replace a Doc file with the text\n"
          "\n"
@@ -614,6 +631,7 @@ std::string help_text(const std::string& p) {
          "Other:\n"
          "  -v                  show each record as it is done\n"
          "  --info[=DOC_FILE]   print the header, records and bookmarks of a Doc file\n"
+         "  --json              with --info: the same as one JSON object\n"
          "  -e                  accepted and ignored\n"
          "  --                  every later argument is a file or title, even if it starts with -\n"
          "  -?                  the short usage text\n"

@@ -51,6 +51,8 @@ struct CommandLine {
   unsigned jobs = 0;
   // --report=FILE: a JSON line per file of a collection ("-": standard output).
   std::string report_path;
+  // --info --json: what --info shows, as one JSON object.
+  bool json = false;
   // Said on standard error before the run: short options whose letters
   // after the first were dropped.
   std::vector<std::string> warnings;

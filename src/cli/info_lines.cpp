@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "cli/json_text.h"
 #include "cli/terminal_text.h"
 #include "charset/charset_text.h"
 
@@ -106,6 +107,7 @@ std::string info_lines(const DocFileInfo& info, const InfoCharsets& charsets) {
   line("text records", std::to_string(index.records));
   if (index.missing > 0) line("missing text records", std::to_string(index.missing));
   line("position", std::to_string(index.info.position));
+  if (charsets.guess) line("palm charset guess", charsets.guess->empty() ? "unknown" : *charsets.guess);
   // The records after the text: the bookmarks, as the decoder takes them,
   // then the others.
   std::string bookmarks;
@@ -124,6 +126,85 @@ std::string info_lines(const DocFileInfo& info, const InfoCharsets& charsets) {
   line("other records", std::to_string(info.bookmarks.size() - bookmark_count));
   out += others;
   return out;
+}
+
+namespace {
+
+// Four bytes of a type or creator as characters of ISO 8859-1, in UTF-8.
+std::string latin1_text(const std::array<std::uint8_t, 4>& bytes) {
+  std::string out;
+  for (const std::uint8_t b : bytes) {
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+    } else {
+      out += static_cast<char>(0xC0 | (b >> 6));
+      out += static_cast<char>(0x80 | (b & 0x3F));
+    }
+  }
+  return out;
+}
+
+void add_date(JsonObject& object, const char* name, std::uint32_t date) {
+  if (date == 0) object.add_null(name);
+  else object.add_string(name, palm_date_text(date));
+}
+
+}  // namespace
+
+std::string info_json(const DocFileInfo& info, const InfoCharsets& charsets) {
+  const DocIndex& index = info.index;
+  const DocHeader& h = index.header;
+  const InfoCharsets utf8{charsets.palm, "UTF-8", charsets.guess};
+  JsonObject o;
+  o.add_string("title", shown(doc_name_text(h), utf8));
+  o.add_string("type", latin1_text(h.type));
+  o.add_string("creator", latin1_text(h.creator));
+  o.add_number("attributes", h.attributes);
+  o.add_number("version", h.version);
+  add_date(o, "created", h.creation_date);
+  add_date(o, "modified", h.modification_date);
+  add_date(o, "backed_up", h.last_backup_date);
+  o.add_number("records", h.num_records);
+  o.add_string("compression", compression_text(index));
+  if (index.encrypted) {
+    const EncryptionFacts& e = info.encryption;
+    if (e.known) {
+      o.add_number("iterations", e.iterations);
+      o.add_bool("password_check", e.password_check);
+    } else {
+      o.add_null("iterations");
+      o.add_null("password_check");
+    }
+  }
+  o.add_number("text_length", index.info.text_length);
+  o.add_number("record_size", index.info.record_size);
+  o.add_number("text_records", index.records);
+  o.add_number("missing_text_records", index.missing);
+  o.add_number("position", index.info.position);
+  if (charsets.guess) {
+    if (charsets.guess->empty()) o.add_null("palm_charset_guess");
+    else o.add_string("palm_charset_guess", *charsets.guess);
+  }
+  JsonArray bookmarks;
+  JsonArray others;
+  for (const BookmarkRecordView& b : info.bookmarks) {
+    JsonObject record;
+    if (b.sound_size()) {
+      record.add_number("offset", b.offset)
+          .add_string("name", shown(b.name, utf8))
+          .add_bool("name_terminated", b.terminated)
+          .add_bool("offset_past_end", b.offset > index.info.text_length);
+      bookmarks.add_json(record.text());
+    } else {
+      record.add_number("record", b.number);
+      if (b.readable) record.add_number("size", b.size);
+      else record.add_null("size");
+      others.add_json(record.text());
+    }
+  }
+  o.add_json("bookmarks", bookmarks.text());
+  o.add_json("other_records", others.text());
+  return o.text() + "\n";
 }
 
 }  // namespace palmdoc::cli

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace palmdoc::cli {
+
 namespace {
 
 // The length of the well-formed UTF-8 character at the start of `bytes`
@@ -139,3 +141,5 @@ JsonArray& JsonArray::add_json(std::string_view json) {
   body_ += json;
   return *this;
 }
+
+}  // namespace palmdoc::cli

@@ -25,6 +25,8 @@
 #include <string>
 #include <string_view>
 
+namespace palmdoc::cli {
+
 // `bytes` as a JSON string, quotes included.
 std::string json_string(std::string_view bytes);
 
@@ -71,3 +73,5 @@ class JsonArray {
  private:
   std::string body_ = "[";
 };
+
+}  // namespace palmdoc::cli

@@ -133,6 +133,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s", line.program_name.c_str(), warning.c_str());
   }
 
+  // --info --json writes its strings in UTF-8, as JSON is.
+  if (line.action == CommandAction::info && line.json && settings.charset.empty()) line.settings.charset = "UTF-8";
+
   // Character-set names are checked before any file is touched.
   const bool converts = line.action == CommandAction::encode || line.action == CommandAction::decode ||
                         line.action == CommandAction::encode_collection ||
@@ -211,7 +214,17 @@ int main(int argc, char** argv) {
       DocFileInfo info;
       const ConversionResult r = read_doc_file_info(line.positional[0], info);
       if (!r.ok()) return report_result(line.program_name, r);
-      const std::string text = info_lines(info, {settings.palm_charset, settings.charset});
+      InfoCharsets charsets{settings.palm_charset, settings.charset, std::nullopt};
+      if (settings.palm_charset == "auto") {
+        // The guess decodes the start of the text; when it cannot (an
+        // encrypted document without its key text), the strings are shown
+        // as CP1252, the Palm default.
+        std::string guess;
+        if (!guess_doc_palm_charset(settings, line.positional[0], guess).ok()) guess.clear();
+        charsets.guess = guess;
+        charsets.palm = guess.empty() ? "CP1252" : guess;
+      }
+      const std::string text = line.json ? info_json(info, charsets) : info_lines(info, charsets);
       std::fwrite(text.data(), 1, text.size(), stdout);
       return finish_standard_output();
     }

@@ -77,6 +77,12 @@ void StderrReport::charset_guessed(std::string_view path, std::string_view name)
                escaped(path, false).c_str(), escaped(name, false).c_str());
 }
 
+void StderrReport::palm_charset_guessed(std::string_view name) {
+  if (!verbose_) return;
+  std::fprintf(stderr, "%s: the Palm character set looks like %s\n", program_name_.c_str(),
+               escaped(name, false).c_str());
+}
+
 namespace {
 
 // 1204 as "1,204".
@@ -152,7 +158,9 @@ int check_charset_names(const std::string& program_name, const RunSettings& sett
   // built on ASCII, and cleanup and bookmark tags work on ASCII bytes: in a
   // character set that writes ASCII otherwise (UTF-16, UTF-32, EBCDIC), a
   // book would be unreadable.
-  if (!charset_keeps_ascii(settings.palm_charset)) {
+  // A guessed Palm character set is one of those palm_charset_for names,
+  // each of which keeps ASCII.
+  if (settings.palm_charset != "auto" && !charset_keeps_ascii(settings.palm_charset)) {
     std::fprintf(stderr, "%s: %s cannot be a Palm character set: Palm readers need ASCII text to stay ASCII\n",
                  program_name.c_str(), settings.palm_charset.c_str());
     return exit_usage;

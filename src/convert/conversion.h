@@ -39,6 +39,9 @@ class ConversionReport {
   // at the end of a run, what the target character set lacked. `counts`
   // covers the text and the title.
   virtual void charset_guessed(std::string_view /*path*/, std::string_view /*name*/) {}
+  // Decoding with --palm-charset=auto: the Palm character set guessed from
+  // the start of the text, before any of it is written.
+  virtual void palm_charset_guessed(std::string_view /*name*/) {}
   virtual void charset_summary(std::string_view /*target*/, const CharsetCounts& /*counts*/,
                                std::string_view /*source*/, bool /*undefined_as_fffd*/) {}
 

@@ -24,6 +24,12 @@
 // available processors; a batch holds a bounded amount of text, so memory
 // stays flat whatever the size of the file.
 //
+// With --palm-charset=auto the Palm character set is guessed before any
+// text is written, from the first palm_charset_sample bytes of the decoded
+// text (all of it when it is shorter): a first pass decodes the records
+// until it has that much, then the text is decoded again from the start,
+// streamed as always. Only the sample is held in memory.
+//
 // A run goes in phases: the index (header and record 0, then the list of
 // text records, which locate_text_records alone decides), then either the
 // encrypted path or the batched path; both hand their text, in record order,
@@ -35,6 +41,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "charset/charset_guess.h"
 #include "codec/doc_compress.h"
 #include "codec/doc_decompress.h"
 #include "common/secure_wipe.h"
@@ -423,23 +430,82 @@ class HighByteCounter final : public TextSink {
   std::uint64_t count_ = 0;
 };
 
-}  // namespace
+// Keeps the first `limit` bytes of the text and refuses more, which ends the
+// pass that feeds it: the guess needs only the start of the text.
+class SampleSink final : public TextSink {
+ public:
+  explicit SampleSink(std::size_t limit) : limit_(limit) {}
+  bool write(const struct iovec* pieces, int count) override {
+    for (int p = 0; p < count && !full(); ++p) {
+      const auto* bytes = static_cast<const std::uint8_t*>(pieces[p].iov_base);
+      const std::size_t take = std::min(pieces[p].iov_len, limit_ - sample_.size());
+      sample_.insert(sample_.end(), bytes, bytes + take);
+    }
+    return !full();
+  }
+  bool full() const { return sample_.size() >= limit_; }
+  const std::vector<std::uint8_t>& sample() const { return sample_; }
 
-ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc_path,
-                             const std::optional<std::string>& text_path, ConversionReport& report) {
-  InputFile input;
+ private:
+  std::size_t limit_;
+  std::vector<std::uint8_t> sample_;
+};
+
+// The Palm character set guessed from the start of the text. Damaged
+// records are not reported here: the pass that writes the text reports them.
+// An encrypted document's records have all been checked before: the sample
+// holds only bytes whose records checked out.
+ConversionResult guess_from_sample(const InputFile& input, const DocIndex& index, DecryptionSession& session,
+                                   std::string& palm) {
+  SampleSink sink(palm_charset_sample);
+  ConversionReport quiet;
+  bool damaged = false;
+  const ConversionResult r = index.encrypted ? decode_encrypted(input, index, session, sink, quiet, damaged)
+                                             : decode_in_batches(input, index, sink, quiet, damaged);
+  if (!r.ok() && !(r.failure == Failure::writing && sink.full())) return r;
+  palm = guess_palm_charset(sink.sample().data(), sink.sample().size());
+  return {};
+}
+
+// Opens a Doc file and reads its index up to the list of text records,
+// and, when it is encrypted, checks every record with the key text.
+ConversionResult open_doc(const RunSettings& settings, const std::string& doc_path, InputFile& input,
+                          DocIndex& index, DecryptionSession& decryption) {
   if (!input.open(doc_path)) return failed_to_open(Failure::open_input, doc_path);
-  DocIndex index;
   if (ConversionResult r = read_doc_front(input, doc_path, index); !r.ok()) return r;
   if (!index.known_type) return failed(Failure::unknown_compression, {}, index.info.compression_type);
   if (ConversionResult r = check_key_kind(settings, index); !r.ok()) return r;
-  DecryptionSession decryption;
   if (index.encrypted && !decrypt_begin(decryption.state, settings.password, settings.hotsync())) {
     return failed(Failure::key_text_refused);
   }
   if (ConversionResult r = locate_text_records(input, index); !r.ok()) return r;
   if (index.encrypted) {
     if (ConversionResult r = check_encrypted_records(input, index, decryption); !r.ok()) return r;
+  }
+  return {};
+}
+
+}  // namespace
+
+ConversionResult guess_doc_palm_charset(const RunSettings& settings, const std::string& doc_path,
+                                        std::string& palm) {
+  InputFile input;
+  DocIndex index;
+  DecryptionSession decryption;
+  if (ConversionResult r = open_doc(settings, doc_path, input, index, decryption); !r.ok()) return r;
+  return guess_from_sample(input, index, decryption, palm);
+}
+
+ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc_path,
+                             const std::optional<std::string>& text_path, ConversionReport& report) {
+  InputFile input;
+  DocIndex index;
+  DecryptionSession decryption;
+  if (ConversionResult r = open_doc(settings, doc_path, input, index, decryption); !r.ok()) return r;
+  std::string palm = settings.palm_charset;
+  if (palm == "auto") {
+    if (ConversionResult r = guess_from_sample(input, index, decryption, palm); !r.ok()) return r;
+    report.palm_charset_guessed(palm);
   }
   std::vector<Bookmark> bookmarks;
   if (settings.bookmarks) bookmarks = read_bookmarks(input, index);
@@ -451,7 +517,7 @@ ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc
   OutputTextSink file_sink(output);
   CharsetConverter converter;
   if (!settings.charset.empty() &&
-      !converter.open(settings.palm_charset, settings.charset, CharsetDirection::decoding)) {
+      !converter.open(palm, settings.charset, CharsetDirection::decoding)) {
     return failed(Failure::unknown_charset, settings.charset);
   }
   // The title is shown in the text's character set, like the text.
@@ -459,7 +525,7 @@ ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc
   if (settings.charset.empty()) {
     report.decoding_started(title);
   } else {
-    report.decoding_started(decoded_title(title, settings.palm_charset, settings.charset));
+    report.decoding_started(decoded_title(title, palm, settings.charset));
   }
   CharsetTextSink charset_sink(file_sink, converter);
   HighByteCounter counter(file_sink);
@@ -477,7 +543,7 @@ ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc
   report.decoding_done();
   if (settings.charset.empty() && report.counts_high_bytes()) report.high_bytes_decoded(counter.count());
   if (!settings.charset.empty()) {
-    report.charset_summary(settings.charset, converter.counts(), settings.palm_charset, converter.undefined_as_fffd());
+    report.charset_summary(settings.charset, converter.counts(), palm, converter.undefined_as_fffd());
   }
   if (index.missing > 0) {
     report.text_records_missing(index.missing);

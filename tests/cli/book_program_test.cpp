@@ -100,7 +100,10 @@ std::string words_of(const std::string& text) {
 // calibre, another program, reads the book: the same words as palmdoc's
 // decoder gives, and each paragraph on a line of its own.
 TEST(Book, CalibreReadsTheBook) {
-  const ProgramResult found = testsupport::run_program({"/bin/sh", {"-c", "command -v ebook-convert"}});
+  testsupport::ProgramRun look;
+  look.program = "/bin/sh";
+  look.args = {"-c", "command -v ebook-convert"};
+  const ProgramResult found = testsupport::run_program(look);
   if (found.exit_code != 0) GTEST_SKIP() << "calibre's ebook-convert is not installed (Debian package calibre)";
   ScratchDir dir;
   write_file(dir.file("harbour.txt"), harbour_edition());

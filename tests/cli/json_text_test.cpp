@@ -14,6 +14,7 @@
 
 namespace {
 
+using namespace palmdoc::cli;
 using testsupport::ProgramResult;
 using testsupport::ProgramRun;
 using testsupport::run_program;
@@ -84,7 +85,11 @@ TEST(JsonText, ObjectsKeepTheirFieldsInOrderOnOneLine) {
 TEST(JsonText, JqParsesEveryString) {
   if (access("/usr/bin/jq", X_OK) != 0) GTEST_SKIP() << "jq is not installed";
   JsonObject o;
-  for (std::size_t k = 0; k < std::size(strings); ++k) o.add_string("s" + std::to_string(k), strings[k].bytes);
+  for (std::size_t k = 0; k < std::size(strings); ++k) {
+    std::string name = std::to_string(k);
+    name.insert(0, 1, 's');  // not "s" + ...: g++ 12 warns of an overlap there that is not one
+    o.add_string(name, strings[k].bytes);
+  }
   ProgramRun run;
   run.program = "/usr/bin/jq";
   run.args = {"-c", "[.[] | length]"};
