@@ -163,13 +163,17 @@ struct FileResult {
 };
 
 // A file's report: its lines as a single run prints them, and the guess of
-// --charset=auto for the report.
+// --charset=auto or --palm-charset=auto for the report.
 class FileReport : public StderrReport {
  public:
   using StderrReport::StderrReport;
   void charset_guessed(std::string_view path, std::string_view name) override {
     guessed = name;
     StderrReport::charset_guessed(path, name);
+  }
+  void palm_charset_guessed(std::string_view name) override {
+    guessed = name;
+    StderrReport::palm_charset_guessed(name);
   }
   std::string guessed;
 };
@@ -245,7 +249,13 @@ FileResult run_file(Run& run, const FileJob& job) {
     ConversionResult r;
     if (run.decoding) {
       r = doc_to_text(settings, job.input, job.output, report);
-      if (!settings.charset.empty()) result.charset = settings.palm_charset;
+      // The Palm character set the text was decoded from: the guess of
+      // --palm-charset=auto, or the one named.
+      if (!report.guessed.empty()) {
+        result.charset = report.guessed;
+      } else if (!settings.charset.empty() && settings.palm_charset != "auto") {
+        result.charset = settings.palm_charset;
+      }
     } else {
       std::string title = line.title;
       settings.title_charset = settings.charset.empty() ? std::string() : run.title_charset;

@@ -79,7 +79,7 @@ void StderrReport::charset_guessed(std::string_view path, std::string_view name)
 
 void StderrReport::palm_charset_guessed(std::string_view name) {
   if (!verbose_) return;
-  std::fprintf(stderr, "%s: the Palm character set looks like %s\n", program_name_.c_str(),
+  std::fprintf(out_, "%s: the Palm character set looks like %s\n", program_name_.c_str(),
                escaped(name, false).c_str());
 }
 

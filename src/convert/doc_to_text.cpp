@@ -456,12 +456,12 @@ class SampleSink final : public TextSink {
 // An encrypted document's records have all been checked before: the sample
 // holds only bytes whose records checked out.
 ConversionResult guess_from_sample(const InputFile& input, const DocIndex& index, DecryptionSession& session,
-                                   std::string& palm) {
+                                   std::string& palm, unsigned thread_limit) {
   SampleSink sink(palm_charset_sample);
   ConversionReport quiet;
   bool damaged = false;
   const ConversionResult r = index.encrypted ? decode_encrypted(input, index, session, sink, quiet, damaged)
-                                             : decode_in_batches(input, index, sink, quiet, damaged);
+                                             : decode_in_batches(input, index, sink, quiet, damaged, thread_limit);
   if (!r.ok() && !(r.failure == Failure::writing && sink.full())) return r;
   palm = guess_palm_charset(sink.sample().data(), sink.sample().size());
   return {};
@@ -493,7 +493,7 @@ ConversionResult guess_doc_palm_charset(const RunSettings& settings, const std::
   DocIndex index;
   DecryptionSession decryption;
   if (ConversionResult r = open_doc(settings, doc_path, input, index, decryption); !r.ok()) return r;
-  return guess_from_sample(input, index, decryption, palm);
+  return guess_from_sample(input, index, decryption, palm, settings.record_threads);
 }
 
 ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc_path,
@@ -504,7 +504,7 @@ ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc
   if (ConversionResult r = open_doc(settings, doc_path, input, index, decryption); !r.ok()) return r;
   std::string palm = settings.palm_charset;
   if (palm == "auto") {
-    if (ConversionResult r = guess_from_sample(input, index, decryption, palm); !r.ok()) return r;
+    if (ConversionResult r = guess_from_sample(input, index, decryption, palm, settings.record_threads); !r.ok()) return r;
     report.palm_charset_guessed(palm);
   }
   std::vector<Bookmark> bookmarks;
