@@ -114,6 +114,9 @@ struct Scan {
   bool book = false;
   bool stored_given = false;  // -c
   bool zlib_given = false;    // -z
+  bool collection = false;    // --output-dir is on the command line
+  bool jobs_given = false;
+  bool report_given = false;
   bool json = false;
 };
 
@@ -144,6 +147,35 @@ Outcome scan_charset(std::string_view name, std::string_view value, CommandLine&
   return {};
 }
 
+// --output-dir=DIR, --title=TEXT, --jobs=N and --report=FILE: the options of
+// a run over many files.
+Outcome scan_collection_option(std::string_view name, std::string_view value, CommandLine& line, Scan& scan) {
+  const std::string option(name);
+  if (value.empty()) {
+    const char* what = name == "output-dir" ? "a directory" : name == "title" ? "a title" : name == "jobs" ? "a number" : "a file";
+    return stop(CommandAction::long_option_error,
+                "The --" + option + " option needs " + what + ": --" + option + "=" +
+                    (name == "output-dir" ? "DIR" : name == "title" ? "TEXT" : name == "jobs" ? "N" : "FILE") + ".\n");
+  }
+  if (name == "output-dir") {
+    line.output_dir = std::string(value);
+  } else if (name == "title") {
+    line.title = std::string(value);
+    line.title_given = true;
+  } else if (name == "jobs") {
+    const std::string text(value);
+    if (text[0] == '-' || text[0] == '+' || !is_whole_decimal(text.c_str()) || read_decimal(text.c_str()) < 1) {
+      return stop(CommandAction::long_option_error, "The --jobs option needs a whole number of 1 or more: --jobs=N.\n");
+    }
+    line.jobs = static_cast<unsigned>(std::min<long long>(read_decimal(text.c_str()), 4096));
+    scan.jobs_given = true;
+  } else {
+    line.report_path = std::string(value);
+    scan.report_given = true;
+  }
+  return {};
+}
+
 enum class LongValue { none, required, optional };
 
 struct LongOption {
@@ -156,6 +188,8 @@ constexpr LongOption long_options[] = {
     {"bookmarks", LongValue::none},     {"best", LongValue::none},     {"charset", LongValue::required},
     {"palm-charset", LongValue::required}, {"info", LongValue::optional}, {"reflow", LongValue::none},
     {"chapters", LongValue::optional}, {"book", LongValue::none},    {"json", LongValue::none},
+    {"output-dir", LongValue::required}, {"title", LongValue::required}, {"jobs", LongValue::required},
+    {"report", LongValue::required},
 };
 
 // Edits (insertions, deletions, substitutions, swaps of neighbours) from a to b.
@@ -249,6 +283,8 @@ Outcome scan_long_option(std::string_view whole, CommandLine& line, Scan& scan) 
     scan.book = true;
     line.settings.reflow = true;
     line.settings.chapters = true;
+  } else if (name == "output-dir" || name == "title" || name == "jobs" || name == "report") {
+    return scan_collection_option(name, has_value ? whole.substr(equals + 1) : std::string_view{}, line, scan);
   } else if (name == "charset" || name == "palm-charset") {
     return scan_charset(name, has_value ? whole.substr(equals + 1) : std::string_view{}, line, scan);
   } else if (name == "info") {
@@ -386,6 +422,20 @@ CommandLine finish_scan(CommandLine line, const Scan& scan) {
     }
     if (s.charset.empty()) s.charset = "auto";
   }
+  if (!scan.collection && (line.title_given || scan.jobs_given || scan.report_given)) {
+    const char* option = line.title_given ? "--title" : scan.jobs_given ? "--jobs" : "--report";
+    return with_action(std::move(line), CommandAction::long_option_error,
+                       std::string("The ") + option +
+                           " option works only with --output-dir=DIR, which writes many files at once.\n");
+  }
+  if (scan.collection && scan.info_mode) {
+    return with_action(std::move(line), CommandAction::long_option_error,
+                       "The --output-dir option works only when decoding or encoding, not with --info.\n");
+  }
+  if (scan.collection && scan.decode_mode && line.title_given) {
+    return with_action(std::move(line), CommandAction::long_option_error,
+                       "The --title option works only when encoding.\n");
+  }
   if (scan.json && !scan.info_mode) {
     return with_action(std::move(line), CommandAction::long_option_error,
                        "The --json option works only with --info.\n");
@@ -406,7 +456,7 @@ CommandLine finish_scan(CommandLine line, const Scan& scan) {
     }
     return with_action(std::move(line), CommandAction::info);
   }
-  if (scan.decode_mode && line.positional.size() > 2) return with_action(std::move(line), CommandAction::show_usage);
+  if (scan.decode_mode && !scan.collection && line.positional.size() > 2) return with_action(std::move(line), CommandAction::show_usage);
   if (!scan.decode_mode && s.palm_charset == "auto") {
     return with_action(std::move(line), CommandAction::long_option_error,
                        "The --palm-charset=auto option works only when decoding (-d) or with --info; name the "
@@ -432,13 +482,19 @@ CommandLine finish_scan(CommandLine line, const Scan& scan) {
   if (!scan.iterations_given && s.hotsync()) s.iterations = hotsync_default_iterations;
   if (s.uses_zlib()) s.record_size = zlib_text_record_size;
 
+  if (scan.collection) {
+    if (line.positional.empty()) return with_action(std::move(line), CommandAction::show_usage);
+    for (const auto& p : line.positional) {
+      if (p.empty()) return with_action(std::move(line), CommandAction::show_usage);
+    }
+  }
   if (scan.decode_mode) {
     if (line.positional.empty() || line.positional[0].empty()) {
       return with_action(std::move(line), CommandAction::show_usage);
     }
-    return with_action(std::move(line), CommandAction::decode);
+    return with_action(std::move(line), scan.collection ? CommandAction::decode_collection : CommandAction::decode);
   }
-  if (line.positional.size() < 3) return with_action(std::move(line), CommandAction::show_usage);
+  if (line.positional.size() < 3 && !scan.collection) return with_action(std::move(line), CommandAction::show_usage);
   for (const auto& p : line.positional) {
     if (p.empty()) return with_action(std::move(line), CommandAction::show_usage);
   }
@@ -455,7 +511,7 @@ CommandLine finish_scan(CommandLine line, const Scan& scan) {
     return with_action(std::move(line), CommandAction::long_option_error,
                        "You cannot use the --chapters option together with the -p or -h option.\n");
   }
-  return with_action(std::move(line), CommandAction::encode);
+  return with_action(std::move(line), scan.collection ? CommandAction::encode_collection : CommandAction::encode);
 }
 
 }  // namespace
@@ -466,6 +522,13 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   if (argc <= 1) return with_action(std::move(line), CommandAction::show_usage);
 
   Scan scan;
+  // With --output-dir every positional argument is a file, however many
+  // there are; without it, a fourth one ends the scan as it always does.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg(argv[i]);
+    if (arg == "--") break;
+    if (arg.substr(0, 12) == "--output-dir" && (arg.size() == 12 || arg[12] == '=')) scan.collection = true;
+  }
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -476,7 +539,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     const bool is_option = !options_ended && (arg[0] == '-' || arg[0] == '\\') && !is_digit(arg[1]);
     Outcome outcome;
     if (!is_option) {
-      if (line.positional.size() == 3) outcome = stop(CommandAction::show_usage);
+      if (line.positional.size() == 3 && !scan.collection) outcome = stop(CommandAction::show_usage);
       else line.positional.emplace_back(arg);
     } else if (std::string_view(arg).substr(0, 2) == "--") {
       outcome = scan_long_option(arg, line, scan);
@@ -524,6 +587,7 @@ std::string help_text(const std::string& p) {
   return "Usage: " + p + " [OPTION]... TITLE TEXT_FILE DOC_FILE   convert a text to a Doc e-book\n"
          "       " + p + " -d [OPTION]... DOC_FILE [TEXT_FILE]   decode a Doc e-book to text\n"
          "       " + p + " --info DOC_FILE                       show what a Doc file holds\n"
+         "       " + p + " [-d] --output-dir=DIR [OPTION]... FILE... the same for many files\n"
          "\n"
          "Converting a text (TITLE is the book's name on the device):\n"
          "  --book              a plain-text edition made a book: --charset=auto --reflow --chapters\n"
@@ -557,6 +621,13 @@ std::string help_text(const std::string& p) {
          "  -pPASSWORD, -hNAME  open an encrypted book\n"
          "  --force             replace a Doc file with the text\n"
          "\n"
+         "Many files (every FILE is an input; DIR gets NAME.txt or NAME.pdb for each):\n"
+         "  --output-dir=DIR    decode (-d) or encode every FILE into DIR, several at once\n"
+         "  --title=TEXT        the title of every book; default: the text's \"Title:\" line,\n"
+         "                      else its file name\n"
+         "  --jobs=N            at most N files at once (default: one per processor)\n"
+         "  --report=FILE       a JSON line per file into FILE (- for standard output)\n"
+         "\n"
          "Other:\n"
          "  -v                  show each record as it is done\n"
          "  --info[=DOC_FILE]   print the header, records and bookmarks of a Doc file\n"
@@ -571,6 +642,7 @@ std::string help_text(const std::string& p) {
          "  " + p + " --book \"Moby Dick\" moby.txt moby.pdb\n"
          "  " + p + " -d --charset=UTF-8 moby.pdb moby.txt\n"
          "  " + p + " --info moby.pdb\n"
+         "  " + p + " -d --charset=UTF-8 --output-dir=texts --report=report.json books/*.pdb\n"
          "\n"
          "The manual (man " + p + ") says more about every option.\n";
 }

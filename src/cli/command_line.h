@@ -19,6 +19,10 @@ enum class CommandAction {
   show_help,     // help_text on standard output, exit 0
   show_version,  // "3.1\n" on standard output, exit 0 (-version)
   show_long_version,  // "palmdoc 3.1\n" on standard output, exit 0 (--version)
+  // --output-dir: every positional argument is a file to decode or encode
+  // into output_dir (see collection.h).
+  decode_collection,
+  encode_collection,
   option_error,  // `message` on standard output, exit 1
   // An error in palmdoc's own long options: `message` on standard error
   // after the program name, exit 1.
@@ -38,6 +42,15 @@ struct CommandLine {
   // --force: replace an existing output of the other kind, and encode a
   // file that is already a Doc file.
   bool force = false;
+  // --output-dir=DIR: many files, each written into DIR.
+  std::string output_dir;
+  // --title=TEXT: the title of every book encoded into output_dir.
+  std::string title;
+  bool title_given = false;
+  // --jobs=N: at most N files at once; 0: one per processor.
+  unsigned jobs = 0;
+  // --report=FILE: a JSON line per file of a collection ("-": standard output).
+  std::string report_path;
   // --info --json: what --info shows, as one JSON object.
   bool json = false;
   // Said on standard error before the run: short options whose letters

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/collection.h"
 #include "cli/command_line.h"
 #include "cli/info_lines.h"
 #include "cli/locale_charset.h"
@@ -136,8 +137,10 @@ int main(int argc, char** argv) {
   if (line.action == CommandAction::info && line.json && settings.charset.empty()) line.settings.charset = "UTF-8";
 
   // Character-set names are checked before any file is touched.
-  if (line.action == CommandAction::encode || line.action == CommandAction::decode ||
-      line.action == CommandAction::info) {
+  const bool converts = line.action == CommandAction::encode || line.action == CommandAction::decode ||
+                        line.action == CommandAction::encode_collection ||
+                        line.action == CommandAction::decode_collection;
+  if (converts || line.action == CommandAction::info) {
     if (const int code = check_charset_names(line.program_name, settings); code != exit_ok) return code;
   }
 
@@ -148,12 +151,12 @@ int main(int argc, char** argv) {
 
   // -p-: the password is read only once the command line is known to run a
   // conversion, and checked by the same rules as one given with -p.
-  if (line.password_from_input &&
-      (line.action == CommandAction::encode || line.action == CommandAction::decode)) {
+  if (line.password_from_input && converts) {
     char password[password_line_limit];
     std::size_t length = 0;
     // A new document's password is asked for twice at a terminal.
-    if (read_password_line(password, length, line.action == CommandAction::encode) == PasswordLine::mismatch) {
+    const bool new_document = line.action == CommandAction::encode || line.action == CommandAction::encode_collection;
+    if (read_password_line(password, length, new_document) == PasswordLine::mismatch) {
       secure_wipe(password);
       return report_password_mismatch();
     }
@@ -204,6 +207,9 @@ int main(int argc, char** argv) {
       }
       return finish_run(line, doc_to_text(settings, line.positional[0], decoded_text_path(line), report));
     }
+    case CommandAction::decode_collection:
+    case CommandAction::encode_collection:
+      return run_collection(line);
     case CommandAction::info: {
       DocFileInfo info;
       const ConversionResult r = read_doc_file_info(line.positional[0], info);

@@ -26,60 +26,60 @@ void StderrReport::record_encoded(std::uint32_t index, std::uint32_t countdown, 
                                   std::size_t stored_bytes) {
   if (!verbose_) return;
   if (settings_.compresses()) {
-    std::fprintf(stderr, "  record %2d: %5d bytes -> %5d (%2d%%)\n", static_cast<int>(index),
+    std::fprintf(out_, "  record %2d: %5d bytes -> %5d (%2d%%)\n", static_cast<int>(index),
                  static_cast<int>(source_bytes), static_cast<int>(stored_bytes),
                  percent(stored_bytes, source_bytes));
   } else {
-    std::fprintf(stderr, " %d", static_cast<int>(countdown));
+    std::fprintf(out_, " %d", static_cast<int>(countdown));
   }
 }
 
 void StderrReport::encoding_done(std::uint64_t source_total, std::uint64_t stored_total) {
   if (!verbose_) return;
   if (settings_.compresses()) {
-    std::fprintf(stderr, "                                  -----\n\t        total compression: %2d%%\n",
+    std::fprintf(out_, "                                  -----\n\t        total compression: %2d%%\n",
                  percent(stored_total, source_total));
   } else {
-    std::fputc('\n', stderr);
+    std::fputc('\n', out_);
   }
 }
 
 void StderrReport::decoding_started(std::string_view title) {
   if (!verbose_) return;
-  std::fprintf(stderr, "%s: decoding \"%s\":", program_name_.c_str(), escaped(title, true).c_str());
+  std::fprintf(out_, "%s: decoding \"%s\":", program_name_.c_str(), escaped(title, true).c_str());
 }
 
 void StderrReport::record_decoded(std::uint32_t countdown) {
-  if (verbose_) std::fprintf(stderr, " %d", static_cast<int>(countdown));
+  if (verbose_) std::fprintf(out_, " %d", static_cast<int>(countdown));
 }
 
 void StderrReport::decoding_done() {
-  if (verbose_) std::fputc('\n', stderr);
+  if (verbose_) std::fputc('\n', out_);
 }
 
 void StderrReport::record_damaged(std::uint32_t index, bool zlib) {
-  if (zlib) std::fputs("error decompressing buffer with zlib.\n", stderr);
-  std::fprintf(stderr, "%s: record %d is damaged\n", program_name_.c_str(), static_cast<int>(index));
+  if (zlib) std::fputs("error decompressing buffer with zlib.\n", out_);
+  std::fprintf(out_, "%s: record %d is damaged\n", program_name_.c_str(), static_cast<int>(index));
 }
 
 void StderrReport::text_records_missing(std::uint32_t count) {
-  std::fprintf(stderr, "%s: %u text record%s missing\n", program_name_.c_str(),
+  std::fprintf(out_, "%s: %u text record%s missing\n", program_name_.c_str(),
                static_cast<unsigned>(count), count == 1 ? " is" : "s are");
 }
 
 void StderrReport::chapters_found(std::size_t count) {
   if (!verbose_) return;
-  std::fprintf(stderr, "%s: %zu chapter bookmark%s\n", program_name_.c_str(), count, count == 1 ? "" : "s");
+  std::fprintf(out_, "%s: %zu chapter bookmark%s\n", program_name_.c_str(), count, count == 1 ? "" : "s");
 }
 
 void StderrReport::charset_guessed(std::string_view path, std::string_view name) {
-  std::fprintf(stderr, "%s: %s: the character set looks like %s\n", program_name_.c_str(),
+  std::fprintf(out_, "%s: %s: the character set looks like %s\n", program_name_.c_str(),
                escaped(path, false).c_str(), escaped(name, false).c_str());
 }
 
 void StderrReport::palm_charset_guessed(std::string_view name) {
   if (!verbose_) return;
-  std::fprintf(stderr, "%s: the Palm character set looks like %s\n", program_name_.c_str(),
+  std::fprintf(out_, "%s: the Palm character set looks like %s\n", program_name_.c_str(),
                escaped(name, false).c_str());
 }
 
@@ -99,7 +99,7 @@ std::string with_thousands(std::uint64_t n) {
 }  // namespace
 
 void StderrReport::text_is_utf8(std::string_view path, std::uint64_t non_ascii) {
-  std::fprintf(stderr,
+  std::fprintf(out_,
                "%s: note: %s is UTF-8 text; Palm readers will show its %s non-ASCII character%s wrongly. "
                "Convert them with --charset=UTF-8 (or --book).\n",
                program_name_.c_str(), escaped(path, false).c_str(), with_thousands(non_ascii).c_str(),
@@ -108,7 +108,7 @@ void StderrReport::text_is_utf8(std::string_view path, std::uint64_t non_ascii) 
 
 void StderrReport::high_bytes_decoded(std::uint64_t count) {
   if (count == 0) return;
-  std::fprintf(stderr,
+  std::fprintf(out_,
                "%s: note: the text holds %s byte%s above 0x7F, which this terminal does not show as the Palm "
                "characters they are; --charset=UTF-8 converts them.\n",
                program_name_.c_str(), with_thousands(count).c_str(), count == 1 ? "" : "s");
@@ -116,7 +116,7 @@ void StderrReport::high_bytes_decoded(std::uint64_t count) {
 
 void StderrReport::reflow_done(std::uint64_t joined, std::uint64_t kept) {
   if (!verbose_) return;
-  std::fprintf(stderr, "%s: reflow: %llu line break%s joined, %llu kept\n", program_name_.c_str(),
+  std::fprintf(out_, "%s: reflow: %llu line break%s joined, %llu kept\n", program_name_.c_str(),
                static_cast<unsigned long long>(joined), joined == 1 ? "" : "s", static_cast<unsigned long long>(kept));
 }
 
@@ -139,7 +139,7 @@ void StderrReport::charset_summary(std::string_view target, const CharsetCounts&
             std::string(source) + ": replaced by " + (undefined_as_fffd ? "U+FFFD" : "'?'");
   }
   line += '\n';
-  std::fputs(line.c_str(), stderr);
+  std::fputs(line.c_str(), out_);
 }
 
 int check_charset_names(const std::string& program_name, const RunSettings& settings) {
@@ -172,13 +172,13 @@ namespace {
 
 // The second line of an open failure: why, in the system's words
 // ("palmdoc: /tmp: Is a directory").
-void say_system_reason(const char* name, const char* subject, int system_error) {
-  if (system_error != 0) std::fprintf(stderr, "%s: %s: %s\n", name, subject, std::strerror(system_error));
+void say_system_reason(const char* name, const char* subject, int system_error, std::FILE* out) {
+  if (system_error != 0) std::fprintf(out, "%s: %s: %s\n", name, subject, std::strerror(system_error));
 }
 
 }  // namespace
 
-int report_result(const std::string& program_name, const ConversionResult& result) {
+int report_result(const std::string& program_name, const ConversionResult& result, std::FILE* out) {
   const char* name = program_name.c_str();
   const std::string subject_text = escaped(result.subject, false);
   const char* subject = subject_text.c_str();
@@ -186,82 +186,82 @@ int report_result(const std::string& program_name, const ConversionResult& resul
     case Failure::none:
       return exit_ok;
     case Failure::open_input:
-      std::fprintf(stderr, "%s: can not open %s for input\n", name, subject);
-      say_system_reason(name, subject, result.system_error);
+      std::fprintf(out, "%s: can not open %s for input\n", name, subject);
+      say_system_reason(name, subject, result.system_error, out);
       return exit_open_input;
     case Failure::open_output:
-      std::fprintf(stderr, "%s: can not open %s for output\n", name, subject);
-      say_system_reason(name, subject, result.system_error);
+      std::fprintf(out, "%s: can not open %s for output\n", name, subject);
+      say_system_reason(name, subject, result.system_error, out);
       return exit_open_output;
     case Failure::shared_link:
-      std::fprintf(stderr, "%s: %s is a symbolic link in a shared directory; not following it\n", name, subject);
+      std::fprintf(out, "%s: %s is a symbolic link in a shared directory; not following it\n", name, subject);
       return exit_open_output;
     case Failure::reading:
-      std::fprintf(stderr, "%s: reading failed\n", name);
+      std::fprintf(out, "%s: reading failed\n", name);
       return exit_reading;
     case Failure::out_of_memory:
-      std::fprintf(stderr, "%s: not enough memory\n", name);
+      std::fprintf(out, "%s: not enough memory\n", name);
       return exit_reading;
     case Failure::writing:
-      std::fprintf(stderr, "%s: writing failed\n", name);
+      std::fprintf(out, "%s: writing failed\n", name);
       return exit_writing;
     case Failure::zlib_compress:
       std::fputs("error compressing buffer with zlib.\n", stdout);
       std::fflush(stdout);
-      std::fprintf(stderr, "%s: writing failed\n", name);
+      std::fprintf(out, "%s: writing failed\n", name);
       return exit_writing;
     case Failure::not_doc_file:
-      std::fprintf(stderr, "%s: %s is not a Doc file\n", name, subject);
+      std::fprintf(out, "%s: %s is not a Doc file\n", name, subject);
       return exit_not_doc;
     case Failure::encrypted_document:
-      std::fprintf(stderr, "%s: error: Cannot open encrypted document!\n", name);
+      std::fprintf(out, "%s: error: Cannot open encrypted document!\n", name);
       return exit_cannot_decode;
     case Failure::unknown_compression:
-      std::fprintf(stderr, "%s: error: unknown file compression type: %u\n", name,
+      std::fprintf(out, "%s: error: unknown file compression type: %u\n", name,
                    static_cast<unsigned>(result.code));
       return exit_cannot_decode;
     case Failure::too_large:
-      std::fprintf(stderr, "%s: %s is too large for a Doc file\n", name, subject);
+      std::fprintf(out, "%s: %s is too large for a Doc file\n", name, subject);
       return exit_too_large;
     case Failure::damaged_records:
       return exit_reading;
     case Failure::key_text_refused:
-      std::fprintf(stderr, "%s: error: the password or Hotsync name is not accepted\n", name);
+      std::fprintf(out, "%s: error: the password or Hotsync name is not accepted\n", name);
       return exit_usage;
     case Failure::wrong_key:
-      std::fprintf(stderr, "%s: error: wrong password or damaged document\n", name);
+      std::fprintf(out, "%s: error: wrong password or damaged document\n", name);
       return exit_cannot_decode;
     case Failure::salts_differ:
-      std::fprintf(stderr, "%s: error: the document's records do not share one salt\n", name);
+      std::fprintf(out, "%s: error: the document's records do not share one salt\n", name);
       return exit_cannot_decode;
     case Failure::needs_password:
-      std::fprintf(stderr, "%s: error: this document is encrypted with a password; open it with -p\n", name);
+      std::fprintf(out, "%s: error: this document is encrypted with a password; open it with -p\n", name);
       return exit_cannot_decode;
     case Failure::invalid_text:
-      std::fprintf(stderr,
+      std::fprintf(out,
                    "%s: %s is not %s text: the bytes at offset %llu are not a character; "
                    "name its character set with --charset=NAME\n",
                    name, subject, result.detail.c_str(), static_cast<unsigned long long>(result.offset));
       return exit_reading;
     case Failure::unknown_charset:
-      std::fprintf(stderr, "%s: iconv does not know the character set %s; name one with --charset=NAME\n", name,
+      std::fprintf(out, "%s: iconv does not know the character set %s; name one with --charset=NAME\n", name,
                    subject);
       return exit_usage;
     case Failure::charset_not_guessed:
-      std::fprintf(stderr, "%s: cannot tell the character set of %s; name it with --charset=NAME\n", name, subject);
+      std::fprintf(out, "%s: cannot tell the character set of %s; name it with --charset=NAME\n", name, subject);
       return exit_reading;
     case Failure::chapter_pattern:
-      std::fprintf(stderr, "%s: The --chapters pattern %s does not compile: %s.\n", name, subject,
+      std::fprintf(out, "%s: The --chapters pattern %s does not compile: %s.\n", name, subject,
                    result.detail.c_str());
       return exit_usage;
     case Failure::needs_hotsync_name:
-      std::fprintf(stderr, "%s: error: this document is encrypted with a Hotsync name; open it with -h\n", name);
+      std::fprintf(out, "%s: error: this document is encrypted with a Hotsync name; open it with -h\n", name);
       return exit_cannot_decode;
   }
   return exit_reading;
 }
 
-int report_refusal(const std::string& program_name, const PathCheck& check) {
+int report_refusal(const std::string& program_name, const PathCheck& check, std::FILE* out) {
   const char* name = program_name.c_str();
   const std::string input_text = escaped(check.input, false);
   const std::string output_text = escaped(check.output, false);
@@ -271,20 +271,59 @@ int report_refusal(const std::string& program_name, const PathCheck& check) {
     case PathRefusal::none:
       return exit_ok;
     case PathRefusal::same_file:
-      std::fprintf(stderr, "%s: %s and %s are the same file\n", name, input, output);
+      std::fprintf(out, "%s: %s and %s are the same file\n", name, input, output);
       return exit_open_output;
     case PathRefusal::text_is_doc_file:
-      std::fprintf(stderr, "%s: %s is already a Doc file; %s -d decodes it (--force encodes it as text)\n", name,
+      std::fprintf(out, "%s: %s is already a Doc file; %s -d decodes it (--force encodes it as text)\n", name,
                    input, name);
       return exit_usage;
     case PathRefusal::output_is_not_doc:
-      std::fprintf(stderr, "%s: %s exists and is not a Doc file; --force replaces it\n", name, output);
+      std::fprintf(out, "%s: %s exists and is not a Doc file; --force replaces it\n", name, output);
       return exit_open_output;
     case PathRefusal::output_is_doc_file:
-      std::fprintf(stderr, "%s: %s is a Doc file; --force replaces it with the text\n", name, output);
+      std::fprintf(out, "%s: %s is a Doc file; --force replaces it with the text\n", name, output);
       return exit_open_output;
   }
   return exit_open_output;
+}
+
+const char* failure_reason(Failure failure) {
+  switch (failure) {
+    case Failure::none: return "done";
+    case Failure::open_input: return "cannot open";
+    case Failure::open_output:
+    case Failure::shared_link: return "cannot write output";
+    case Failure::reading: return "reading failed";
+    case Failure::out_of_memory: return "out of memory";
+    case Failure::writing:
+    case Failure::zlib_compress: return "writing failed";
+    case Failure::not_doc_file: return "not a Doc file";
+    case Failure::encrypted_document:
+    case Failure::key_text_refused:
+    case Failure::wrong_key:
+    case Failure::salts_differ:
+    case Failure::needs_password:
+    case Failure::needs_hotsync_name: return "encrypted";
+    case Failure::unknown_compression: return "unknown compression";
+    case Failure::too_large: return "too large";
+    case Failure::damaged_records: return "damaged";
+    case Failure::invalid_text: return "not text in its character set";
+    case Failure::unknown_charset: return "unknown character set";
+    case Failure::charset_not_guessed: return "character set not guessed";
+    case Failure::chapter_pattern: return "chapter pattern";
+  }
+  return "failed";
+}
+
+const char* refusal_reason(PathRefusal refusal) {
+  switch (refusal) {
+    case PathRefusal::none: return "done";
+    case PathRefusal::same_file: return "output is the input";
+    case PathRefusal::text_is_doc_file: return "already a Doc file";
+    case PathRefusal::output_is_not_doc: return "output exists and is not a Doc file";
+    case PathRefusal::output_is_doc_file: return "output is a Doc file";
+  }
+  return "refused";
 }
 
 int report_password_mismatch() {

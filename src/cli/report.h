@@ -2,6 +2,7 @@
 // code. Every message and every exit code of the program is chosen here.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -25,11 +26,12 @@ enum ExitCode : int {
 };
 
 // Prints the verbose progress (when asked for) and the per-record
-// diagnostics of a run on standard error.
+// diagnostics of a run on standard error, or on another stream (a run over
+// many files gathers each file's lines and prints them together).
 class StderrReport : public ConversionReport {
  public:
-  StderrReport(const RunSettings& settings, std::string program_name, bool verbose)
-      : settings_(settings), program_name_(std::move(program_name)), verbose_(verbose) {}
+  StderrReport(const RunSettings& settings, std::string program_name, bool verbose, std::FILE* out = stderr)
+      : settings_(settings), program_name_(std::move(program_name)), verbose_(verbose), out_(out) {}
 
   void record_encoded(std::uint32_t index, std::uint32_t countdown, std::size_t source_bytes,
                       std::size_t stored_bytes) override;
@@ -57,11 +59,17 @@ class StderrReport : public ConversionReport {
   const RunSettings& settings_;
   std::string program_name_;
   bool verbose_;
+  std::FILE* out_;
   bool note_high_bytes_ = false;
 };
 
 // Prints the message of a failed run and returns its exit code (0 for success).
-int report_result(const std::string& program_name, const ConversionResult& result);
+int report_result(const std::string& program_name, const ConversionResult& result, std::FILE* out = stderr);
+
+// A failure or a refusal in a few words, for the summary of a run over many
+// files ("not a Doc file").
+const char* failure_reason(Failure failure);
+const char* refusal_reason(PathRefusal refusal);
 
 // Checks that iconv knows the character sets the command line names, and
 // that the Palm one writes ASCII as ASCII, before any file is touched;
@@ -69,7 +77,7 @@ int report_result(const std::string& program_name, const ConversionResult& resul
 int check_charset_names(const std::string& program_name, const RunSettings& settings);
 
 // Prints why the paths of a run were refused and returns its exit code.
-int report_refusal(const std::string& program_name, const PathCheck& check);
+int report_refusal(const std::string& program_name, const PathCheck& check, std::FILE* out = stderr);
 
 // The password typed a second time at a terminal differs from the first.
 int report_password_mismatch();

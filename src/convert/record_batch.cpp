@@ -11,12 +11,17 @@
 
 namespace palmdoc {
 
-unsigned record_threads_available() {
+unsigned processors_available() {
   cpu_set_t set;
   CPU_ZERO(&set);
   int available = 1;
   if (sched_getaffinity(0, sizeof set, &set) == 0) available = CPU_COUNT(&set);
-  return static_cast<unsigned>(std::clamp(available, 1, static_cast<int>(max_record_threads)));
+  return static_cast<unsigned>(std::max(available, 1));
+}
+
+unsigned record_threads_available(unsigned limit) {
+  const unsigned most = limit == 0 ? max_record_threads : std::min(limit, max_record_threads);
+  return std::clamp(processors_available(), 1u, most);
 }
 
 unsigned record_threads(unsigned wanted) {

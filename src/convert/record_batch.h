@@ -24,8 +24,12 @@
 namespace palmdoc {
 
 // How many threads are worth using: the processors available to the
-// process, at most `max_record_threads`, at least 1.
-unsigned record_threads_available();
+// process, at most `max_record_threads` and at most `limit` when it is not
+// 0, at least 1.
+unsigned record_threads_available(unsigned limit = 0);
+
+// The processors available to the process, at least 1.
+unsigned processors_available();
 
 // The threads for a run that asks for `wanted`: 0 means
 // record_threads_available(); any other number is kept to 1..max_record_threads.

@@ -14,6 +14,7 @@
 #include "io/stream_buffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -29,9 +30,30 @@ namespace {
 
 constexpr std::size_t stream_buffer_size = 1 << 18;
 
-// The temporary file that an interrupting signal must remove.
-char pending_temporary[PATH_MAX + 1];
-volatile std::sig_atomic_t pending_active = 0;
+// The temporary files that an interrupting signal must remove: one slot for
+// each output that is open at once (a run over many files writes several
+// side by side, one per thread). A slot is taken without a lock and its
+// name written before it is marked active, so the handler only ever reads
+// whole names. An output beyond the last slot is written untracked.
+constexpr int pending_slots = 64;
+char pending_temporary[pending_slots][PATH_MAX + 1];
+volatile std::sig_atomic_t pending_active[pending_slots] = {};
+std::atomic<bool> pending_taken[pending_slots] = {};
+
+int take_pending_slot() {
+  for (int k = 0; k < pending_slots; ++k) {
+    bool expected = false;
+    if (pending_taken[k].compare_exchange_strong(expected, true)) return k;
+  }
+  return -1;
+}
+
+void release_pending_slot(int& slot) {
+  if (slot < 0) return;
+  pending_active[slot] = 0;
+  pending_taken[slot].store(false);
+  slot = -1;
+}
 
 // The signals whose default action ends the process, besides SIGKILL (which
 // cannot be caught), SIGPIPE and SIGXFSZ, and the real-time signals (their
@@ -50,9 +72,11 @@ sigset_t cleanup_signal_set() {
 }
 
 extern "C" void remove_pending_and_reraise(int signal_number) {
-  if (pending_active != 0) {
-    unlink(pending_temporary);
-    pending_active = 0;
+  for (int k = 0; k < pending_slots; ++k) {
+    if (pending_active[k] != 0) {
+      unlink(pending_temporary[k]);
+      pending_active[k] = 0;
+    }
   }
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
@@ -70,14 +94,17 @@ void install_handler(int sig) {
   sigaction(sig, &action, nullptr);
 }
 
+// Once per process, even when outputs are opened on several threads at once
+// (the initialisation of a local static runs exactly once).
 void install_cleanup_handlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
-  for (int sig : ending_signals) install_handler(sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install_handler(sig);
+  static const bool installed = [] {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    for (int sig : ending_signals) install_handler(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install_handler(sig);
+    return true;
+  }();
+  (void)installed;
 }
 
 std::string directory_of(const std::string& path) {
@@ -242,11 +269,16 @@ bool OutputFile::open(const std::string& path) {
     const sigset_t blocked = cleanup_signal_set();
     sigset_t previous;
     sigprocmask(SIG_BLOCK, &blocked, &previous);
-    std::memcpy(pending_temporary, pattern.c_str(), pattern.size() + 1);
-    const int fd = mkostemp(pending_temporary, O_CLOEXEC);
+    pending_slot_ = take_pending_slot();
+    char untracked[PATH_MAX + 1];
+    char* name = pending_slot_ >= 0 ? pending_temporary[pending_slot_] : untracked;
+    std::memcpy(name, pattern.c_str(), pattern.size() + 1);
+    const int fd = mkostemp(name, O_CLOEXEC);
     if (fd >= 0) {
-      pending_active = 1;
-      temporary_ = pending_temporary;
+      if (pending_slot_ >= 0) pending_active[pending_slot_] = 1;
+      temporary_ = name;
+    } else {
+      release_pending_slot(pending_slot_);
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (fd < 0) return false;
@@ -348,7 +380,7 @@ bool OutputFile::commit() {
   stream_ = nullptr;
   if (!temporary_.empty()) {
     if (ok && std::rename(temporary_.c_str(), target_.c_str()) == 0) {
-      pending_active = 0;
+      release_pending_slot(pending_slot_);
       temporary_.clear();
       return true;
     }
@@ -362,8 +394,8 @@ void OutputFile::abandon() {
   if (stream_ != nullptr) std::fclose(stream_);
   stream_ = nullptr;
   if (!temporary_.empty()) {
-    pending_active = 0;
     unlink(temporary_.c_str());
+    release_pending_slot(pending_slot_);
     temporary_.clear();
   }
 }

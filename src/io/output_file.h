@@ -103,6 +103,7 @@ class OutputFile {
   std::string target_;     // the file the temporary one replaces
   std::string temporary_;  // empty when writing directly
   std::string refused_link_;
+  int pending_slot_ = -1;  // the slot that names the temporary file to a signal handler, or -1
   bool seekable_ = false;
 };
 

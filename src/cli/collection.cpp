@@ -1,0 +1,505 @@
+// The run over many files. Files are handed out one at a time through an
+// atomic counter to a few threads (one per processor, or --jobs), so that a
+// large file never holds the others back; each file's records run on the
+// thread that took the file, since a pool per small file would cost more
+// than it saves. Each file's messages are gathered in memory and printed
+// together, prefixed with its name, so that the lines of files that run side
+// by side never mix; the report line and the progress line are written at
+// the same moment, under the same lock.
+#include "cli/collection.h"
+
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "cli/json_text.h"
+#include "cli/locale_charset.h"
+#include "cli/path_guard.h"
+#include "cli/progress_line.h"
+#include "cli/report.h"
+#include "cli/terminal_text.h"
+#include "convert/doc_front.h"
+#include "convert/doc_to_text.h"
+#include "convert/record_batch.h"
+#include "convert/text_to_doc.h"
+
+namespace palmdoc::cli {
+
+namespace {
+
+std::string_view last_component(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  const std::string_view end = text.substr(text.size() - suffix.size());
+  for (std::size_t k = 0; k < suffix.size(); ++k) {
+    const char c = end[k] >= 'A' && end[k] <= 'Z' ? static_cast<char>(end[k] - 'A' + 'a') : end[k];
+    if (c != suffix[k]) return false;
+  }
+  return true;
+}
+
+// "notes.txt" as "notes"; a name that starts with its only dot keeps it.
+std::string_view without_extension(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  return text;
+}
+
+// The line of `text` that starts at `at`, without its line end, and where
+// the next one starts.
+std::string_view line_at(std::string_view text, std::size_t at, std::size_t& next) {
+  std::size_t end = text.find('\n', at);
+  if (end == std::string_view::npos) end = text.size();
+  next = end + 1;
+  std::string_view line = text.substr(at, end - at);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace
+
+std::string decoded_file_name(std::string_view input_path) {
+  std::string_view name = last_component(input_path);
+  if (name.size() > 4 && (ends_with_ignoring_case(name, ".pdb") || ends_with_ignoring_case(name, ".prc"))) {
+    name.remove_suffix(4);
+  }
+  return std::string(name) + ".txt";
+}
+
+std::string encoded_file_name(std::string_view input_path) {
+  return std::string(without_extension(last_component(input_path))) + ".pdb";
+}
+
+std::string title_from_file_name(std::string_view input_path) {
+  return std::string(without_extension(last_component(input_path)));
+}
+
+std::string title_from_text(std::string_view head) {
+  if (head.substr(0, 3) == "\xEF\xBB\xBF") head.remove_prefix(3);
+  std::size_t at = 0;
+  while (at < head.size()) {
+    std::size_t next = 0;
+    const std::string_view line = line_at(head, at, next);
+    at = next;
+    if (line.substr(0, 6) != "Title:") continue;
+    std::string title(trimmed(line.substr(6)));
+    // A long title goes on over indented lines.
+    while (at < head.size()) {
+      const std::string_view more = line_at(head, at, next);
+      if (more.empty() || (more.front() != ' ' && more.front() != '\t') || trimmed(more).empty()) break;
+      title += ' ';
+      title += trimmed(more);
+      at = next;
+    }
+    if (!title.empty()) return title;
+  }
+  return {};
+}
+
+namespace {
+
+// How far into a text its Project Gutenberg header is looked for.
+constexpr std::size_t title_search_bytes = 32 * 1024;
+
+std::string head_of_file(const std::string& path) {
+  std::string head;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return head;
+  head.resize(title_search_bytes);
+  head.resize(std::fread(head.data(), 1, head.size(), f));
+  std::fclose(f);
+  return head;
+}
+
+enum class Outcome { done, failed, skipped };
+
+const char* outcome_name(Outcome o) {
+  switch (o) {
+    case Outcome::done: return "done";
+    case Outcome::failed: return "failed";
+    case Outcome::skipped: return "skipped";
+  }
+  return "failed";
+}
+
+struct FileJob {
+  std::string input;
+  std::string output;
+};
+
+struct FileResult {
+  Outcome outcome = Outcome::done;
+  int exit_code = exit_ok;
+  const char* reason = nullptr;  // null when done
+  std::string message;           // the file's lines on standard error
+  std::uint64_t input_bytes = 0;
+  std::optional<std::uint64_t> output_bytes;  // when the output was written
+  std::optional<std::uint32_t> records;
+  std::optional<std::size_t> bookmarks;
+  std::string charset;  // the character set guessed or used; empty: none
+  double seconds = 0;
+};
+
+// A file's report: its lines as a single run prints them, and the guess of
+// --charset=auto or --palm-charset=auto for the report.
+class FileReport : public StderrReport {
+ public:
+  using StderrReport::StderrReport;
+  void charset_guessed(std::string_view path, std::string_view name) override {
+    guessed = name;
+    StderrReport::charset_guessed(path, name);
+  }
+  void palm_charset_guessed(std::string_view name) override {
+    guessed = name;
+    StderrReport::palm_charset_guessed(name);
+  }
+  std::string guessed;
+};
+
+struct Run {
+  explicit Run(const CommandLine& command_line) : line(command_line) {}
+  const CommandLine& line;
+  bool decoding = false;
+  std::string title_charset;  // the locale's, for titles from the command line or a file name
+  std::vector<FileJob> jobs;
+  std::FILE* report = nullptr;
+
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;  // guards what follows, standard error and the report
+  ProgressCounts counts;
+  bool progress = false;
+  bool line_drawn = false;
+  RedrawClock clock;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  int exit_code = exit_ok;
+  std::size_t done = 0;
+  std::map<std::string, std::size_t> failed;
+  std::map<std::string, std::size_t> skipped;
+};
+
+std::optional<std::uint64_t> size_of(const std::string& path) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+// The text records and the readable bookmarks of a Doc file, for the report.
+void add_doc_facts(const std::string& doc_path, FileResult& result) {
+  DocFileInfo info;
+  if (!read_doc_file_info(doc_path, info).ok()) return;
+  result.records = info.index.records;
+  std::size_t bookmarks = 0;
+  for (const BookmarkRecordView& b : info.bookmarks) {
+    if (b.readable && b.has_offset) ++bookmarks;
+  }
+  result.bookmarks = bookmarks;
+}
+
+std::string take_memory_stream(std::FILE* stream, char*& buffer, std::size_t& size) {
+  if (stream != nullptr) std::fclose(stream);
+  std::string text = buffer != nullptr ? std::string(buffer, size) : std::string();
+  std::free(buffer);
+  buffer = nullptr;
+  return text;
+}
+
+FileResult run_file(Run& run, const FileJob& job) {
+  const auto start = std::chrono::steady_clock::now();
+  const CommandLine& line = run.line;
+  FileResult result;
+  result.input_bytes = size_of(job.input).value_or(0);
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* messages = open_memstream(&buffer, &size);
+  std::FILE* out = messages != nullptr ? messages : stderr;
+  const std::string name = line.program_name + ": " + escaped(job.input, false);
+
+  const PathCheck check = run.decoding ? check_decoding_paths(job.input, job.output, line.force)
+                                       : check_encoding_paths(job.input, job.output, line.force);
+  if (check.refused()) {
+    result.outcome = Outcome::skipped;
+    result.exit_code = report_refusal(name, check, out);
+    result.reason = refusal_reason(check.refusal);
+  } else {
+    RunSettings settings = line.settings;
+    settings.threads = 1;
+    FileReport report(settings, name, line.verbose, out);
+    ConversionResult r;
+    if (run.decoding) {
+      r = doc_to_text(settings, job.input, job.output, report);
+      // The Palm character set the text was decoded from: the guess of
+      // --palm-charset=auto, or the one named.
+      if (!report.guessed.empty()) {
+        result.charset = report.guessed;
+      } else if (!settings.charset.empty() && settings.palm_charset != "auto") {
+        result.charset = settings.palm_charset;
+      }
+    } else {
+      std::string title = line.title;
+      settings.title_charset = settings.charset.empty() ? std::string() : run.title_charset;
+      if (!line.title_given) {
+        title = title_from_text(head_of_file(job.input));
+        if (!title.empty() && !settings.charset.empty()) {
+          // The title is in the text's own character set; a guessed one is
+          // told from the title itself (UTF-8 when it is valid UTF-8).
+          settings.title_charset = settings.charset == "auto" ? std::string() : settings.charset;
+        }
+        if (title.empty()) title = title_from_file_name(job.input);
+      }
+      r = text_to_doc(settings, title, job.input, job.output, report);
+      result.charset = report.guessed;
+    }
+    result.exit_code = report_result(name, r, out);
+    if (!r.ok()) {
+      result.outcome = Outcome::failed;
+      result.reason = failure_reason(r.failure);
+    }
+    // Damaged records still leave their text written.
+    if (r.ok() || r.failure == Failure::damaged_records) result.output_bytes = size_of(job.output);
+  }
+  result.message = take_memory_stream(messages, buffer, size);
+  if (run.report != nullptr) {
+    if (run.decoding) {
+      add_doc_facts(job.input, result);
+    } else if (result.output_bytes) {
+      add_doc_facts(job.output, result);
+    }
+  }
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return result;
+}
+
+std::string report_line(const FileJob& job, const FileResult& r) {
+  JsonObject o;
+  o.add_string("path", job.input).add_string("output", job.output).add_string("outcome", outcome_name(r.outcome));
+  o.add_number("exit_code", r.exit_code);
+  if (r.reason != nullptr) o.add_string("reason", r.reason); else o.add_null("reason");
+  o.add_string("message", r.message);
+  o.add_number("input_bytes", r.input_bytes);
+  if (r.output_bytes) o.add_number("output_bytes", *r.output_bytes); else o.add_null("output_bytes");
+  if (r.records) o.add_number("records", *r.records); else o.add_null("records");
+  if (r.bookmarks) o.add_number("bookmarks", *r.bookmarks); else o.add_null("bookmarks");
+  if (!r.charset.empty()) o.add_string("charset", r.charset); else o.add_null("charset");
+  o.add_decimal("seconds", r.seconds, 3);
+  return o.text() + "\n";
+}
+
+constexpr const char* erase_line = "\r\033[K";
+
+// What a finished file leaves: its lines, its report line, the counts and
+// the progress line.
+void file_finished(Run& run, const FileJob& job, const FileResult& r) {
+  std::lock_guard<std::mutex> lock(run.mutex);
+  if (!r.message.empty()) {
+    if (run.line_drawn) std::fputs(erase_line, stderr);
+    run.line_drawn = false;
+    std::fwrite(r.message.data(), 1, r.message.size(), stderr);
+  }
+  if (run.report != nullptr) {
+    const std::string text = report_line(job, r);
+    std::fwrite(text.data(), 1, text.size(), run.report);
+    std::fflush(run.report);
+  }
+  run.exit_code = std::max(run.exit_code, r.exit_code);
+  ++run.counts.done;
+  run.counts.bytes += r.input_bytes;
+  switch (r.outcome) {
+    case Outcome::done: ++run.done; break;
+    case Outcome::failed: ++run.failed[r.reason]; ++run.counts.failed; break;
+    case Outcome::skipped: ++run.skipped[r.reason]; ++run.counts.failed; break;
+  }
+  if (run.progress && run.clock.due(std::chrono::steady_clock::now())) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
+    std::fprintf(stderr, "%s%s", erase_line, progress_text(run.line.program_name, run.counts, seconds).c_str());
+    run.line_drawn = true;
+  }
+}
+
+void take_files(Run& run) {
+  for (;;) {
+    const std::size_t i = run.next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= run.jobs.size()) return;
+    file_finished(run, run.jobs[i], run_file(run, run.jobs[i]));
+  }
+}
+
+void* helper_main(void* run) {
+  take_files(*static_cast<Run*>(run));
+  return nullptr;
+}
+
+// "3 failed (2 not a Doc file, 1 damaged)".
+std::string counted(std::size_t total, const char* what, const std::map<std::string, std::size_t>& reasons) {
+  std::string text = std::to_string(total) + " " + what;
+  if (reasons.empty()) return text;
+  text += " (";
+  bool first = true;
+  for (const auto& [reason, n] : reasons) {
+    if (!first) text += ", ";
+    first = false;
+    text += std::to_string(n) + " " + reason;
+  }
+  return text + ")";
+}
+
+std::size_t sum(const std::map<std::string, std::size_t>& counts) {
+  std::size_t total = 0;
+  for (const auto& entry : counts) total += entry.second;
+  return total;
+}
+
+struct FileId {
+  dev_t device;
+  ino_t inode;
+  bool operator<(const FileId& o) const { return device != o.device ? device < o.device : inode < o.inode; }
+  bool operator==(const FileId& o) const { return device == o.device && inode == o.inode; }
+};
+
+std::optional<FileId> id_of(const std::string& path) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+int refuse(const CommandLine& line, const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", line.program_name.c_str(), text.c_str());
+  return exit_usage;
+}
+
+// The checks on the whole run, before any file is written: returns the exit
+// code of a refusal, or exit_ok with the jobs planned.
+int plan_run(Run& run) {
+  const CommandLine& line = run.line;
+  for (const std::string& input : line.positional) {
+    struct stat st{};
+    if (stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      return refuse(line, escaped(input, false) + " is a directory; give the files in it (directories are not searched)");
+    }
+  }
+  std::string dir = line.output_dir;
+  struct stat st{};
+  const bool dir_exists = stat(dir.c_str(), &st) == 0;
+  if (dir_exists && !S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "%s: %s is not a directory\n", line.program_name.c_str(), escaped(dir, false).c_str());
+    return exit_open_output;
+  }
+  if (dir.back() != '/') dir += '/';
+
+  std::map<std::string, const std::string*> writers;  // output path -> the input that writes it
+  std::map<FileId, const std::string*> inputs;
+  for (const std::string& input : line.positional) {
+    if (const auto id = id_of(input)) inputs.emplace(*id, &input);
+  }
+  for (const std::string& input : line.positional) {
+    const std::string output = dir + (run.decoding ? decoded_file_name(input) : encoded_file_name(input));
+    const auto [at, added] = writers.emplace(output, &input);
+    if (!added) {
+      return refuse(line, escaped(*at->second, false) + " and " + escaped(input, false) + " would both write " +
+                              escaped(output, false) + "; nothing is written");
+    }
+    if (const auto id = id_of(output)) {
+      const auto other = inputs.find(*id);
+      if (other != inputs.end() && *other->second != input) {
+        return refuse(line, "the output of " + escaped(input, false) + ", " + escaped(output, false) +
+                                ", is the input " + escaped(*other->second, false) + "; nothing is written");
+      }
+    }
+    run.jobs.push_back({input, output});
+  }
+  if (!line.report_path.empty() && line.report_path != "-") {
+    if (const auto id = id_of(line.report_path); id && inputs.count(*id) > 0) {
+      return refuse(line, "the report " + escaped(line.report_path, false) + " is one of the inputs; nothing is written");
+    }
+    const auto report_id = id_of(line.report_path);
+    for (const FileJob& job : run.jobs) {
+      const auto output_id = id_of(job.output);
+      if (job.output == line.report_path || (report_id && output_id && *report_id == *output_id)) {
+        return refuse(line, "the report " + escaped(line.report_path, false) + " is one of the outputs; nothing is written");
+      }
+    }
+  }
+  // A missing output directory is made (one level, as mkdir makes it) once
+  // the run is known to go ahead.
+  if (!dir_exists && mkdir(line.output_dir.c_str(), 0777) != 0) {
+    const int reason = errno;
+    std::fprintf(stderr, "%s: can not create the directory %s: %s\n", line.program_name.c_str(),
+                 escaped(line.output_dir, false).c_str(), std::strerror(reason));
+    return exit_open_output;
+  }
+  return exit_ok;
+}
+
+}  // namespace
+
+int run_collection(const CommandLine& line) {
+  Run run(line);
+  run.decoding = line.action == CommandAction::decode_collection;
+  if (const int code = plan_run(run); code != exit_ok) return code;
+  // The locale is read once, here: it is not for threads to load.
+  if (!run.decoding && !line.settings.charset.empty()) run.title_charset = command_line_charset();
+
+  if (line.report_path == "-") {
+    run.report = stdout;
+  } else if (!line.report_path.empty()) {
+    run.report = std::fopen(line.report_path.c_str(), "w");
+    if (run.report == nullptr) {
+      const int reason = errno;
+      std::fprintf(stderr, "%s: can not open %s for output\n%s: %s: %s\n", line.program_name.c_str(),
+                   escaped(line.report_path, false).c_str(), line.program_name.c_str(),
+                   escaped(line.report_path, false).c_str(), std::strerror(reason));
+      return exit_open_output;
+    }
+  }
+
+  run.counts.total = run.jobs.size();
+  run.progress = shows_progress(isatty(STDERR_FILENO) == 1, line.verbose);
+  const unsigned wanted = line.jobs != 0 ? line.jobs : processors_available();
+  const auto threads = static_cast<unsigned>(std::min<std::size_t>(wanted, run.jobs.size()));
+  std::vector<pthread_t> helpers(threads > 0 ? threads - 1 : 0);
+  std::size_t started = 0;
+  for (pthread_t& helper : helpers) {
+    if (pthread_create(&helper, nullptr, helper_main, &run) != 0) break;
+    ++started;
+  }
+  take_files(run);
+  for (std::size_t k = 0; k < started; ++k) pthread_join(helpers[k], nullptr);
+
+  if (run.line_drawn) std::fputs(erase_line, stderr);
+  int code = run.exit_code;
+  if (run.report != nullptr) {
+    const bool written = run.report == stdout ? std::fflush(stdout) == 0 && std::ferror(stdout) == 0
+                                              : std::fclose(run.report) == 0;
+    if (!written) {
+      std::fprintf(stderr, "%s: writing the report failed\n", line.program_name.c_str());
+      code = std::max<int>(code, exit_writing);
+    }
+  }
+  std::fprintf(stderr, "%s: %s, %s, %s\n", line.program_name.c_str(), (std::to_string(run.done) + " done").c_str(),
+               counted(sum(run.failed), "failed", run.failed).c_str(),
+               counted(sum(run.skipped), "skipped", run.skipped).c_str());
+  return code;
+}
+
+}  // namespace palmdoc::cli

@@ -1,0 +1,37 @@
+// A run over many files (--output-dir=DIR): each positional argument is
+// decoded into DIR/NAME.txt or encoded into DIR/NAME.pdb, several files at
+// once, each file's records on one thread.
+//
+// The whole run is refused before anything is written when an argument is
+// a directory, when two inputs would write the same output, or when an
+// output would replace another input. After that, each file stands alone:
+// the guards of a single run refuse (skip) it or the converter fails it,
+// its messages are printed together under its name, and the others go on.
+// The run ends with the highest exit code of any file and one summary line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "cli/command_line.h"
+
+namespace palmdoc::cli {
+
+// The output's name for an input path: its last component without ".pdb"
+// or ".prc" (in any case) and with ".txt" when decoding; without its last
+// extension and with ".pdb" when encoding.
+std::string decoded_file_name(std::string_view input_path);
+std::string encoded_file_name(std::string_view input_path);
+
+// The title a book encoded from `input_path` gets when --title is not
+// given: the "Title:" line of a Project Gutenberg header among `head` (the
+// start of the text), with its indented continuation lines; else the file
+// name without its extension.
+std::string title_from_text(std::string_view head);
+std::string title_from_file_name(std::string_view input_path);
+
+// Runs a decode_collection or encode_collection command line; returns the
+// exit code.
+int run_collection(const CommandLine& line);
+
+}  // namespace palmdoc::cli

@@ -1,0 +1,363 @@
+// Many files in one run (--output-dir): folders built here of books from
+// palmdoc and from other writers, in several character sets, damaged ones,
+// outputs that already exist and inputs that would write the same name.
+// Every good file must come out exactly, every bad one must be reported,
+// and the report must be read by jq.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/collection.h"
+#include "cli/progress_line.h"
+#include "support/doc_builder.h"
+#include "support/run_program.h"
+#include "support/test_support.h"
+
+using namespace palmdoc::cli;
+
+namespace {
+
+using testsupport::Bytes;
+using testsupport::DocBuilder;
+using testsupport::ProgramResult;
+using testsupport::ProgramRun;
+using testsupport::ScratchDir;
+using testsupport::file_exists;
+using testsupport::text_of_file;
+using testsupport::to_bytes;
+using testsupport::write_file;
+
+ProgramResult run_in(const ScratchDir& dir, std::vector<std::string> args) {
+  ProgramRun run = testsupport::palmdoc_run(std::move(args));
+  run.working_directory = dir.path().string();
+  return testsupport::run_program(run);
+}
+
+// The name in a Doc file's header.
+std::string doc_title(const std::string& path) {
+  const std::string bytes = text_of_file(path);
+  return bytes.substr(0, bytes.find('\0'));
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  if (!std::filesystem::exists(dir)) return names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string last_line(const std::string& text) {
+  const std::size_t end = text.size() > 0 && text.back() == '\n' ? text.size() - 1 : text.size();
+  const std::size_t start = text.rfind('\n', end - 1);
+  return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+}
+
+// A stored (uncompressed) book as another writer lays it out.
+Bytes other_writer_book(const std::vector<std::string>& records, std::size_t record0_size,
+                        std::vector<Bytes> trailing = {}) {
+  DocBuilder b;
+  b.creator = "TlDc";
+  b.record0_size = record0_size;
+  for (const std::string& r : records) b.text_records.push_back(to_bytes(r));
+  b.trailing_records = std::move(trailing);
+  return b.build();
+}
+
+struct MixedFolder {
+  ScratchDir dir;
+  std::map<std::string, std::string> good;  // input file -> the text it must decode to
+  std::vector<std::string> bad;
+  MixedFolder() {
+    write_file(dir.file("source.txt"), std::string("A book palmdoc wrote itself.\nTwo lines of it.\n"));
+    EXPECT_EQ(run_in(dir, {"Own", "source.txt", "own.pdb"}).exit_code, 0);
+    good["own.pdb"] = "A book palmdoc wrote itself.\nTwo lines of it.\n";
+    write_file(dir.file("other.pdb"), other_writer_book({"Another writer's ", "text, two records.\n"}, 24,
+                                                        {testsupport::bookmark_record("Start", 0)}));
+    good["other.pdb"] = "Another writer's text, two records.\n";
+    DocBuilder uncounted;
+    uncounted.record_count = 0;
+    uncounted.text_records.push_back(to_bytes("Counted nowhere in record 0.\n"));
+    write_file(dir.file("Upper.PDB"), uncounted.build());
+    good["Upper.PDB"] = "Counted nowhere in record 0.\n";
+    write_file(dir.file("not-a-book.pdb"), std::string("plain text that only looks like a book by its name\n"));
+    bad.push_back("not-a-book.pdb");
+    std::string cut = text_of_file(dir.file("own.pdb"));
+    write_file(dir.file("cut.pdb"), cut.substr(0, 90));
+    bad.push_back("cut.pdb");
+    bad.push_back("missing.pdb");
+  }
+  std::vector<std::string> arguments() const {
+    std::vector<std::string> args;
+    for (const auto& [name, text] : good) args.push_back(name);
+    args.insert(args.end(), bad.begin(), bad.end());
+    return args;
+  }
+};
+
+TEST(Collection, DecodesEveryGoodFileExactlyAndReportsEveryBadOne) {
+  MixedFolder folder;
+  std::vector<std::string> args = {"-d", "--output-dir=out"};
+  for (const std::string& a : folder.arguments()) args.push_back(a);
+  const ProgramResult r = run_in(folder.dir, args);
+  for (const auto& [name, text] : folder.good) {
+    EXPECT_EQ(text_of_file(folder.dir.file("out/" + decoded_file_name(name))), text) << name;
+  }
+  for (const std::string& name : folder.bad) {
+    EXPECT_FALSE(file_exists(folder.dir.file("out/" + decoded_file_name(name)))) << name;
+    EXPECT_NE(r.err.find("palmdoc: " + name + ": "), std::string::npos) << name << "\n" << r.err;
+  }
+  // The highest exit code of any file: 6, not a Doc file.
+  EXPECT_EQ(r.exit_code, 6) << r.err;
+  EXPECT_EQ(last_line(r.err), "palmdoc: 3 done, 3 failed (1 cannot open, 1 not a Doc file, 1 reading failed), 0 skipped")
+      << r.err;
+  EXPECT_EQ(r.out, "");
+  // One thread or many, the same texts.
+  args.insert(args.begin(), "--jobs=1");
+  args[2] = "--output-dir=one";
+  EXPECT_EQ(run_in(folder.dir, args).exit_code, 6);
+  for (const auto& [name, text] : folder.good) {
+    EXPECT_EQ(text_of_file(folder.dir.file("one/" + decoded_file_name(name))), text) << name;
+  }
+}
+
+TEST(Collection, DecodesCharacterSetsAndBookmarksAsOneRunWould) {
+  ScratchDir dir;
+  // "Привет" in CP1251 and "Grüße" in CP1252.
+  write_file(dir.file("ru.pdb"), other_writer_book({"\xCF\xF0\xE8\xE2\xE5\xF2\n"}, 16,
+                                                   {testsupport::bookmark_record("Here", 2)}));
+  write_file(dir.file("de.pdb"), other_writer_book({"Gr\xFC\xDF" "e\n"}, 16));
+  ASSERT_EQ(run_in(dir, {"-d", "--output-dir=ru", "--charset=UTF-8", "--palm-charset=CP1251", "--bookmarks",
+                         "ru.pdb"})
+                .exit_code,
+            0);
+  EXPECT_EQ(text_of_file(dir.file("ru/ru.txt")), "\xD0\x9F\xD1\x80<* Here *>\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n");
+  ASSERT_EQ(run_in(dir, {"-d", "--output-dir=de", "--charset=UTF-8", "de.pdb"}).exit_code, 0);
+  EXPECT_EQ(text_of_file(dir.file("de/de.txt")), "Gr\xC3\xBC\xC3\x9F" "e\n");
+}
+
+TEST(Collection, EncodedTitlesComeFromTheOptionTheGutenbergLineOrTheName) {
+  ScratchDir dir;
+  write_file(dir.file("moby.txt"), std::string("The Project Gutenberg eBook\r\n\r\nTitle: Moby Dick; Or,\r\n"
+                                               "       The Whale\r\n\r\nAuthor: Herman Melville\r\n\r\nCall me Ishmael.\r\n"));
+  write_file(dir.file("notes.v2.md"), std::string("A header further down.\nTitle:   Field notes  \n"));
+  write_file(dir.file("plain.txt"), std::string("Just text.\n"));
+  ASSERT_EQ(run_in(dir, {"--output-dir=books", "moby.txt", "notes.v2.md", "plain.txt"}).exit_code, 0);
+  EXPECT_EQ(names_in(dir.file("books")), (std::vector<std::string>{"moby.pdb", "notes.v2.pdb", "plain.pdb"}));
+  EXPECT_EQ(doc_title(dir.file("books/moby.pdb")), "Moby Dick; Or, The Whale");
+  EXPECT_EQ(doc_title(dir.file("books/notes.v2.pdb")), "Field notes");
+  EXPECT_EQ(doc_title(dir.file("books/plain.pdb")), "plain");
+  ASSERT_EQ(run_in(dir, {"--output-dir=same", "--title=Shelf", "moby.txt", "plain.txt"}).exit_code, 0);
+  EXPECT_EQ(doc_title(dir.file("same/moby.pdb")), "Shelf");
+  EXPECT_EQ(doc_title(dir.file("same/plain.pdb")), "Shelf");
+  // The books decode back to their texts.
+  ASSERT_EQ(run_in(dir, {"-d", "-b", "--output-dir=back", "books/moby.pdb", "books/plain.pdb"}).exit_code, 0);
+  // (Encoding made the line ends plain.)
+  EXPECT_EQ(text_of_file(dir.file("back/moby.txt")),
+            "The Project Gutenberg eBook\n\nTitle: Moby Dick; Or,\n       The Whale\n\nAuthor: Herman Melville\n\n"
+            "Call me Ishmael.\n");
+  EXPECT_EQ(text_of_file(dir.file("back/plain.txt")), "Just text.\n");
+}
+
+TEST(Collection, TwoInputsWithOneOutputNameAreRefusedBeforeAnythingIsWritten) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir.file("a"));
+  std::filesystem::create_directories(dir.file("b"));
+  write_file(dir.file("a/book.txt"), std::string("one\n"));
+  write_file(dir.file("b/book.md"), std::string("two\n"));
+  write_file(dir.file("first.txt"), std::string("first\n"));
+  const ProgramResult r = run_in(dir, {"--output-dir=out", "first.txt", "a/book.txt", "b/book.md"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "palmdoc: a/book.txt and b/book.md would both write out/book.pdb; nothing is written\n");
+  EXPECT_FALSE(file_exists(dir.file("out")));
+  // Decoding likewise, and a directory is refused: there is no recursion.
+  const ProgramResult d = run_in(dir, {"-d", "--output-dir=out", "a"});
+  EXPECT_EQ(d.exit_code, 1);
+  EXPECT_EQ(d.err, "palmdoc: a is a directory; give the files in it (directories are not searched)\n");
+  EXPECT_FALSE(file_exists(dir.file("out")));
+}
+
+TEST(Collection, GuardsSkipOneFileAndTheOthersGoOn) {
+  ScratchDir dir;
+  write_file(dir.file("a.txt"), std::string("Text a.\n"));
+  write_file(dir.file("b.txt"), std::string("Text b.\n"));
+  std::filesystem::create_directories(dir.file("books"));
+  write_file(dir.file("books/b.pdb"), std::string("a text that is in the way\n"));
+  const ProgramResult r = run_in(dir, {"--output-dir=books", "a.txt", "b.txt"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err,
+            "palmdoc: b.txt: books/b.pdb exists and is not a Doc file; --force replaces it\n"
+            "palmdoc: 1 done, 0 failed, 1 skipped (1 output exists and is not a Doc file)\n");
+  EXPECT_EQ(text_of_file(dir.file("books/b.pdb")), "a text that is in the way\n");
+  EXPECT_EQ(doc_title(dir.file("books/a.pdb")), "a");
+  // Decoding would replace a Doc file with text, and a Doc file given as a
+  // text to encode is skipped too.
+  std::filesystem::create_directories(dir.file("texts"));
+  std::filesystem::copy_file(dir.file("books/a.pdb"), dir.file("texts/a.txt"));
+  const ProgramResult d = run_in(dir, {"-d", "--output-dir=texts", "books/a.pdb"});
+  EXPECT_EQ(d.exit_code, 3);
+  EXPECT_EQ(last_line(d.err), "palmdoc: 0 done, 0 failed, 1 skipped (1 output is a Doc file)");
+  std::filesystem::copy_file(dir.file("books/a.pdb"), dir.file("c.txt"));
+  const ProgramResult e = run_in(dir, {"--output-dir=again", "c.txt", "a.txt"});
+  EXPECT_EQ(e.exit_code, 1);
+  EXPECT_EQ(last_line(e.err), "palmdoc: 1 done, 0 failed, 1 skipped (1 already a Doc file)");
+  // --force replaces them.
+  EXPECT_EQ(run_in(dir, {"--force", "--output-dir=books", "a.txt", "b.txt"}).exit_code, 0);
+  EXPECT_EQ(doc_title(dir.file("books/b.pdb")), "b");
+  EXPECT_EQ(run_in(dir, {"-d", "--force", "--output-dir=texts", "books/a.pdb"}).exit_code, 0);
+  EXPECT_EQ(text_of_file(dir.file("texts/a.txt")), "Text a.\n");
+}
+
+TEST(Collection, OptionsOfManyFilesNeedOutputDir) {
+  ScratchDir dir;
+  write_file(dir.file("a.txt"), std::string("Text.\n"));
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--title=T", "T", "a.txt", "a.pdb"}, "palmdoc: The --title option works only with --output-dir=DIR, which writes many files at once.\n"},
+      {{"--jobs=2", "-d", "a.pdb"}, "palmdoc: The --jobs option works only with --output-dir=DIR, which writes many files at once.\n"},
+      {{"--report=r", "-d", "a.pdb"}, "palmdoc: The --report option works only with --output-dir=DIR, which writes many files at once.\n"},
+      {{"--output-dir=o", "--jobs=0", "a.txt"}, "palmdoc: The --jobs option needs a whole number of 1 or more: --jobs=N.\n"},
+      {{"--output-dir=", "a.txt"}, "palmdoc: The --output-dir option needs a directory: --output-dir=DIR.\n"},
+      {{"--output-dir=o", "--info", "a.pdb"}, "palmdoc: The --output-dir option works only when decoding or encoding, not with --info.\n"},
+      {{"-d", "--output-dir=o", "--title=T", "a.pdb"}, "palmdoc: The --title option works only when encoding.\n"},
+  };
+  for (const auto& c : cases) {
+    const ProgramResult r = run_in(dir, c.args);
+    EXPECT_EQ(r.exit_code, 1) << c.err;
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(names_in(dir.path().string()), (std::vector<std::string>{"a.txt"}));
+  // Without --output-dir a fourth file is still a usage error.
+  EXPECT_EQ(run_in(dir, {"T", "a.txt", "a.pdb", "b.pdb"}).err.rfind("usage: palmdoc", 0), 0u);
+}
+
+std::string jq_program() {
+  for (const char* path : {"/usr/bin/jq", "/usr/local/bin/jq", "/bin/jq"}) {
+    if (file_exists(path)) return path;
+  }
+  return {};
+}
+
+TEST(Collection, ReportHasALineForEveryInputThatJqReads) {
+  const std::string jq = jq_program();
+  if (jq.empty()) GTEST_SKIP() << "jq is not installed";
+  MixedFolder folder;
+  // A name with a control byte and a byte that is not UTF-8.
+  const std::string odd = "odd\x01\xFF.pdb";
+  std::filesystem::copy_file(folder.dir.file("own.pdb"), folder.dir.file(odd));
+  std::vector<std::string> args = {"-d", "--output-dir=out", "--report=report.json", odd};
+  for (const std::string& a : folder.arguments()) args.push_back(a);
+  const ProgramResult r = run_in(folder.dir, args);
+  EXPECT_EQ(r.exit_code, 6);
+  ProgramRun query;
+  query.program = jq;
+  query.args = {"-r", "[.path, .output, .outcome, .exit_code, (.reason // \"-\"), .input_bytes, "
+                      "(.output_bytes // \"-\"), (.records // \"-\"), (.bookmarks // \"-\"), (.seconds >= 0), "
+                      "(.message | length > 0)] | @tsv",
+                folder.dir.file("report.json")};
+  const ProgramResult q = testsupport::run_program(query);
+  ASSERT_EQ(q.exit_code, 0) << q.err;
+  std::vector<std::string> lines;
+  std::istringstream in(q.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  const std::string own_size = std::to_string(std::filesystem::file_size(folder.dir.file("own.pdb")));
+  const std::string other_size = std::to_string(std::filesystem::file_size(folder.dir.file("other.pdb")));
+  const std::string not_book_size = std::to_string(std::filesystem::file_size(folder.dir.file("not-a-book.pdb")));
+  const std::string upper_size = std::to_string(std::filesystem::file_size(folder.dir.file("Upper.PDB")));
+  const std::vector<std::string> expected = {
+      "Upper.PDB\tout/Upper.txt\tdone\t0\t-\t" + upper_size + "\t29\t1\t0\ttrue\tfalse",
+      "cut.pdb\tout/cut.txt\tfailed\t4\treading failed\t90\t-\t-\t-\ttrue\ttrue",
+      "missing.pdb\tout/missing.txt\tfailed\t2\tcannot open\t0\t-\t-\t-\ttrue\ttrue",
+      "not-a-book.pdb\tout/not-a-book.txt\tfailed\t6\tnot a Doc file\t" + not_book_size + "\t-\t-\t-\ttrue\ttrue",
+      "odd\x01\xEF\xBF\xBD.pdb\tout/odd\x01\xEF\xBF\xBD.txt\tdone\t0\t-\t" + own_size + "\t46\t1\t0\ttrue\tfalse",
+      "other.pdb\tout/other.txt\tdone\t0\t-\t" + other_size + "\t36\t2\t1\ttrue\tfalse",
+      "own.pdb\tout/own.txt\tdone\t0\t-\t" + own_size + "\t46\t1\t0\ttrue\tfalse",
+  };
+  EXPECT_EQ(lines, expected) << q.out;
+  // --report=- writes the same lines on standard output, nothing else.
+  args[1] = "--output-dir=out2";
+  args[2] = "--report=-";
+  const ProgramResult s = run_in(folder.dir, args);
+  query.args = {"-s", "length"};
+  query.input = s.out;
+  EXPECT_EQ(testsupport::run_program(query).out, "7\n");
+}
+
+TEST(ProgressLine, SaysFilesBytesRateAndFailures) {
+  ProgressCounts counts;
+  counts.done = 120;
+  counts.total = 2000;
+  counts.bytes = 23'400'000;
+  EXPECT_EQ(progress_text("palmdoc", counts, 2.0), "palmdoc: 120/2000 files, 23.4 MB, 11.7 MB/s");
+  counts.failed = 2;
+  EXPECT_EQ(progress_text("palmdoc", counts, 0.0), "palmdoc: 120/2000 files, 23.4 MB, 2 failed");
+  EXPECT_TRUE(shows_progress(true, false));
+  EXPECT_FALSE(shows_progress(true, true));
+  EXPECT_FALSE(shows_progress(false, false));
+}
+
+TEST(ProgressLine, RedrawsAtMostTenTimesASecond) {
+  RedrawClock clock;
+  const auto t0 = RedrawClock::Clock::time_point{} + std::chrono::seconds(5);
+  EXPECT_TRUE(clock.due(t0));
+  EXPECT_FALSE(clock.due(t0 + std::chrono::milliseconds(99)));
+  EXPECT_TRUE(clock.due(t0 + std::chrono::milliseconds(100)));
+  EXPECT_FALSE(clock.due(t0 + std::chrono::milliseconds(150)));
+  EXPECT_TRUE(clock.due(t0 + std::chrono::milliseconds(250)));
+}
+
+// The program with standard error on a pseudo-terminal: what it draws there.
+std::string standard_error_on_terminal(const ScratchDir& dir, const std::vector<std::string>& args) {
+  testsupport::ArgumentVector argv("palmdoc", args);
+  int master = -1;
+  const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+  if (child < 0) return "forkpty failed";
+  if (child == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    execv(PALMDOC_BINARY, argv.data());
+    _exit(127);
+  }
+  std::string seen;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the child has gone
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(master);
+  return seen;
+}
+
+TEST(ProgressLine, DrawnOnATerminalOnlyAndErasedForTheSummary) {
+  ScratchDir dir;
+  write_file(dir.file("a.txt"), std::string("Text a.\n"));
+  write_file(dir.file("b.txt"), std::string("Text b.\n"));
+  const std::string terminal = standard_error_on_terminal(dir, {"--output-dir=t", "a.txt", "b.txt"});
+  EXPECT_NE(terminal.find("\r\033[Kpalmdoc: 1/2 files, 0.0 MB"), std::string::npos) << terminal;
+  // The summary comes on a cleared line (the terminal turns \n into \r\n).
+  EXPECT_NE(terminal.find("\r\033[Kpalmdoc: 2 done, 0 failed, 0 skipped\r\n"), std::string::npos) << terminal;
+  // Not on a pipe, and not with -v.
+  const ProgramResult piped = run_in(dir, {"--output-dir=p", "a.txt", "b.txt"});
+  EXPECT_EQ(piped.err, "palmdoc: 2 done, 0 failed, 0 skipped\n");
+  const std::string verbose = standard_error_on_terminal(dir, {"-v", "--output-dir=v", "a.txt", "b.txt"});
+  EXPECT_EQ(verbose.find("files,"), std::string::npos) << verbose;
+}
+
+}  // namespace
