@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The subsystems depend on each other one way only, lowest first: common
 # (which includes nothing of the project); codec, crypt and io on common;
-# format on crypt; charset on io and format; convert on all of those; cli
+# format on crypt; charset on io and format; convert on all of those; api
+# (the C interface) on convert and below; cli
 # on everything. Every folder of src must be listed. The
 # static libraries keep calls from going the wrong way; this check keeps the
 # includes from doing so. Prints every include that breaks the rule.
@@ -17,7 +18,8 @@ allowed() {
     format) echo "common crypt format" ;;
     charset) echo "common io format charset" ;;
     convert) echo "common codec crypt io format charset convert" ;;
-    cli) echo "common codec crypt io format charset convert cli" ;;
+    api) echo "common codec crypt io format charset convert api" ;;
+    cli) echo "common codec crypt io format charset convert api cli" ;;
     *) echo "unknown" ;;
   esac
 }

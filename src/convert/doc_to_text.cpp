@@ -108,7 +108,7 @@ constexpr std::size_t zlib_stream_room = std::size_t{1} << 20;
 // (the prefix, then the decrypted body) are decrypted into it on the way,
 // and `clear_length` says how many. They may be used only once this
 // returns without a failure: the tag has then checked out.
-ConversionResult check_large_encrypted(const InputFile& input, const DocIndex& index, std::uint32_t i,
+ConversionResult check_large_encrypted(const ByteReader& input, const DocIndex& index, std::uint32_t i,
                                        DecryptionSession& session, std::uint8_t* clear, std::size_t room,
                                        std::size_t& clear_length) {
   const std::uint64_t start = index.start(i);
@@ -148,7 +148,7 @@ ConversionResult check_large_encrypted(const InputFile& input, const DocIndex& i
 // The first pass over an encrypted document: every record's tag is checked
 // before any output is made. The keys derived for the first record serve
 // every record of both passes.
-ConversionResult check_encrypted_records(const InputFile& input, const DocIndex& index, DecryptionSession& session) {
+ConversionResult check_encrypted_records(const ByteReader& input, const DocIndex& index, DecryptionSession& session) {
   session.stored.resize(static_cast<std::size_t>(std::min<std::uint64_t>(index.largest, batch_bytes)));
   for (std::uint32_t i = 1; i <= index.records; ++i) {
     const std::size_t length = index.length(i);
@@ -167,7 +167,7 @@ ConversionResult check_encrypted_records(const InputFile& input, const DocIndex&
 
 // The second pass: each record is checked again as it is decrypted, then
 // unpacked. Decryption keeps per-run key state, so the records go one by one.
-ConversionResult decode_encrypted(const InputFile& input, const DocIndex& index, DecryptionSession& session,
+ConversionResult decode_encrypted(const ByteReader& input, const DocIndex& index, DecryptionSession& session,
                                   TextSink& sink, ConversionReport& report, bool& damaged) {
   std::vector<std::uint8_t> text(zlib_record_max_text);
   std::vector<std::uint8_t> clear(static_cast<std::size_t>(std::min<std::uint64_t>(index.largest, batch_bytes)));
@@ -229,7 +229,7 @@ struct DecodeBatch {
 // Gathers the records from b.first on, up to `limit` of them or about
 // batch_bytes, and reads them in one piece: each record ends where the next
 // begins, so a batch is one stretch of the file.
-Failure read_decode_batch(const InputFile& input, const DocIndex& index, std::uint32_t last, std::size_t limit,
+Failure read_decode_batch(const ByteReader& input, const DocIndex& index, std::uint32_t last, std::size_t limit,
                           DecodeBatch& b) {
   b.slots.clear();
   std::size_t stored_bytes = 0;
@@ -315,7 +315,7 @@ Failure write_decoded_batch(const DocIndex& index, const DecodeBatch& done, std:
 // text, piece by piece; a Doc record keeps only the 2047 bytes of text a
 // back-reference can reach; of a zlib record only the first
 // zlib_stream_room bytes are read (see there).
-Failure decode_large_record(const InputFile& input, const DocIndex& index, std::uint32_t i, TextSink& sink,
+Failure decode_large_record(const ByteReader& input, const DocIndex& index, std::uint32_t i, TextSink& sink,
                             ConversionReport& report, bool& damaged) {
   const std::uint64_t start = index.start(i);
   const std::size_t length = index.length(i);
@@ -355,7 +355,7 @@ Failure decode_large_record(const InputFile& input, const DocIndex& index, std::
 // available processors while the batch before is written out. A record
 // larger than a batch is decoded on its own, in pieces, between the batches
 // before and after it.
-ConversionResult decode_in_batches(const InputFile& input, const DocIndex& index, TextSink& sink,
+ConversionResult decode_in_batches(const ByteReader& input, const DocIndex& index, unsigned threads, TextSink& sink,
                                    ConversionReport& report, bool& damaged) {
   const CompressionType type = index.type;
   const std::size_t limit = type == CompressionType::zlib ? zlib_records_per_batch : doc_records_per_batch;
@@ -370,7 +370,7 @@ ConversionResult decode_in_batches(const InputFile& input, const DocIndex& index
     if (!b.stored.allocate(stored_room) || !b.text.allocate(text_room)) return failed(Failure::out_of_memory);
   }
   std::vector<struct iovec> pieces;
-  RecordWorkers workers(index.records > limit ? record_threads_available() : 1);
+  RecordWorkers workers(index.records > limit ? record_threads(threads) : 1);
   for (std::uint32_t first = 1; first <= index.records;) {
     std::uint32_t large = first;
     while (large <= index.records && index.length(large) <= batch_bytes) ++large;
@@ -392,11 +392,11 @@ ConversionResult decode_in_batches(const InputFile& input, const DocIndex& index
 }
 
 // Opens the named text file, or standard output when no name is given.
-ConversionResult open_text_output(const std::optional<std::string>& text_path, OutputFile& output) {
+ConversionResult open_text_output(const std::optional<OutputTarget>& text_path, OutputFile& output) {
   if (text_path) {
     if (!output.open(*text_path)) {
       if (!output.refused_link().empty()) return failed(Failure::shared_link, output.refused_link());
-      return failed_to_open(Failure::open_output, *text_path);
+      return failed_to_open(Failure::open_output, text_path->path);
     }
   } else {
     if (!output.open_descriptor(STDOUT_FILENO)) return failed_to_open(Failure::open_output, "standard output");
@@ -431,6 +431,13 @@ ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc
   if (!input.open(doc_path)) return failed_to_open(Failure::open_input, doc_path);
   DocIndex index;
   if (ConversionResult r = read_doc_front(input, doc_path, index); !r.ok()) return r;
+  std::optional<OutputTarget> text_target;
+  if (text_path) text_target.emplace(*text_path);
+  return indexed_doc_to_text(settings, input, index, text_target, report);
+}
+
+ConversionResult indexed_doc_to_text(const RunSettings& settings, const ByteReader& input, DocIndex& index,
+                                     const std::optional<OutputTarget>& text_path, ConversionReport& report) {
   if (!index.known_type) return failed(Failure::unknown_compression, {}, index.info.compression_type);
   if (ConversionResult r = check_key_kind(settings, index); !r.ok()) return r;
   DecryptionSession decryption;
@@ -471,7 +478,7 @@ ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc
   bool damaged = false;
   const ConversionResult decoded = index.encrypted
                                        ? decode_encrypted(input, index, decryption, sink, report, damaged)
-                                       : decode_in_batches(input, index, sink, report, damaged);
+                                       : decode_in_batches(input, index, settings.threads, sink, report, damaged);
   if (!decoded.ok()) return decoded;
   if (!sink.finish() || !output.commit()) return failed(Failure::writing);
   report.decoding_done();

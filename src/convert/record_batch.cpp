@@ -19,6 +19,11 @@ unsigned record_threads_available() {
   return static_cast<unsigned>(std::clamp(available, 1, static_cast<int>(max_record_threads)));
 }
 
+unsigned record_threads(unsigned wanted) {
+  if (wanted == 0) return record_threads_available();
+  return std::min(wanted, max_record_threads);
+}
+
 RecordWorkers::RecordWorkers(unsigned threads) {
   threads = std::clamp<unsigned>(threads, 1, max_record_threads);
   while (helper_count_ + 1 < threads) {

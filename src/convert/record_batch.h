@@ -27,6 +27,10 @@ namespace palmdoc {
 // process, at most `max_record_threads`, at least 1.
 unsigned record_threads_available();
 
+// The threads for a run that asks for `wanted`: 0 means
+// record_threads_available(); any other number is kept to 1..max_record_threads.
+unsigned record_threads(unsigned wanted);
+
 inline constexpr unsigned max_record_threads = 8;
 
 class RecordWorkers {

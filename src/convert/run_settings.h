@@ -29,6 +29,7 @@ struct RunSettings {
   std::string palm_charset = "CP1252";  // --palm-charset: the character set of the text in the Doc file
   std::string title_charset;        // the title's character set, the locale's; empty: UTF-8 (see text_to_doc)
   bool reflow = false;              // --reflow: the lines of hard-wrapped paragraphs are joined
+  unsigned threads = 0;             // threads a run may use on its records: 0, as many as there are processors
 
   // The key text does not outlive the settings: it lives inside the object,
   // so every copy wipes all of its bytes when it goes.

@@ -389,7 +389,7 @@ ConversionResult encode_records(const RunSettings& settings, TextSource& source,
     b.encoded.resize(how.batch);
   }
   // Helper threads pay off only when there is more than one batch.
-  RecordWorkers workers(!sized || n > how.batch ? record_threads_available() : 1);
+  RecordWorkers workers(!sized || n > how.batch ? record_threads(settings.threads) : 1);
   CutterState cut;
   cut.remaining = sized ? source.size() : 0;
   totals.offset = 0;
@@ -485,7 +485,7 @@ std::vector<Bookmark> trailing_bookmarks(const BookmarkTagSource* tags, const Ch
 // took the bookmark tags out of the text, and `chapters` the finder of the
 // chapter headings, whose bookmarks follow the text records.
 ConversionResult encode_text(const RunSettings& settings, std::string_view title, TextSource& text,
-                             const std::string& text_path, const std::string& doc_path, ConversionReport& report,
+                             const std::string& text_path, const OutputTarget& doc_path, ConversionReport& report,
                              EntropyFunction entropy, const BookmarkTagSource* tags,
                              const ChapterFinder* chapters) {
   std::uint32_t n = 0;
@@ -498,7 +498,7 @@ ConversionResult encode_text(const RunSettings& settings, std::string_view title
   OutputFile output;
   if (!output.open(doc_path)) {
     if (!output.refused_link().empty()) return failed(Failure::shared_link, output.refused_link());
-    return failed_to_open(Failure::open_output, doc_path);
+    return failed_to_open(Failure::open_output, doc_path.path);
   }
   std::vector<std::uint8_t> front;
   if (text.sized()) front = build_front(settings, title, text.size(), n);
@@ -556,14 +556,18 @@ ConversionResult encode_text(const RunSettings& settings, std::string_view title
 
 }  // namespace
 
-ConversionResult text_to_doc(const RunSettings& settings, std::string_view title,
-                             const std::string& text_path, const std::string& doc_path,
-                             ConversionReport& report, EntropyFunction entropy) {
+std::uint64_t text_spool_limit(const RunSettings& settings) {
   // Piped text is copied aside only as far as 65534 records can hold it.
   // Converted to the Palm character set, a character may have come from up
   // to four bytes (UTF-32), so such text may be four times as long before
   // the conversion; the records are counted again as they are cut.
   const std::uint64_t record_limit = std::uint64_t{max_text_records} * settings.record_size;
+  return settings.charset.empty() ? record_limit : 4 * record_limit;
+}
+
+ConversionResult text_to_doc(const RunSettings& settings, std::string_view title,
+                             const std::string& text_path, const OutputTarget& doc_path,
+                             ConversionReport& report, EntropyFunction entropy) {
   // A pattern that does not compile is told before any file is opened.
   if (settings.chapters && !settings.chapter_pattern.empty()) {
     if (std::string error = chapter_pattern_error(settings.chapter_pattern); !error.empty()) {
@@ -573,10 +577,13 @@ ConversionResult text_to_doc(const RunSettings& settings, std::string_view title
     }
   }
   FileTextSource file_text;
-  if (ConversionResult r = file_text.open(text_path, settings.charset.empty() ? record_limit : 4 * record_limit);
-      !r.ok()) {
-    return r;
-  }
+  if (ConversionResult r = file_text.open(text_path, text_spool_limit(settings)); !r.ok()) return r;
+  return text_file_to_doc(settings, title, file_text, text_path, doc_path, report, entropy);
+}
+
+ConversionResult text_file_to_doc(const RunSettings& settings, std::string_view title, FileTextSource& file_text,
+                                  const std::string& text_path, const OutputTarget& doc_path,
+                                  ConversionReport& report, EntropyFunction entropy) {
   if (settings.charset.empty()) {
     Utf8CensusSource census(file_text);
     ConversionResult r = text_source_to_doc(settings, title, census, text_path, doc_path, report, entropy);
@@ -645,7 +652,7 @@ bool names_utf8(std::string_view name) {
 // taken out, and then the chapter headings are found in what is left, the
 // text as it will be stored, just before the record cutter.
 ConversionResult encode_with_tags(const RunSettings& settings, std::string_view title, TextSource& text,
-                                  const std::string& text_path, const std::string& doc_path,
+                                  const std::string& text_path, const OutputTarget& doc_path,
                                   ConversionReport& report, EntropyFunction entropy) {
   std::optional<BookmarkTagSource> tags;
   TextSource* source = &text;
@@ -683,7 +690,7 @@ ConversionResult encode_with_tags(const RunSettings& settings, std::string_view 
 }  // namespace
 
 ConversionResult text_source_to_doc(const RunSettings& settings, std::string_view title, TextSource& text,
-                                    const std::string& text_path, const std::string& doc_path,
+                                    const std::string& text_path, const OutputTarget& doc_path,
                                     ConversionReport& report, EntropyFunction entropy) {
   if (!settings.reflow) return encode_with_tags(settings, title, text, text_path, doc_path, report, entropy);
   // The paragraphs are joined before cleanup and before the bookmark tags

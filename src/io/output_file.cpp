@@ -263,9 +263,20 @@ bool OutputFile::open(const std::string& path) {
   return true;
 }
 
+bool OutputFile::open(const OutputTarget& target) {
+  if (target.descriptor < 0) return open(target.path);
+  abandon();
+  refused_link_.clear();
+  return attach(target.descriptor);
+}
+
 bool OutputFile::open_descriptor(int descriptor) {
   abandon();
   install_cleanup_handlers();
+  return attach(descriptor);
+}
+
+bool OutputFile::attach(int descriptor) {
   struct stat st{};
   if (fstat(descriptor, &st) != 0) return false;
   if (S_ISDIR(st.st_mode)) {

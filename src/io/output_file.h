@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace palmdoc {
 
@@ -28,6 +29,24 @@ namespace palmdoc {
 // "/dev/fd/3", "/proc/self/fd/3"), or -1. Such a name is written through
 // that descriptor, never replaced.
 int descriptor_named(const std::string& path);
+
+// Where a converter writes its file: a path, written all or nothing as
+// OutputFile::open says; or an open descriptor that the caller keeps (a
+// library call's unnamed temporary file), written from where it stands.
+// Writing to a descriptor given here leaves the process's signal handling
+// alone: a library call does not own the process it runs in.
+struct OutputTarget {
+  std::string path;     // the file to write; with a descriptor, only the name failures give
+  int descriptor = -1;  // >= 0: the descriptor to write instead of the path
+
+  OutputTarget(std::string file) : path(std::move(file)) {}
+  OutputTarget(const char* file) : path(file) {}
+  static OutputTarget kept_descriptor(int fd, std::string name) {
+    OutputTarget t(std::move(name));
+    t.descriptor = fd;
+    return t;
+  }
+};
 
 class OutputFile {
  public:
@@ -39,6 +58,8 @@ class OutputFile {
   // Prepares writing to `path`; false when it cannot be opened or created,
   // or when a link on the way is not followed (see refused_link).
   bool open(const std::string& path);
+  // Opens the path, or the kept descriptor, of `target`.
+  bool open(const OutputTarget& target);
 
   // After a failed open: the symbolic link (as the chain reached it) that
   // was not followed because it sits in a shared directory and belongs
@@ -75,6 +96,8 @@ class OutputFile {
   void abandon();
 
  private:
+  bool attach(int descriptor);
+
   std::unique_ptr<char[]> buffer_;  // the stream's buffer (see give_stream_buffer)
   std::FILE* stream_ = nullptr;
   std::string target_;     // the file the temporary one replaces

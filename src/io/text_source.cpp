@@ -2,6 +2,7 @@
 // size (a pipe, a terminal) is drained into an unnamed temporary file first.
 #include "io/text_source.h"
 
+#include <cstring>
 #include <vector>
 
 #include "io/temporary_file.h"
@@ -52,6 +53,27 @@ ConversionResult FileTextSource::open(const std::string& path, std::uint64_t spo
   return {};
 }
 
+ConversionResult FileTextSource::open_memory(const std::uint8_t* data, std::size_t size) {
+  static std::uint8_t none[1];
+  // fmemopen reads the bytes in place; it never writes them in mode "rb".
+  void* bytes = const_cast<std::uint8_t*>(size == 0 ? none : data);
+  spool_.reset(fmemopen(bytes, size, "rb"));
+  if (!spool_) return failed(Failure::out_of_memory);
+  memory_ = static_cast<const std::uint8_t*>(bytes);
+  stream_ = spool_.get();
+  size_ = size;
+  return {};
+}
+
+ConversionResult FileTextSource::open_stream(std::FILE* in, std::uint64_t spool_limit) {
+  if (const Failure failure = spool_unsized_input(in, spool_limit, spool_, size_); failure != Failure::none) {
+    spool_.reset();
+    return failed(failure);
+  }
+  stream_ = spool_.get();
+  return {};
+}
+
 bool FileTextSource::read(std::uint8_t* out, std::size_t length) {
   return std::fread(out, 1, length, stream_) == length;
 }
@@ -69,6 +91,11 @@ bool FileTextSource::seek(std::int64_t position) {
 }
 
 bool FileTextSource::read_at(std::uint64_t offset, std::uint8_t* out, std::size_t length) const {
+  if (memory_ != nullptr) {
+    if (offset > size_ || length > size_ - offset) return false;
+    std::memcpy(out, memory_ + offset, length);
+    return true;
+  }
   if (!spool_) return input_.read_at(offset, out, length);
   return read_whole_at(fileno(spool_.get()), offset, out, length);
 }

@@ -70,6 +70,13 @@ class FileTextSource final : public TextSource {
   // subject): an endless pipe must not fill the disk before the record
   // limit is checked.
   ConversionResult open(const std::string& path, std::uint64_t spool_limit = UINT64_MAX);
+  // Reads `size` bytes of memory that outlive the source, as they are.
+  // Fails with out_of_memory when no stream can be made over them.
+  ConversionResult open_memory(const std::uint8_t* data, std::size_t size);
+  // Reads a stream without a size that the caller owns and keeps open
+  // (a library caller's read function): it is drained into an unnamed
+  // temporary file first, as unsized input is, with the same failures.
+  ConversionResult open_stream(std::FILE* in, std::uint64_t spool_limit = UINT64_MAX);
 
   std::uint64_t size() const override { return size_; }
   bool read(std::uint8_t* out, std::size_t length) override;
@@ -85,7 +92,8 @@ class FileTextSource final : public TextSource {
 
  private:
   InputFile input_;
-  OwnedFile spool_;
+  OwnedFile spool_;                       // unsized input drained, or the stream over memory
+  const std::uint8_t* memory_ = nullptr;  // open_memory's bytes
   std::FILE* stream_ = nullptr;
   std::uint64_t size_ = 0;
 };
