@@ -1,6 +1,7 @@
 """The palmdoc module: record codecs, whole books both ways, info() and the
 errors, checked against each other and against the palmdoc program."""
 
+import struct
 import unittest
 
 import palmdoc
@@ -216,9 +217,9 @@ class InfoTest(unittest.TestCase):
                 if compression == "hotsync":
                     self.assertEqual(info["iterations"], 3)
 
-    def test_a_title_is_cut_to_what_the_format_stores(self):
+    def test_a_long_title_is_cut_as_the_format_stores_it(self):
         info = palmdoc.info(palmdoc.encode(b"x", "A" * 40))
-        self.assertEqual(info["name"], b"A" * 31)
+        self.assertEqual(info["name"], b"A" * 28 + b"...")
 
 
 class ErrorTest(unittest.TestCase):
@@ -275,20 +276,16 @@ class ErrorTest(unittest.TestCase):
     def test_a_damaged_book_raises_with_the_text_decoded(self):
         text = support.text_like(12000, 11)
         pdb = bytearray(palmdoc.encode(text, "t"))
-        records = support.records(bytes(pdb))
-        # Spoil the second text record: a literal run that runs off its end.
-        import struct
-        start = struct.unpack_from(">I", pdb, 78 + 8 * 2)[0]
-        end = struct.unpack_from(">I", pdb, 78 + 8 * 3)[0]
-        pdb[end - 1] = 0x08
-        self.assertEqual(len(records), 4)
+        # The last byte of the second text record becomes a literal run of
+        # eight bytes that the record does not hold.
+        (third_record,) = struct.unpack_from(">I", pdb, 78 + 8 * 3)
+        pdb[third_record - 1] = 0x08
         with self.assertRaises(palmdoc.DamagedBookError) as caught:
             palmdoc.decode(bytes(pdb))
         partial = caught.exception.partial
         self.assertIsInstance(partial, bytes)
         self.assertEqual(partial[:4096], text[:4096])
-        self.assertGreater(start, 0)
-
+        self.assertLess(len(partial), len(text))
 
 if __name__ == "__main__":
     unittest.main()
