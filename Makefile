@@ -2,7 +2,9 @@
 #   make run    build palmdoc, convert the sample text and decode it back
 #   make test   build palmdoc and run the whole test suite
 # Installing (builds only what it installs):
-#   make install [PREFIX=DIR] [DESTDIR=DIR]   palmdoc, its man page and the Python module
+#   make install [PREFIX=DIR] [DESTDIR=DIR]   palmdoc, its man page, libpalmdoc
+#                                            (palmdoc.h, libpalmdoc.so.1, libpalmdoc.a, palmdoc.pc)
+#                                            and the Python module
 #   make uninstall                           remove what make install put in place
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -44,8 +46,8 @@ test: build
 	@status=0; (cd $(BUILD) && ctest --output-on-failure -j $(JOBS)) || status=$$?; \
 	echo; tools/list-skipped.sh $(BUILD); exit $$status
 
-# Builds only what it installs (the program, and the Python module where
-# the build folder makes it); the files installed are added to
+# Builds only what it installs (the program, the library, and the Python
+# module where the build folder makes it); the files installed are added to
 # $(BUILD)/installed-files.txt, which make uninstall reads.
 install: configure
 	cmake --build $(BUILD) --target palmdoc_installable -j $(JOBS)
@@ -56,7 +58,7 @@ install: configure
 # Removes every file that make install put in place from this build folder.
 uninstall:
 	@if [ ! -s $(BUILD)/installed-files.txt ]; then \
-	  echo "uninstall: nothing recorded in $(BUILD)/installed-files.txt; remove PREFIX/bin/palmdoc and PREFIX/share/man/man1/palmdoc.1 by hand"; \
+	  echo "uninstall: nothing recorded in $(BUILD)/installed-files.txt; remove PREFIX/bin/palmdoc, PREFIX/share/man/man1/palmdoc.1 and the library files by hand"; \
 	  exit 1; \
 	fi
 	@status=0; while IFS= read -r f; do \
