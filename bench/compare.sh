@@ -10,6 +10,14 @@
 #   palmdoc -d of the default Doc file    vs  gzip -d -c of the gzip -1 file
 #   palmdoc -d of the -z Doc file         vs  gzip -d -c of the gzip -1 file
 #
+# In these rows both sides write to standard output, which is /dev/null
+# here: palmdoc is given /dev/stdout as its output file, so neither side
+# pays for a file system. Two more rows show what writing a file costs:
+# palmdoc's default conversion and its decoding each replacing an existing
+# output file, against gzip writing over an existing file through the
+# shell (which truncates it first). On a file system that discards freed
+# blocks synchronously, releasing the old file's blocks is part of it.
+#
 # then the sizes that --best writes against the default ones and its speed,
 # and palmdoc's peak memory converting and decoding a text of about 100 MB.
 # The last column gives the target each figure is measured against.
@@ -151,17 +159,23 @@ compare_row() {
   rows+=("| $label | $one | $all | $target |")
 }
 
+# Standard output is /dev/null in run_us, for both sides.
 compare_row "default conversion / gzip -1" \
-  "'$palmdoc' Bench '$work/in.txt' '$work/a.pdb'" "gzip -1 -c '$work/in.txt' >'$work/a.gz'" \
+  "'$palmdoc' Bench '$work/in.txt' /dev/stdout" "gzip -1 -c '$work/in.txt'" \
   "<= 0.45 on one, <= 0.3 on all"
 compare_row "-z conversion / gzip -9" \
-  "'$palmdoc' -z Bench '$work/in.txt' '$work/z.pdb'" "gzip -9 -c '$work/in.txt' >'$work/z.gz'" "-"
+  "'$palmdoc' -z Bench '$work/in.txt' /dev/stdout" "gzip -9 -c '$work/in.txt'" "-"
 compare_row "decoding a Doc file / gzip -d" \
-  "'$palmdoc' -d '$work/ref.pdb' '$work/out.txt'" "gzip -d -c '$work/ref.gz' >'$work/out.gz.txt'" \
+  "'$palmdoc' -d '$work/ref.pdb' /dev/stdout" "gzip -d -c '$work/ref.gz'" \
   "<= 0.25 on one"
 compare_row "decoding a -z file / gzip -d" \
-  "'$palmdoc' -d '$work/refz.pdb' '$work/out.txt'" "gzip -d -c '$work/ref.gz' >'$work/out.gz.txt'" \
+  "'$palmdoc' -d '$work/refz.pdb' /dev/stdout" "gzip -d -c '$work/ref.gz'" \
   "<= 0.35 on one"
+# Both sides replacing an existing file (made by the warm-up run).
+compare_row "default conversion over an existing file / gzip -1 over one" \
+  "'$palmdoc' Bench '$work/in.txt' '$work/a.pdb'" "gzip -1 -c '$work/in.txt' >'$work/a.gz'" "-"
+compare_row "decoding over an existing file / gzip -d over one" \
+  "'$palmdoc' -d '$work/ref.pdb' '$work/out.txt'" "gzip -d -c '$work/ref.gz' >'$work/out.gz.txt'" "-"
 
 # --book against --charset=UTF-8 alone: what reflowing and finding the
 # chapters add to a conversion that converts the characters anyway.
@@ -212,5 +226,6 @@ echo "| palmdoc against gzip (time ratio, palmdoc's median time) | one processor
 echo "| --- | --- | --- | --- |"
 printf '%s\n' "${rows[@]}"
 echo
+gzip -9 -c "$work/in.txt" >"$work/z.gz"
 echo "sizes: input $size, default $(wc -c <"$work/ref.pdb"), -z $(wc -c <"$work/refz.pdb"), gzip -1 $(wc -c <"$work/ref.gz"), gzip -9 $(wc -c <"$work/z.gz")"
 [ -n "$pin" ] || echo "(taskset not found: no one-processor column)"

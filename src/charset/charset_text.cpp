@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "charset/charset_guess.h"
+#include "charset/utf8_census.h"
 #include "format/doc_layout.h"
 
 namespace palmdoc {
@@ -91,21 +92,45 @@ bool CharsetTextSink::finish() {
   return inner_.finish();
 }
 
+// A text that is UTF-8 from end to end is taken as UTF-8 (or ASCII, when
+// it has no other characters): other character sets do not make valid
+// UTF-8 sequences by chance across a whole text, and uchardet says the
+// same of such a text. That is settled in one fast pass; uchardet, which
+// costs several times more per byte, weighs only the other texts.
 ConversionResult guess_text_charset(FileTextSource& source, const std::string& path, std::string& name) {
   const std::int64_t start = source.position();
-  CharsetGuess guess;
   std::vector<std::uint8_t> chunk(convert_chunk);
+  // Reads the text from `start` to its end, piece by piece, into `take`.
+  const auto each_piece = [&](auto take) -> ConversionResult {
+    for (;;) {
+      std::size_t got = 0;
+      if (ConversionResult r = source.read_some(chunk.data(), chunk.size(), got); !r.ok()) return r;
+      if (got > 0 && !take(got)) return failed(Failure::charset_not_guessed, path);
+      if (got < chunk.size()) break;
+    }
+    if (!source.seek(start)) return failed(Failure::reading);
+    return {};
+  };
+  Utf8Census census;
   std::uint64_t total = 0;
-  for (;;) {
-    std::size_t got = 0;
-    if (ConversionResult r = source.read_some(chunk.data(), chunk.size(), got); !r.ok()) return r;
-    if (got > 0 && !guess.feed(chunk.data(), got)) return failed(Failure::charset_not_guessed, path);
-    total += got;
-    if (got < chunk.size()) break;
+  if (ConversionResult r = each_piece([&](std::size_t got) {
+        census.feed(chunk.data(), got);
+        total += got;
+        return true;
+      });
+      !r.ok()) {
+    return r;
   }
-  if (!source.seek(start)) return failed(Failure::reading);
   name.clear();
   if (total == 0) return {};
+  if (census.valid()) {
+    name = census.non_ascii() > 0 ? "UTF-8" : "ASCII";
+    return {};
+  }
+  CharsetGuess guess;
+  if (ConversionResult r = each_piece([&](std::size_t got) { return guess.feed(chunk.data(), got); }); !r.ok()) {
+    return r;
+  }
   name = guess.result();
   if (name.empty()) return failed(Failure::charset_not_guessed, path);
   return {};

@@ -87,7 +87,7 @@ bool writes_standard_output(const CommandLine& line) {
 
 // The exit code of a run that wrote to standard output: a failed write to
 // a reader that went away ends the process quietly by SIGPIPE.
-int finish_run(const CommandLine& line, const RunSettings& settings, const ConversionResult& result) {
+int finish_run(const CommandLine& line, const ConversionResult& result) {
   if (result.failure == Failure::writing && writes_standard_output(line) && standard_output_reader_gone()) {
     end_by_broken_pipe();
   }
@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
       // Only a converted title needs its character set.
       if (!settings.charset.empty()) line.settings.title_charset = command_line_charset();
       StderrReport report(settings, line.program_name, line.verbose);
-      return finish_run(line, settings, text_to_doc(settings, line.positional[0], line.positional[1],
+      return finish_run(line, text_to_doc(settings, line.positional[0], line.positional[1],
                                                     line.positional[2], report));
     }
     case CommandAction::decode: {
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
           command_line_charset().empty()) {
         report.note_high_bytes();
       }
-      return finish_run(line, settings, doc_to_text(settings, line.positional[0], decoded_text_path(line), report));
+      return finish_run(line, doc_to_text(settings, line.positional[0], decoded_text_path(line), report));
     }
     case CommandAction::info: {
       DocFileInfo info;

@@ -26,6 +26,12 @@
 // The literal, space-pair and raw-run rules are applied as the tokens are
 // produced, in one pass: an escaped byte joins the run just written when it
 // directly follows it and the run holds fewer than eight bytes.
+//
+// A search is a chain of loads, each waiting for the one before, so one
+// record's parse leaves the processor mostly waiting. Two records share
+// nothing, so doc_compress_two parses them by turns, a token of one then a
+// token of the other, each with its own index: the processor works on one
+// record's loads while the other's are on their way.
 #include "codec/doc_compress.h"
 
 #include <algorithm>
@@ -100,31 +106,49 @@ class MatchIndex {
     return k;
   }
 
-  // The longest match at p of up to ten bytes among the candidates from k
-  // on; at least eleven bytes follow p in the record, so eight-byte loads at
-  // p and at any earlier position stay inside it.
-  Match longest(std::size_t p, std::size_t k) const {
-    const std::uint8_t* s = text_;
+  // A search for the longest match at p of up to ten bytes among the
+  // candidates from k on, walked one candidate at a time (see
+  // walk_candidate), so that two searches can be walked side by side. At
+  // least eleven bytes follow p in the record, so eight-byte loads at p and
+  // at any earlier position stay inside it.
+  struct Walk {
+    const std::uint8_t* text;
+    const std::uint16_t* next;
+    std::uint64_t here;  // the eight bytes at p
+    std::size_t x;       // the next candidate; r once the walk is over
+    std::size_t r;       // p, relative to the stretch
+    std::size_t best;    // the greatest length found so far
+    std::size_t best_x;  // the first candidate of that length
+  };
+
+  Walk walk_from(std::size_t p, std::size_t k) const {
     const std::size_t r = p - base_;
-    const std::uint64_t here = load_le64(s + r);
-    std::size_t best = min_match - 1;
-    std::size_t best_x = r;
-    for (std::size_t x = k; x != r; x = next_[x]) {
-      const std::uint64_t diff = load_le64(s + x) ^ here;
-      std::size_t length;
-      if (diff != 0) [[likely]] {
-        length = static_cast<std::size_t>(std::countr_zero(diff)) >> 3;
-      } else {
-        length = 8 + (s[x + 8] == s[r + 8]);
-        length += length == 9 && s[x + 9] == s[r + 9];
-        if (length == max_match) return Match{max_match, r - x};
-      }
-      const bool longer = length > best;
-      best = longer ? length : best;
-      best_x = longer ? x : best_x;
+    return Walk{text_, next_, load_le64(text_ + r), k, r, min_match - 1, r};
+  }
+
+  // Compares the walk's next candidate and moves on to the one after it.
+  // The first candidate of ten bytes ends the walk: none after it is longer.
+  static void walk_candidate(Walk& w) {
+    const std::size_t x = w.x;
+    std::size_t following = w.next[x];
+    const std::uint64_t diff = load_le64(w.text + x) ^ w.here;
+    std::size_t length;
+    if (diff != 0) [[likely]] {
+      length = static_cast<std::size_t>(std::countr_zero(diff)) >> 3;
+    } else {
+      length = 8 + (w.text[x + 8] == w.text[w.r + 8]);
+      length += length == 9 && w.text[x + 9] == w.text[w.r + 9];
+      if (length == max_match) following = w.r;
     }
-    if (best < min_match) return Match{};
-    return Match{best, r - best_x};
+    const bool longer = length > w.best;
+    w.best = longer ? length : w.best;
+    w.best_x = longer ? x : w.best_x;
+    w.x = following;
+  }
+
+  static Match walk_result(const Walk& w) {
+    if (w.best < min_match) return Match{};
+    return Match{w.best, w.r - w.best_x};
   }
 
   // The same when p opens with three equal bytes c, as in indentation or a
@@ -312,40 +336,143 @@ class TokenWriter {
   bool space_pending_ = false;
 };
 
+// One record's parse, advanced a token at a time, so that two records can
+// be parsed by turns. The token at each position depends only on the
+// record's own text, so the order in which tokens of different records are
+// produced cannot change any output.
+class RecordParse {
+ public:
+  RecordParse(const std::uint8_t* text, std::size_t length, std::uint8_t* out)
+      : writer_(out),
+        text_(text),
+        length_(length),
+        // Positions from which a match of min_match bytes still leaves the
+        // last byte uncovered; the last three bytes are always literals.
+        matchable_end_(length > min_match ? length - min_match : 0) {}
+
+  // True when the next token is searched for with the eight-byte compare:
+  // its position is followed by at least ten bytes and indexed.
+  bool searching() const { return p_ < full_end_; }
+
+  // Starts the token at the current position (only while searching()).
+  // Most tokens need a walk along their chain: those are set up in `walk`,
+  // to be walked and then ended by end_search. The others are produced at
+  // once, and false returned.
+  bool begin_search(MatchIndex::Walk& walk) {
+    const std::size_t p = p_;
+    const std::size_t k = index_.first_candidate(p);
+    if (k == p - base_) {  // no earlier position shares p's bucket: a literal
+      writer_.literal(text_[p]);
+      ++p_;
+      return false;
+    }
+    if (text_[p] == text_[p + 1] && text_[p] == text_[p + 2]) {
+      p_ += writer_.token(index_.longest_in_runs(p, k), text_[p]);
+      return false;
+    }
+    walk = index_.walk_from(p, k);
+    return true;
+  }
+
+  // Produces the token whose walk is over.
+  void end_search(const MatchIndex::Walk& walk) { p_ += writer_.token(MatchIndex::walk_result(walk), text_[p_]); }
+
+  // Produces the token at the current position; only while searching().
+  void search_token() {
+    MatchIndex::Walk walk{};
+    if (!begin_search(walk)) return;
+    while (walk.x != walk.r) MatchIndex::walk_candidate(walk);
+    end_search(walk);
+  }
+
+  // Produces the tokens that are not searched for that way (those near the
+  // end of the record, and the literals of its last bytes) and indexes the
+  // next stretch of a long record, until searching() holds again or the
+  // record is done; false when it is done.
+  bool advance() {
+    for (;;) {
+      if (p_ < full_end_) return true;
+      if (p_ < end_) {
+        const std::size_t k = index_.first_candidate(p_);
+        p_ += writer_.token(index_.longest_near_end(p_, k, length_ - p_ - 1), text_[p_]);
+        continue;
+      }
+      if (p_ >= length_) return false;
+      if (p_ >= matchable_end_) {
+        writer_.literal(text_[p_]);
+        ++p_;
+        continue;
+      }
+      base_ = p_ > max_distance ? p_ - max_distance : 0;
+      end_ = std::min(matchable_end_, base_ + index_capacity);
+      index_.build(text_, base_, end_ - base_, length_);
+      // Positions followed by at least ten bytes take the eight-byte compare.
+      full_end_ = std::min(end_, length_ > max_match ? length_ - max_match : 0);
+    }
+  }
+
+  // Produces every token left; returns the compressed length.
+  std::size_t run() {
+    while (advance()) {
+      while (searching()) search_token();
+    }
+    return writer_.finish();
+  }
+
+ private:
+  MatchIndex index_;
+  TokenWriter writer_;
+  const std::uint8_t* text_;
+  std::size_t length_;
+  std::size_t matchable_end_;
+  std::size_t p_ = 0;
+  std::size_t base_ = 0;      // the first position of the stretch indexed
+  std::size_t end_ = 0;       // the end of the stretch indexed
+  std::size_t full_end_ = 0;  // the end of its positions searched eight bytes at a time
+};
+
 }  // namespace
 
 std::size_t doc_compress(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
-  TokenWriter writer(out);
-  MatchIndex index;
-  // Positions from which a match of min_match bytes still leaves the last
-  // byte uncovered; the last three bytes are always literals.
-  const std::size_t matchable_end = length > min_match ? length - min_match : 0;
-  std::size_t p = 0;
-  while (p < length) {
-    if (p >= matchable_end) {
-      writer.literal(text[p]);
-      ++p;
-      continue;
+  RecordParse parse(text, length, out);
+  return parse.run();
+}
+
+void doc_compress_two(const DocRecordToCompress& first, const DocRecordToCompress& second,
+                      std::size_t& first_length, std::size_t& second_length) {
+  RecordParse a(first.text, first.length, first.out);
+  RecordParse b(second.text, second.length, second.out);
+  bool a_left = a.advance();
+  bool b_left = b.advance();
+  while (a_left && b_left) {
+    // Each record goes on to its next token that needs a walk; the two
+    // walks then go side by side, a candidate of each per step, until one
+    // of them ends.
+    MatchIndex::Walk wa{};
+    MatchIndex::Walk wb{};
+    bool walk_a = false;
+    bool walk_b = false;
+    while (!walk_a && a.searching()) walk_a = a.begin_search(wa);
+    while (!walk_b && b.searching()) walk_b = b.begin_search(wb);
+    if (walk_a && walk_b) {
+      while ((wa.x != wa.r) & (wb.x != wb.r)) {
+        MatchIndex::walk_candidate(wa);
+        MatchIndex::walk_candidate(wb);
+      }
     }
-    const std::size_t base = p > max_distance ? p - max_distance : 0;
-    const std::size_t end = std::min(matchable_end, base + index_capacity);
-    index.build(text, base, end - base, length);
-    // Positions followed by at least ten bytes take the eight-byte compare.
-    const std::size_t full_end = std::min(end, length > max_match ? length - max_match : 0);
-    while (p < full_end) {
-      const std::size_t k = index.first_candidate(p);
-      // No earlier position shares p's bucket: a literal, without a search.
-      p += writer.token(k == p - base                              ? Match{}
-                        : text[p] == text[p + 1] && text[p] == text[p + 2] ? index.longest_in_runs(p, k)
-                                                                           : index.longest(p, k),
-                        text[p]);
+    if (walk_a) {
+      while (wa.x != wa.r) MatchIndex::walk_candidate(wa);
+      a.end_search(wa);
     }
-    while (p < end) {
-      const std::size_t k = index.first_candidate(p);
-      p += writer.token(index.longest_near_end(p, k, length - p - 1), text[p]);
+    if (walk_b) {
+      while (wb.x != wb.r) MatchIndex::walk_candidate(wb);
+      b.end_search(wb);
     }
+    if (!a.searching()) a_left = a.advance();
+    if (!b.searching()) b_left = b.advance();
   }
-  return writer.finish();
+  first_length = a.run();
+  second_length = b.run();
 }
 
 }  // namespace palmdoc

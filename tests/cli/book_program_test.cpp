@@ -36,18 +36,26 @@ std::string wrapped(const std::string& paragraph, std::size_t width, const std::
   return out + line + end;
 }
 
-TEST(Book, MakesAPlainTextEditionABookInOneStep) {
-  const std::string p1 =
-      "The caf\xC3\xA9 by the harbour opened at six, and the fishermen came in out of the rain with their "
-      "nets still dripping on the stones, talking of the weather and of the prices at the market.";
-  const std::string p2 =
-      "By noon the wind had turned, and the boats that had gone out before dawn came back one after "
-      "another, low in the water, while the gulls followed them in long and noisy lines across the bay.";
+const std::string p1 =
+    "The caf\xC3\xA9 by the harbour opened at six, and the fishermen came in out of the rain with their "
+    "nets still dripping on the stones, talking of the weather and of the prices at the market.";
+const std::string p2 =
+    "By noon the wind had turned, and the boats that had gone out before dawn came back one after "
+    "another, low in the water, while the gulls followed them in long and noisy lines across the bay.";
+
+// A plain-text edition of two chapters: a byte-order mark, CR LF line ends,
+// a contents page, and paragraphs wrapped at 70 and 66 columns.
+std::string harbour_edition() {
   const std::string e = "\r\n";
   std::string text = "\xEF\xBB\xBFThe Harbour" + e + e + "CONTENTS" + e + e + "CHAPTER I. The Caf\xC3\xA9" + e +
                      "CHAPTER II. The Boats" + e + e + e;
   text += "CHAPTER I. The Caf\xC3\xA9" + e + e + wrapped(p1, 70, e) + e + wrapped(p2, 70, e) + e;
   text += "CHAPTER II. The Boats" + e + e + wrapped(p2, 66, e) + e + wrapped(p1, 66, e);
+  return text;
+}
+
+TEST(Book, MakesAPlainTextEditionABookInOneStep) {
+  const std::string text = harbour_edition();
   ScratchDir dir;
   write_file(dir.file("harbour.txt"), text);
   const ProgramResult r = run_palmdoc({"--book", "Harbour", dir.file("harbour.txt"), dir.file("harbour.pdb")});
@@ -70,6 +78,50 @@ TEST(Book, MakesAPlainTextEditionABookInOneStep) {
   EXPECT_NE(info.find("bookmarks: 2\n"), std::string::npos) << info;
   EXPECT_NE(info.find("bookmark: " + std::to_string(first) + " \"CHAPTER I. The\"\n"), std::string::npos) << info;
   EXPECT_NE(info.find("bookmark: " + std::to_string(second) + " \"CHAPTER II. The\"\n"), std::string::npos) << info;
+}
+
+// The words of a text, one space between them: what two readers that lay
+// out lines and paragraphs differently still agree on.
+std::string words_of(const std::string& text) {
+  std::string out;
+  bool space = false;
+  for (const char c : text) {
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
+// calibre, another program, reads the book: the same words as palmdoc's
+// decoder gives, and each paragraph on a line of its own.
+TEST(Book, CalibreReadsTheBook) {
+  testsupport::ProgramRun look;
+  look.program = "/bin/sh";
+  look.args = {"-c", "command -v ebook-convert"};
+  const ProgramResult found = testsupport::run_program(look);
+  if (found.exit_code != 0) GTEST_SKIP() << "calibre's ebook-convert is not installed (Debian package calibre)";
+  ScratchDir dir;
+  write_file(dir.file("harbour.txt"), harbour_edition());
+  ASSERT_EQ(run_palmdoc({"--book", "Harbour", dir.file("harbour.txt"), dir.file("harbour.pdb")}).exit_code, 0);
+  const ProgramResult ours = run_palmdoc({"-d", "--charset=UTF-8", dir.file("harbour.pdb")});
+  ASSERT_EQ(ours.exit_code, 0) << ours.err;
+
+  testsupport::ProgramRun calibre;
+  calibre.program = "/bin/sh";
+  calibre.args = {"-c", "exec ebook-convert \"$0\" \"$1\"", dir.file("harbour.pdb"), dir.file("calibre.txt")};
+  calibre.environment = {"HOME=" + dir.path().string(), "QT_QPA_PLATFORM=offscreen"};
+  const ProgramResult theirs = testsupport::run_program(calibre);
+  ASSERT_EQ(theirs.exit_code, 0) << theirs.out << theirs.err;
+  const std::string read = testsupport::text_of_file(dir.file("calibre.txt"));
+  EXPECT_EQ(words_of(read), words_of(ours.out));
+  for (const std::string& paragraph : {p1, p2}) {
+    EXPECT_NE(read.find(paragraph + "\n"), std::string::npos) << read;
+  }
 }
 
 TEST(Book, IsRefusedWhereItsPartsAre) {

@@ -245,6 +245,26 @@ TEST(CharsetProgram, AutoGuessesLatin1AndUtf8Samples) {
   }
 }
 
+// A text that is valid UTF-8 throughout is read as UTF-8, even when its
+// only characters beyond ASCII come after a long stretch of English (where
+// uchardet alone names a single-byte set and each such character would
+// become two wrong ones).
+TEST(CharsetProgram, AutoReadsValidUtf8AsUtf8) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "The keeper wrote one line in the ledger every evening.\n";
+  text += "Caf\u00E9 at the end.\n";
+  ScratchDir dir;
+  write_file(dir.file("in.txt"), text);
+  const ProgramResult r = run_palmdoc({"--charset=auto", "T", dir.file("in.txt"), dir.file("out.pdb")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "palmdoc: " + dir.file("in.txt") + ": the character set looks like UTF-8\n");
+  const ProgramResult d = run_palmdoc({"-d", dir.file("out.pdb")});
+  ASSERT_EQ(d.exit_code, 0);
+  const std::string end = "Caf\xE9 at the end.\n";
+  ASSERT_GE(d.out.size(), end.size());
+  EXPECT_EQ(d.out.substr(d.out.size() - end.size()), end);
+}
+
 TEST(CharsetProgram, ShiftJisOnThePalmSide) {
   SKIP_WITHOUT("SHIFT_JIS");
   const std::string japanese = "\u3053\u3093\u306B\u3061\u306F\u4E16\u754C\u3002\u65E5\u672C\u8A9E\u306E\u672C\n";

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "codec/clean_text.h"
@@ -53,6 +54,19 @@ inline Bytes compressed(const Bytes& text) {
   Bytes out(doc_compress_bound(text.size()));
   out.resize(doc_compress(text.data(), text.size(), out.data()));
   return out;
+}
+
+// Two texts compressed together by doc_compress_two.
+inline std::pair<Bytes, Bytes> compressed_two(const Bytes& first, const Bytes& second) {
+  Bytes first_out(doc_compress_bound(first.size()));
+  Bytes second_out(doc_compress_bound(second.size()));
+  std::size_t first_length = 0;
+  std::size_t second_length = 0;
+  doc_compress_two({first.data(), first.size(), first_out.data()}, {second.data(), second.size(), second_out.data()},
+                   first_length, second_length);
+  first_out.resize(first_length);
+  second_out.resize(second_length);
+  return {first_out, second_out};
 }
 
 struct Decoded {

@@ -1,6 +1,8 @@
 // The fast compressor against the plain reference of the compression rule,
 // on generated records of many shapes and on every record of the corpus,
-// with a round trip through the decompressor for each.
+// with a round trip through the decompressor for each; and the compressor
+// of two records at a time against the one of one record, on pairs of those
+// records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -151,6 +153,54 @@ TEST(DocCompressDifferential, CorpusRecordsMatchTheReference) {
     const Bytes record(corpus.begin() + at, corpus.begin() + std::min(corpus.size(), at + 4096));
     expect_same_as_reference(record, "corpus record at " + std::to_string(at));
   }
+}
+
+// Each of two records compressed together is the record compressed alone
+// (which the tests above hold to the reference), whichever record comes
+// first.
+void expect_pair_same_as_alone(const Sample& first, const Sample& second, const Bytes& first_alone,
+                               const Bytes& second_alone) {
+  const auto [first_out, second_out] = codectest::compressed_two(first.text, second.text);
+  const std::string names = first.name + " then " + second.name;
+  ASSERT_TRUE(first_out == first_alone) << names << ": the first is " << codectest::show(first_out)
+                                        << " alone " << codectest::show(first_alone);
+  ASSERT_TRUE(second_out == second_alone) << names << ": the second is " << codectest::show(second_out)
+                                          << " alone " << codectest::show(second_alone);
+}
+
+// Every record beside itself, beside its neighbour in the list (mostly the
+// same shape at the next length), and beside records of other shapes and
+// lengths from across the list, in both orders.
+void expect_pairs_same_as_alone(const std::vector<Sample>& samples) {
+  std::vector<Bytes> alone;
+  for (const Sample& s : samples) alone.push_back(codectest::compressed(s.text));
+  const std::size_t n = samples.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    for (const std::size_t j : {i, (i + 1) % n, n - 1 - i, (i * 7 + n / 3) % n}) {
+      expect_pair_same_as_alone(samples[i], samples[j], alone[i], alone[j]);
+    }
+  }
+}
+
+TEST(DocCompressDifferential, GeneratedRecordsTwoAtATimeMatchOneAtATime) {
+  expect_pairs_same_as_alone(generated_records());
+}
+
+TEST(DocCompressDifferential, CorpusRecordsTwoAtATimeMatchOneAtATime) {
+  const auto path = testsupport::corpus_path();
+  if (!path) GTEST_SKIP() << "corpus brown.txt not found beside the checkout (set PALMDOC_CORPUS)";
+  const Bytes corpus = testsupport::read_file(*path);
+  std::vector<Sample> samples;
+  for (std::size_t at = 0; at < corpus.size(); at += 4096) {
+    samples.push_back({"corpus record at " + std::to_string(at),
+                       Bytes(corpus.begin() + at, corpus.begin() + std::min(corpus.size(), at + 4096))});
+  }
+  // Shorter pieces of it too, so that one record of a pair ends long
+  // before the other.
+  for (std::size_t length : {0, 1, 5, 11, 12, 300, 2047, 2049, 4095}) {
+    samples.push_back({"corpus text of " + std::to_string(length), Bytes(corpus.begin() + 12345, corpus.begin() + 12345 + length)});
+  }
+  expect_pairs_same_as_alone(samples);
 }
 
 // The smallest records: each decodes to its text with both decoders, is

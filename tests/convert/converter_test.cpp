@@ -2,6 +2,7 @@
 // trips over texts of every shape, and how damaged files are decoded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <sched.h>
@@ -338,6 +339,41 @@ Bytes text_by_plain_decoders(const Bytes& doc) {
     }
   }
   return text;
+}
+
+// The stored bytes of each text record of a file, read straight from the
+// record list.
+std::vector<Bytes> text_records(const Bytes& doc) {
+  const std::size_t records = load_be16(doc.data() + 76);
+  std::vector<Bytes> out;
+  for (std::size_t i = 1; i < records; ++i) {
+    const std::size_t from = load_be32(doc.data() + 78 + 8 * i);
+    const std::size_t to = i + 1 < records ? load_be32(doc.data() + 78 + 8 * (i + 1)) : doc.size();
+    out.emplace_back(doc.begin() + from, doc.begin() + to);
+  }
+  return out;
+}
+
+// Records are compressed in batches, side by side: whatever the count, and
+// wherever a batch ends, every Doc record is its own 4096 bytes of text
+// compressed by the rule, in its place.
+TEST(TextToDoc, EachDocRecordIsItsOwnTextCompressed) {
+  for (const std::size_t records : {1, 2, 3, 65, 130}) {
+    // The last record shorter than the others, and stretches of noise so
+    // that the records differ in shape.
+    Bytes text = testsupport::text_like(records * 4096 - 1000, std::uint32_t(records));
+    for (std::size_t at = 3000; at + 2500 < text.size(); at += 9 * 4096) {
+      const Bytes noise = testsupport::random_bytes(2500, std::uint32_t(at));
+      std::copy(noise.begin(), noise.end(), text.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    const std::vector<Bytes> stored = text_records(encode(text, settings_for(Mode{"doc", true, false, false})));
+    ASSERT_EQ(stored.size(), records);
+    for (std::size_t i = 0; i < records; ++i) {
+      const Bytes piece(text.begin() + static_cast<std::ptrdiff_t>(i * 4096),
+                        text.begin() + static_cast<std::ptrdiff_t>(std::min(text.size(), (i + 1) * 4096)));
+      EXPECT_TRUE(stored[i] == reference::doc_compress(piece)) << "record " << i + 1 << " of " << records;
+    }
+  }
 }
 
 // The smallest records (--best): the same text by palmdoc's decoder and by
