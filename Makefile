@@ -1,9 +1,10 @@
 # Quick start:
 #   make run    build palmdoc, convert the sample text and decode it back
 #   make test   build palmdoc and run the whole test suite
-# Installing (builds the program and the library):
-#   make install [PREFIX=DIR] [DESTDIR=DIR]   palmdoc, its man page, and libpalmdoc
+# Installing (builds only what it installs):
+#   make install [PREFIX=DIR] [DESTDIR=DIR]   palmdoc, its man page, libpalmdoc
 #                                            (palmdoc.h, libpalmdoc.so.1, libpalmdoc.a, palmdoc.pc)
+#                                            and the Python module
 #   make uninstall                           remove what make install put in place
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -45,10 +46,11 @@ test: build
 	@status=0; (cd $(BUILD) && ctest --output-on-failure -j $(JOBS)) || status=$$?; \
 	echo; tools/list-skipped.sh $(BUILD); exit $$status
 
-# Builds the program and the library; the files installed are added to
+# Builds only what it installs (the program, the library, and the Python
+# module where the build folder makes it); the files installed are added to
 # $(BUILD)/installed-files.txt, which make uninstall reads.
 install: configure
-	cmake --build $(BUILD) --target palmdoc palmdoc_shared palmdoc_static -j $(JOBS)
+	cmake --build $(BUILD) --target palmdoc_installable -j $(JOBS)
 	$(if $(DESTDIR),DESTDIR="$(DESTDIR)" )cmake --install $(BUILD)$(if $(strip $(PREFIX)), --prefix "$(PREFIX)")
 	@{ cat $(BUILD)/installed-files.txt 2>/dev/null; sed 's|^/|$(DESTDIR)/|' $(BUILD)/install_manifest.txt; echo; } | \
 	  sort -u | grep -v '^$$' > $(BUILD)/installed-files.new; mv $(BUILD)/installed-files.new $(BUILD)/installed-files.txt

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Lists the tests that the last ctest run in a build folder skipped, each
 # with the reason the test gave (GoogleTest's GTEST_SKIP message), read from
-# the full log ctest keeps of that run (Testing/Temporary/LastTest.log).
+# the full log ctest keeps of that run (Testing/Temporary/LastTest.log):
+# GoogleTest's GTEST_SKIP messages and Python unittest's skip reasons.
 #   tools/list-skipped.sh [build-folder]      (default: build)
 set -euo pipefail
 build=${1:-build}
@@ -24,6 +25,14 @@ awk '
     next
   }
   in_reason && NF { reason = reason == "" ? $0 : reason " " $0 }
+  # unittest -v prints "test_name (module.Class.test_name) ... skipped 'why'".
+  / \.\.\. skipped / && name != "" {
+    test = $2; gsub(/[()]/, "", test)
+    why = $0; sub(/.* \.\.\. skipped /, "", why)
+    skipped[++n] = name " " test
+    reasons[n] = why
+    next
+  }
   END {
     if (n == 0) { print "No test was skipped."; exit }
     printf "%d test%s skipped:\n", n, n == 1 ? " was" : "s were"
