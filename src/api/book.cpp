@@ -42,7 +42,7 @@ constexpr std::uint16_t max_iterations = 1000;
 constexpr std::uint8_t known_crypt_flags =
     crypt_flag_single_salt | crypt_flag_no_saving | crypt_flag_hotsync | crypt_flag_program_name;
 
-bool known_compression(palmdoc_compression c) {
+bool known_compression(std::underlying_type_t<palmdoc_compression> c) {
   return c == PALMDOC_STORED || c == PALMDOC_DOC || c == PALMDOC_ZLIB || c == PALMDOC_ZLIB_PASSWORD ||
          c == PALMDOC_ZLIB_HOTSYNC;
 }
@@ -66,7 +66,7 @@ palmdoc_status settings_from(const palmdoc_options* given, bool encoding, RunSet
   palmdoc_options_init(&defaults);
   if (given != nullptr && given->struct_size < sizeof(palmdoc_options)) return PALMDOC_ERR_ARGUMENT;
   const palmdoc_options& o = given != nullptr ? *given : defaults;
-  if (!known_compression(o.compression)) return PALMDOC_ERR_ARGUMENT;
+  if (!known_compression(raw_value(o.compression))) return PALMDOC_ERR_ARGUMENT;
   if (o.iterations > max_iterations || (o.crypt_flags & ~known_crypt_flags) != 0) return PALMDOC_ERR_ARGUMENT;
   if (o.chapters && o.chapter_pattern != nullptr && o.chapter_pattern[0] == '\0') return PALMDOC_ERR_ARGUMENT;
   s.strip_text = o.clean != 0;

@@ -14,14 +14,17 @@ namespace {
 
 constexpr std::size_t size_max = std::numeric_limits<std::size_t>::max();
 
-bool is_doc(palmdoc_codec codec) { return codec == PALMDOC_CODEC_DOC || codec == PALMDOC_CODEC_DOC_BEST; }
-bool is_zlib(palmdoc_codec codec) { return codec == PALMDOC_CODEC_ZLIB || codec == PALMDOC_CODEC_ZLIB_BEST; }
+using CodecValue = std::underlying_type_t<palmdoc_codec>;
+
+bool is_doc(CodecValue codec) { return codec == PALMDOC_CODEC_DOC || codec == PALMDOC_CODEC_DOC_BEST; }
+bool is_zlib(CodecValue codec) { return codec == PALMDOC_CODEC_ZLIB || codec == PALMDOC_CODEC_ZLIB_BEST; }
 
 }  // namespace
 
 extern "C" {
 
-size_t palmdoc_compress_bound(palmdoc_codec codec, size_t length) {
+size_t palmdoc_compress_bound(palmdoc_codec codec_value, size_t length) {
+  const CodecValue codec = palmdoc::api::raw_value(codec_value);
   if (is_doc(codec)) return length > size_max / 2 ? size_max : palmdoc::doc_compress_bound(length);
   if (is_zlib(codec)) {
     return length > palmdoc::zlib_record_max_text ? 0 : palmdoc::zlib_compress_bound(length);
@@ -29,7 +32,8 @@ size_t palmdoc_compress_bound(palmdoc_codec codec, size_t length) {
   return 0;
 }
 
-size_t palmdoc_decompress_bound(palmdoc_codec codec, size_t length) {
+size_t palmdoc_decompress_bound(palmdoc_codec codec_value, size_t length) {
+  const CodecValue codec = palmdoc::api::raw_value(codec_value);
   if (is_doc(codec)) {
     return length > size_max / palmdoc::doc_max_expansion ? size_max : palmdoc::doc_decompress_bound(length);
   }
@@ -37,8 +41,9 @@ size_t palmdoc_decompress_bound(palmdoc_codec codec, size_t length) {
   return 0;
 }
 
-palmdoc_status palmdoc_compress_record(palmdoc_codec codec, const uint8_t* text, size_t length, uint8_t* out,
+palmdoc_status palmdoc_compress_record(palmdoc_codec codec_value, const uint8_t* text, size_t length, uint8_t* out,
                                        size_t capacity, size_t* out_length) {
+  const CodecValue codec = palmdoc::api::raw_value(codec_value);
   return palmdoc::api::guarded([&] {
     if (out_length == nullptr || (text == nullptr && length > 0) || out == nullptr) return PALMDOC_ERR_ARGUMENT;
     *out_length = 0;
@@ -46,7 +51,7 @@ palmdoc_status palmdoc_compress_record(palmdoc_codec codec, const uint8_t* text,
     if (is_zlib(codec) && length > palmdoc::zlib_record_max_text) return PALMDOC_ERR_ARGUMENT;
     static const std::uint8_t nothing[1] = {0};
     if (text == nullptr) text = nothing;
-    if (capacity < palmdoc_compress_bound(codec, length)) return PALMDOC_ERR_OUTPUT_TOO_SMALL;
+    if (capacity < palmdoc_compress_bound(codec_value, length)) return PALMDOC_ERR_OUTPUT_TOO_SMALL;
     switch (codec) {
       case PALMDOC_CODEC_DOC:
         *out_length = palmdoc::doc_compress(text, length, out);
@@ -68,15 +73,16 @@ palmdoc_status palmdoc_compress_record(palmdoc_codec codec, const uint8_t* text,
   });
 }
 
-palmdoc_status palmdoc_decompress_record(palmdoc_codec codec, const uint8_t* record, size_t length, uint8_t* out,
-                                         size_t capacity, size_t* out_length) {
+palmdoc_status palmdoc_decompress_record(palmdoc_codec codec_value, const uint8_t* record, size_t length,
+                                         uint8_t* out, size_t capacity, size_t* out_length) {
+  const CodecValue codec = palmdoc::api::raw_value(codec_value);
   return palmdoc::api::guarded([&] {
     if (out_length == nullptr || (record == nullptr && length > 0) || out == nullptr) return PALMDOC_ERR_ARGUMENT;
     *out_length = 0;
     if (!is_doc(codec) && !is_zlib(codec)) return PALMDOC_ERR_ARGUMENT;
     static const std::uint8_t nothing[1] = {0};
     if (record == nullptr) record = nothing;
-    if (capacity < palmdoc_decompress_bound(codec, length)) return PALMDOC_ERR_OUTPUT_TOO_SMALL;
+    if (capacity < palmdoc_decompress_bound(codec_value, length)) return PALMDOC_ERR_OUTPUT_TOO_SMALL;
     if (is_doc(codec)) {
       const palmdoc::DocDecompressResult r = palmdoc::doc_decompress(record, length, out);
       *out_length = r.length;

@@ -54,7 +54,7 @@ palmdoc_status status_of(Failure failure) {
 extern "C" {
 
 const char* palmdoc_strerror(palmdoc_status status) {
-  switch (status) {
+  switch (palmdoc::api::raw_value(status)) {
     case PALMDOC_OK: return "success";
     case PALMDOC_ERR_ARGUMENT: return "invalid argument";
     case PALMDOC_ERR_NO_MEMORY: return "out of memory";
