@@ -7,34 +7,14 @@
 #include <iconv.h>
 #include <locale.h>
 
+#include "charset/utf8.h"
+
 namespace palmdoc {
 
 namespace {
 
 constexpr std::uint8_t fffd_utf8[3] = {0xEF, 0xBF, 0xBD};
 
-// The length of the UTF-8 character at `p`: its byte count, 0 when the
-// `available` bytes are the valid start of a character cut off, -1 when they
-// are not UTF-8 (overlong forms, surrogates and code points past U+10FFFF
-// included, as iconv refuses them too).
-int utf8_length(const std::uint8_t* p, std::size_t available) {
-  const std::uint8_t b0 = p[0];
-  if (b0 < 0x80) return 1;
-  if (b0 < 0xC2 || b0 > 0xF4) return -1;
-  const int n = b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-  for (int k = 1; k < n; ++k) {
-    if (static_cast<std::size_t>(k) >= available) return 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (k == 1) {
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    }
-    if (p[k] < lo || p[k] > hi) return -1;
-  }
-  return n;
-}
 
 iconv_t as_cd(void* cd) { return static_cast<iconv_t>(cd); }
 
@@ -115,18 +95,6 @@ bool charset_is_utf8(std::string_view name) {
     plain += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   }
   return plain == "UTF8";
-}
-
-bool utf8_valid(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const int n = utf8_length(p, left);
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 bool charset_keeps_ascii(std::string_view name) {
@@ -394,7 +362,7 @@ bool CharsetConverter::from_utf8(const std::uint8_t* in, std::size_t length, boo
     while (left > 0) {
       int error = 0;
       if (to_utf8_) {
-        const int n = utf8_length(p, left);
+        const int n = utf8_sequence(p, left);
         if (n > 0) {
           out.insert(out.end(), p, p + n);
           p += n;
@@ -405,7 +373,7 @@ bool CharsetConverter::from_utf8(const std::uint8_t* in, std::size_t length, boo
       } else if (strict_run(p, left, out, error)) {
         break;
       }
-      const int n = utf8_length(p, left);
+      const int n = utf8_sequence(p, left);
       if (n > 0) {  // a character the target lacks
         lacking_character(p, static_cast<std::size_t>(n), out);
         p += n;

@@ -54,8 +54,6 @@ bool charset_known(std::string_view name);
 // Whether a name is UTF-8 as iconv reads it ("UTF-8", "utf8", ...).
 bool charset_is_utf8(std::string_view name);
 
-// Whether the bytes are UTF-8 text, as iconv reads it.
-bool utf8_valid(std::string_view bytes);
 
 // Whether `name` writes ASCII letters, digits, blanks and line ends as the
 // same bytes, as every character set a Palm reader shows does. UTF-16,

@@ -5,39 +5,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "charset/utf8.h"
+
 namespace palmdoc::cli {
 
 namespace {
-
-// The length of the well-formed UTF-8 character at the start of `bytes`
-// (Unicode's table of well-formed byte sequences), or 0 when none starts there.
-std::size_t utf8_length(std::string_view bytes) {
-  const auto at = [&bytes](std::size_t k) { return static_cast<std::uint8_t>(bytes[k]); };
-  const std::uint8_t b = at(0);
-  if (b < 0x80) return 1;
-  std::size_t length = 0;
-  std::uint8_t low = 0x80;
-  std::uint8_t high = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    length = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3;
-    if (b == 0xE0) low = 0xA0;   // no overlong forms
-    if (b == 0xED) high = 0x9F;  // no surrogates
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4;
-    if (b == 0xF0) low = 0x90;   // no overlong forms
-    if (b == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (bytes.size() < length) return 0;
-  if (at(1) < low || at(1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (at(k) < 0x80 || at(k) > 0xBF) return 0;
-  }
-  return length;
-}
 
 void append_u_escape(std::string& out, unsigned code) {
   char text[8];
@@ -57,7 +29,7 @@ std::string json_string(std::string_view bytes) {
   std::string out = "\"";
   for (std::size_t i = 0; i < bytes.size();) {
     const auto b = static_cast<std::uint8_t>(bytes[i]);
-    const std::size_t length = utf8_length(bytes.substr(i));
+    const std::size_t length = utf8_character_length(bytes, i);
     if (length == 0) {
       out += "\xEF\xBF\xBD";  // U+FFFD
       ++i;
@@ -88,15 +60,6 @@ std::string json_string(std::string_view bytes) {
   }
   out += '"';
   return out;
-}
-
-bool valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t length = utf8_length(bytes.substr(i));
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
 }
 
 std::string hex_text(std::string_view bytes) {

@@ -17,7 +17,8 @@
 //   what was lost shows. JSON strings hold characters, not bytes: a byte
 //   cannot be written in one losslessly (\u00XX is the character U+00XX).
 //   A caller that must keep such bytes adds them in hexadecimal beside the
-//   string (hex_text), when valid_utf8 says the string needs it.
+//   string (hex_text), when utf8_valid (charset/utf8.h) says the string
+//   needs it.
 #pragma once
 
 #include <concepts>
@@ -29,9 +30,6 @@ namespace palmdoc::cli {
 
 // `bytes` as a JSON string, quotes included.
 std::string json_string(std::string_view bytes);
-
-// Whether `bytes` are well-formed UTF-8 throughout.
-bool valid_utf8(std::string_view bytes);
 
 // Bytes as upper-case hexadecimal digits, two per byte ("4D6F").
 std::string hex_text(std::string_view bytes);

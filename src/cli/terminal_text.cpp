@@ -4,40 +4,14 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "charset/utf8.h"
+
 namespace palmdoc::cli {
 
 namespace {
 
 unsigned byte_at(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
 
-// The length of the well-formed UTF-8 character at `at`, or 0 when the
-// bytes there are not one. Overlong forms, surrogates and values past
-// U+10FFFF are not characters: their bytes are taken one by one.
-std::size_t utf8_character(std::string_view s, std::size_t at) {
-  const unsigned lead = byte_at(s, at);
-  std::size_t length = 0;
-  unsigned low = 0x80;  // the range of the second byte; the others take 0x80-0xBF
-  unsigned high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // below: overlong
-    if (lead == 0xED) high = 0x9F;  // above: surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // below: overlong
-    if (lead == 0xF4) high = 0x8F;  // above: past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (s.size() - at < length) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    const unsigned b = byte_at(s, at + k);
-    if (b < (k == 1 ? low : 0x80u) || b > (k == 1 ? high : 0xBFu)) return 0;
-  }
-  return length;
-}
 
 void append_code(std::string& out, unsigned b) {
   char code[5];
@@ -53,7 +27,7 @@ std::string escaped(std::string_view bytes, bool quote) {
   for (std::size_t i = 0; i < bytes.size();) {
     const unsigned b = byte_at(bytes, i);
     if (b >= 0x80) {
-      const std::size_t n = utf8_character(bytes, i);
+      const std::size_t n = utf8_character_length(bytes, i);
       const bool c1_in_utf8 = n == 2 && b == 0xC2 && byte_at(bytes, i + 1) < 0xA0;
       if (c1_in_utf8) {
         append_code(out, b);

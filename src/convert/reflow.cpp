@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "charset/charset_convert.h"
+#include "charset/utf8.h"
 
 namespace palmdoc {
 

@@ -39,6 +39,8 @@
 
 #include "codec/clean_text.h"
 #include "codec/doc_compress.h"
+#include "charset/charset_convert.h"
+#include "charset/utf8.h"
 #include "charset/utf8_census.h"
 #include "codec/zlib_record.h"
 #include "crypt/encryption_state.h"
@@ -639,15 +641,6 @@ ConversionResult text_file_to_doc(const RunSettings& settings, std::string_view 
 
 namespace {
 
-// "UTF-8", "utf8" and the like.
-bool names_utf8(std::string_view name) {
-  std::string plain;
-  for (const char c : name) {
-    if (c != '-' && c != '_') plain += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  return plain == "UTF8";
-}
-
 // The stages after the character set and the reflow: the bookmark tags are
 // taken out, and then the chapter headings are found in what is left, the
 // text as it will be stored, just before the record cutter.
@@ -698,7 +691,7 @@ ConversionResult text_source_to_doc(const RunSettings& settings, std::string_vie
   // Widths count characters: a text converted to the Palm character set
   // holds one byte per character unless that set is UTF-8; a text taken as
   // it is may be UTF-8.
-  const bool utf8 = settings.charset.empty() || names_utf8(settings.palm_charset);
+  const bool utf8 = settings.charset.empty() || charset_is_utf8(settings.palm_charset);
   ReflowTextSource reflowed(text, utf8);
   ConversionResult r = encode_with_tags(settings, title, reflowed, text_path, doc_path, report, entropy);
   if (r.ok()) report.reflow_done(reflowed.joined(), reflowed.kept());

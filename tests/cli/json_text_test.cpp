@@ -4,6 +4,8 @@
 // in order.
 #include "cli/json_text.h"
 
+#include "charset/utf8.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -53,7 +55,7 @@ TEST(JsonText, StringsAreEscapedAndBadBytesReplaced) {
 TEST(JsonText, ValidUtf8TellsWhichStringsLoseBytes) {
   for (const auto& s : strings) {
     const bool replaced = s.json.find("\xEF\xBF\xBD") != std::string::npos;
-    EXPECT_EQ(valid_utf8(s.bytes), !replaced) << s.what;
+    EXPECT_EQ(palmdoc::utf8_valid(s.bytes), !replaced) << s.what;
   }
   EXPECT_EQ(hex_text(std::string("Mo\x00\xFF", 4)), "4D6F00FF");
 }
