@@ -223,6 +223,26 @@ PALMDOC_EXPORT palmdoc_status palmdoc_encode_stream(palmdoc_read_fn read, void* 
 PALMDOC_EXPORT palmdoc_status palmdoc_decode_stream(palmdoc_read_fn read, void* read_context, palmdoc_write_fn write,
                                                     void* write_context, const palmdoc_options* options);
 
+/* Files: the text or the book at a path (a regular file, or a pipe or a
+ * FIFO, each read once) into a file at a path, written whole or not at
+ * all: the output goes to a temporary file beside it (".NAME.XXXXXX"),
+ * renamed over it when the call succeeds and removed when it fails. The
+ * library installs no signal handler, so a signal that ends the process
+ * during the call may leave that temporary file; a path that is not a
+ * regular file (a FIFO, /dev/stdout) is written as it is.
+ *
+ * palmdoc_encode_file: with no title in the options, the book's title is
+ * the text's Project Gutenberg "Title:" line (with its indented
+ * continuation lines) among its first 32 KiB, else the text's file name
+ * without its folders and its extension.
+ * palmdoc_decode_file: a NULL text_path writes NAME.txt beside the book,
+ * NAME being the book's file name less ".pdb" or ".prc". On
+ * PALMDOC_ERR_DAMAGED_BOOK the text decoded is written. */
+PALMDOC_EXPORT palmdoc_status palmdoc_encode_file(const char* text_path, const char* book_path,
+                                                  const palmdoc_options* options);
+PALMDOC_EXPORT palmdoc_status palmdoc_decode_file(const char* book_path, const char* text_path,
+                                                  const palmdoc_options* options);
+
 /* ------------------------------------------------------------------ */
 /* Inspection                                                          */
 /* ------------------------------------------------------------------ */

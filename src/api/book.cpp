@@ -27,6 +27,7 @@
 #include "api/api_support.h"
 #include "api/memory_reader.h"
 #include "common/secure_wipe.h"
+#include "convert/default_names.h"
 #include "convert/doc_front.h"
 #include "convert/doc_to_text.h"
 #include "convert/settings_rules.h"
@@ -283,6 +284,23 @@ palmdoc_status drain(palmdoc_read_fn read, void* context, Spool& spool, std::uin
   return std::fflush(spool.file.get()) == 0 ? PALMDOC_OK : PALMDOC_ERR_WRITE;
 }
 
+// The title of a book encoded from a file when the options give none: the
+// text's Gutenberg "Title:" line, in the text's character set, else the
+// file's name.
+std::string title_of_file(RunSettings& settings, const FileTextSource& text, const std::string& text_path) {
+  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(text.size(), title_search_bytes)), '\0');
+  if (!head.empty() && !text.read_at(0, reinterpret_cast<std::uint8_t*>(head.data()), head.size())) head.clear();
+  std::string title = title_from_text(head);
+  // An empty title_charset reads the title as UTF-8, or in the text's
+  // character set when it is not UTF-8 (a guessed set among them).
+  settings.title_charset.clear();
+  if (!title.empty()) {
+    if (!settings.charset.empty() && settings.charset != "auto") settings.title_charset = settings.charset;
+    return title;
+  }
+  return title_from_file_name(text_path);
+}
+
 }  // namespace
 }  // namespace palmdoc::api
 
@@ -378,6 +396,47 @@ palmdoc_status palmdoc_decode_stream(palmdoc_read_fn read, void* read_context, p
     if (palmdoc_status s = decode_into(settings, reader, size, spool, damaged); s != PALMDOC_OK) return s;
     if (palmdoc_status s = deliver_to_writer(spool.fd(), write, write_context); s != PALMDOC_OK) return s;
     return damaged ? PALMDOC_ERR_DAMAGED_BOOK : PALMDOC_OK;
+  });
+}
+
+palmdoc_status palmdoc_encode_file(const char* text_path, const char* book_path, const palmdoc_options* options) {
+  using namespace palmdoc;
+  using namespace palmdoc::api;
+  return guarded([&] {
+    RunSettings settings;
+    std::string title;
+    const palmdoc_status prepared = prepare(options, RunDirection::encoding, settings, &title);
+    if (text_path == nullptr || book_path == nullptr) return PALMDOC_ERR_ARGUMENT;
+    if (prepared != PALMDOC_OK) return prepared;
+    FileTextSource source;
+    if (ConversionResult r = source.open(text_path, text_spool_limit(settings)); !r.ok()) return failure_status(r);
+    const bool titled = options != nullptr && options->title != nullptr;
+    if (!titled) title = title_of_file(settings, source, text_path);
+    ConversionReport quiet;
+    return failure_status(
+        text_file_to_doc(settings, title, source, text_path, OutputTarget::library_path(book_path), quiet));
+  });
+}
+
+palmdoc_status palmdoc_decode_file(const char* book_path, const char* text_path, const palmdoc_options* options) {
+  using namespace palmdoc;
+  using namespace palmdoc::api;
+  return guarded([&] {
+    RunSettings settings;
+    const palmdoc_status prepared = prepare(options, RunDirection::decoding, settings);
+    if (book_path == nullptr) return PALMDOC_ERR_ARGUMENT;
+    if (prepared != PALMDOC_OK) return prepared;
+    InputFile input;
+    if (!input.open(book_path)) return failure_status(failed_to_open(Failure::open_input, book_path));
+    DocIndex index;
+    if (ConversionResult r = read_doc_front(input, book_path, index); !r.ok()) return failure_status(r);
+    // The key text opens the book as the kind of key the book asks for.
+    if (index.encrypted && !settings.password.empty()) settings.compression = index.type;
+    const std::string target = text_path != nullptr ? std::string(text_path) : decoded_path_beside(book_path);
+    ConversionReport quiet;
+    const ConversionResult r = indexed_doc_to_text(
+        settings, input, index, std::optional<OutputTarget>(OutputTarget::library_path(target)), quiet);
+    return failure_status(r);
   });
 }
 
