@@ -63,7 +63,11 @@ SettingsCheck check_settings(const RunSettings& s, RunDirection direction) {
   if (SettingsCheck names = check_charset_names(s); !names.ok()) return names;
   if (direction == RunDirection::encoding && s.encrypts() &&
       check_key_text_length(s.password.length, s.hotsync()) != KeyTextLength::accepted) {
-    return broken(SettingsRule::key_text_refused);
+    const char* kind = s.hotsync() ? "Hotsync name" : "password";
+    return broken(SettingsRule::key_text_refused,
+                  s.password.empty() ? std::string("no ") + kind + " was given"
+                                     : std::string("the ") + kind + " has " + std::to_string(s.password.length) +
+                                           " characters");
   }
   return {};
 }
@@ -110,7 +114,7 @@ std::string settings_reason(const SettingsCheck& check) {
     case SettingsRule::palm_charset_not_ascii:
       return check.subject + " cannot be a Palm character set: Palm readers need ASCII text to stay ASCII";
     case SettingsRule::key_text_refused:
-      return "a password must have 8 to 32 characters, a Hotsync name 1 to 32";
+      return check.subject + ": a password must have 8 to 32 characters, a Hotsync name 1 to 32";
   }
   return "the settings are refused";
 }

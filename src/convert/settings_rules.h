@@ -51,7 +51,7 @@ enum class SettingsRule {
 struct SettingsCheck {
   SettingsRule rule = SettingsRule::none;
   // The character-set name the rule is about; "book" for chapters that
-  // book turned on; else empty.
+  // book turned on; what was wrong with the key text; else empty.
   std::string subject;
 
   bool ok() const { return rule == SettingsRule::none; }
