@@ -1,16 +1,23 @@
 /* palmdoc: Palm OS Doc e-books from plain text and back, as a C library.
  *
  * Usable from C99 and C++. Every call returns a palmdoc_status (0 is
- * success) and palmdoc_strerror names it. The library keeps no global
- * state that a caller can see, throws nothing across this interface and
- * starts no thread unless palmdoc_options.threads asks for more than one.
- * Handles and buffers it returns are freed with the matching _free call.
+ * success); palmdoc_strerror names the status and palmdoc_error_detail
+ * says what went wrong in the calling thread's last call. The library
+ * keeps no global state that a caller can see, throws nothing across this
+ * interface and starts no thread unless palmdoc_options.threads asks for
+ * more than one. What it allocates for the caller (the bytes of a
+ * palmdoc_buffer, the bookmarks of a palmdoc_book_info) is freed with the
+ * matching _free call.
  *
  * Compatibility: PALMDOC_API_VERSION changes when a declaration here
  * changes incompatibly; the shared library's SONAME (libpalmdoc.so.1)
- * changes with it. palmdoc_options carries its own size so that fields can
- * be added at its end without breaking callers built against an older
- * header: always fill it with palmdoc_options_init first.
+ * changes with it. palmdoc_options carries its own size (struct_size), so
+ * that fields can be added at its end: always fill it with
+ * palmdoc_options_init first. The library reads only the fields that lie
+ * wholly within struct_size: a struct from an older header (a smaller
+ * struct_size) is accepted, and the fields it lacks keep their defaults. A
+ * struct larger than this library's (from a newer header, whose fields it
+ * cannot honour) is refused with PALMDOC_ERR_ARGUMENT.
  */
 #ifndef PALMDOC_H
 #define PALMDOC_H
@@ -24,6 +31,13 @@ extern "C" {
 
 #define PALMDOC_API_VERSION 1
 
+/* The version of this header; palmdoc_version() gives the library's, which
+ * differs when a program runs with another build of the library than it
+ * was compiled against. */
+#define PALMDOC_VERSION_MAJOR 3
+#define PALMDOC_VERSION_MINOR 1
+#define PALMDOC_VERSION_STRING "3.1"
+
 #if defined(__GNUC__) || defined(__clang__)
 #define PALMDOC_EXPORT __attribute__((visibility("default")))
 #else
@@ -36,7 +50,7 @@ extern "C" {
 
 typedef enum palmdoc_status {
   PALMDOC_OK = 0,
-  PALMDOC_ERR_ARGUMENT = 1,           /* a null pointer, a field out of range, a bad combination */
+  PALMDOC_ERR_ARGUMENT = 1,           /* a null pointer, a field out of range, options that do not go together */
   PALMDOC_ERR_NO_MEMORY = 2,          /* an allocation failed */
   PALMDOC_ERR_OUTPUT_TOO_SMALL = 3,   /* a caller's buffer is below the bound the call needs */
   PALMDOC_ERR_DAMAGED_RECORD = 4,     /* a record's bytes do not decode (one-record calls) */
@@ -61,6 +75,15 @@ PALMDOC_EXPORT const char* palmdoc_strerror(palmdoc_status status);
 
 /* The library's version, "MAJOR.MINOR" (static storage). */
 PALMDOC_EXPORT const char* palmdoc_version(void);
+
+/* What went wrong in the calling thread's last call that returned a
+ * palmdoc_status, in one English sentence without a full stop: the rule
+ * the options break ("bookmarks cannot go with encryption: ..."), the
+ * character set iconv does not know, the offset of the text's first byte
+ * that is not a character, or palmdoc_strerror's sentence when there is
+ * nothing more to say. Empty after a success. Never NULL; it stays valid
+ * until the thread's next call into the library. */
+PALMDOC_EXPORT const char* palmdoc_error_detail(void);
 
 /* ------------------------------------------------------------------ */
 /* One record                                                          */
@@ -134,11 +157,14 @@ typedef struct palmdoc_options {
   int bookmarks;                   /* encoding: bookmark tags in the text become bookmarks; decoding: bookmarks become tags */
   const char* charset;             /* the text's character set, as iconv names it (NULL: bytes as they are);
                                       "auto" (encoding only): guessed */
-  const char* palm_charset;        /* the book's character set (NULL: CP1252); used only with charset */
+  const char* palm_charset;        /* the book's character set (NULL: CP1252); only with charset;
+                                      "auto" (decoding only): guessed from the book's text */
 
   /* Encryption. SECRET: the library overwrites the key_text_length bytes
-   * at key_text with zeros once it has derived the key, on success and on
-   * failure alike, so the caller's copy does not outlive the call.
+   * at key_text with zeros as soon as it has copied them, before any check
+   * of the options, on success and on failure alike (also when struct_size
+   * is refused, as long as it covers these two fields), so the caller's
+   * copy does not outlive the call.
    * Encoding: required with PALMDOC_ZLIB_PASSWORD or PALMDOC_ZLIB_HOTSYNC.
    * Decoding: opens an encrypted book; its kind (password or Hotsync name)
    * is the book's. */
@@ -149,6 +175,23 @@ typedef struct palmdoc_options {
    * use up to N threads of its own, ended before it returns. */
   unsigned threads;
 } palmdoc_options;
+
+/* Which options go together. Each call checks its options before it reads
+ * or writes anything and refuses them with PALMDOC_ERR_ARGUMENT when:
+ *   - an option acts only in the other direction: reflow, chapters or
+ *     charset "auto" when decoding, palm_charset "auto" when encoding;
+ *   - an option would do nothing: palm_charset without charset,
+ *     chapter_pattern without chapters, a key text when encoding without an
+ *     encrypting compression;
+ *   - bookmarks or chapters go with encryption: bookmark records are never
+ *     encrypted, and their names would give the text away;
+ *   - a field is out of range (compression, iterations, crypt_flags).
+ * A charset or palm_charset that iconv does not know, or a palm_charset
+ * that does not write ASCII as ASCII (UTF-16, UTF-16LE, UCS-2, UTF-32,
+ * EBCDIC such as IBM037: Palm readers need ASCII text to stay ASCII), is
+ * refused with PALMDOC_ERR_CHARSET; encrypting without a key text of an
+ * accepted length with PALMDOC_ERR_KEY_TEXT. palmdoc_error_detail names
+ * the rule. */
 
 /* Fills `options` with the defaults above. */
 PALMDOC_EXPORT void palmdoc_options_init(palmdoc_options* options);
@@ -179,6 +222,26 @@ PALMDOC_EXPORT palmdoc_status palmdoc_encode_stream(palmdoc_read_fn read, void* 
                                                     void* write_context, const palmdoc_options* options);
 PALMDOC_EXPORT palmdoc_status palmdoc_decode_stream(palmdoc_read_fn read, void* read_context, palmdoc_write_fn write,
                                                     void* write_context, const palmdoc_options* options);
+
+/* Files: the text or the book at a path (a regular file, or a pipe or a
+ * FIFO, each read once) into a file at a path, written whole or not at
+ * all: the output goes to a temporary file beside it (".NAME.XXXXXX"),
+ * renamed over it when the call succeeds and removed when it fails. The
+ * library installs no signal handler, so a signal that ends the process
+ * during the call may leave that temporary file; a path that is not a
+ * regular file (a FIFO, /dev/stdout) is written as it is.
+ *
+ * palmdoc_encode_file: with no title in the options, the book's title is
+ * the text's Project Gutenberg "Title:" line (with its indented
+ * continuation lines) among its first 32 KiB, else the text's file name
+ * without its folders and its extension.
+ * palmdoc_decode_file: a NULL text_path writes NAME.txt beside the book,
+ * NAME being the book's file name less ".pdb" or ".prc". On
+ * PALMDOC_ERR_DAMAGED_BOOK the text decoded is written. */
+PALMDOC_EXPORT palmdoc_status palmdoc_encode_file(const char* text_path, const char* book_path,
+                                                  const palmdoc_options* options);
+PALMDOC_EXPORT palmdoc_status palmdoc_decode_file(const char* book_path, const char* text_path,
+                                                  const palmdoc_options* options);
 
 /* ------------------------------------------------------------------ */
 /* Inspection                                                          */

@@ -7,8 +7,11 @@
 // size), and the short strings of the options are copied into memory of
 // the module's own. It then releases the GIL for the library's work, which
 // touches no Python object, and takes it back to build the result. The
-// library's errors become palmdoc.Error subclasses carrying the library's
-// message and its status number.
+// library's errors become palmdoc.Error subclasses whose message is the
+// library's detail of the failure (palmdoc_error_detail) and whose .status
+// is its status number. Which options go together is the library's rule:
+// the module only turns Python values into the C options, refusing a value
+// of the wrong type with TypeError.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -20,6 +23,7 @@
 #include <initializer_list>
 #include <utility>
 #include <string.h>
+#include <strings.h>
 
 namespace {
 
@@ -73,7 +77,8 @@ ErrorKind error_kind(int index) {
     case PALMDOC_ERR_TOO_LARGE:
       return {PALMDOC_ERR_TOO_LARGE, "TooLargeError", nullptr, "The text needs more records than a Doc file holds."};
     case PALMDOC_ERR_CHARSET:
-      return {PALMDOC_ERR_CHARSET, "CharsetError", nullptr, "A character set iconv does not know, or one that cannot be a Palm set."};
+      return {PALMDOC_ERR_CHARSET, "CharsetError", PyExc_LookupError,
+              "A character set iconv (or, for decode's str, Python) does not know, or one that cannot be a Palm set."};
     case PALMDOC_ERR_INVALID_TEXT:
       return {PALMDOC_ERR_INVALID_TEXT, "InvalidTextError", nullptr, "The text or title is not valid in its character set."};
     case PALMDOC_ERR_CHARSET_NOT_GUESSED:
@@ -87,26 +92,43 @@ ErrorKind error_kind(int index) {
   }
 }
 
-// Raises the class of `status` with the library's message; its arguments
-// are (message, status) and its attributes .status and .partial (the
-// output decoded before a damage, or None). Returns null for the caller
-// to pass on.
-PyObject* raise_status(palmdoc_status status, PyObject* partial = nullptr) {
+// Raises the class of `status` with the str `message` (a reference this
+// takes over): its arguments are (message, status), str() of it is the
+// message, and its attributes are .status and .partial (the output decoded
+// before a damage, or None). Returns null for the caller to pass on.
+PyObject* raise_error(palmdoc_status status, PyObject* message, PyObject* partial) {
   int index = static_cast<int>(status);
   PyObject* cls = index > 0 && index < status_count && error_classes[index] ? error_classes[index] : error_classes[0];
-  PyObject* error = PyObject_CallFunction(cls, "si", palmdoc_strerror(status), index);
+  if (!message) return nullptr;
+  PyObject* error = PyObject_CallFunction(cls, "Oi", message, index);
+  Py_DECREF(message);
   if (!error) return nullptr;
   PyObject* status_number = PyLong_FromLong(index);
   bool ok = status_number && PyObject_SetAttrString(error, "status", status_number) == 0 &&
             PyObject_SetAttrString(error, "partial", partial ? partial : Py_None) == 0;
   Py_XDECREF(status_number);
-  if (!ok) {
-    Py_DECREF(error);
-    return nullptr;
-  }
-  PyErr_SetObject(cls, error);
+  if (ok) PyErr_SetObject(cls, error);
   Py_DECREF(error);
   return nullptr;
+}
+
+// The same with the library's detail of the failure as the message: the
+// calling thread's, and the library ran on this thread.
+PyObject* raise_status(palmdoc_status status, PyObject* partial = nullptr) {
+  const char* detail = palmdoc_error_detail();
+  const char* message = detail[0] != '\0' ? detail : palmdoc_strerror(status);
+  // A detail may hold a caller's bytes (a path, a character-set name)
+  // that are not UTF-8: they are shown escaped.
+  return raise_error(status,
+                     PyUnicode_DecodeUTF8(message, static_cast<Py_ssize_t>(std::strlen(message)), "backslashreplace"),
+                     partial);
+}
+
+// Raises the class of `status` for a fault the module finds itself, with
+// its own message (`format` with one %s); false for the caller to pass on.
+bool with_module_detail(palmdoc_status status, const char* format, const char* subject) {
+  raise_error(status, PyUnicode_FromFormat(format, subject), nullptr);
+  return false;
 }
 
 // ------------------------------------------------------------------
@@ -131,17 +153,22 @@ struct OwnedBytes {
     data = nullptr;
     size = 0;
   }
-  // Copies `length` bytes; false (with MemoryError raised) when out of memory.
-  bool assign(const char* bytes, size_t length) {
+  // Room for `length` bytes and a NUL after them; false (with MemoryError
+  // raised) when out of memory.
+  bool allocate(size_t length) {
     reset();
-    data = static_cast<char*>(PyMem_RawMalloc(length + 1));
+    data = static_cast<char*>(PyMem_RawCalloc(length + 1, 1));
     if (!data) {
       PyErr_NoMemory();
       return false;
     }
-    std::memcpy(data, bytes, length);
-    data[length] = '\0';
     size = length;
+    return true;
+  }
+  // Copies `length` bytes.
+  bool assign(const char* bytes, size_t length) {
+    if (!allocate(length)) return false;
+    std::memcpy(data, bytes, length);
     return true;
   }
 };
@@ -176,23 +203,63 @@ struct LibraryBuffer {
   }
 };
 
+// Copies the characters of the str `text` into `out` as UTF-8, encoded
+// here straight into memory of the module's own. No bytes object is made
+// on the way: CPython hands out one shared object for every one-byte bytes
+// value (and for the empty one), so wiping a key's or a title's bytes
+// object could change b"T" everywhere in the process; and none of the
+// str's own cached forms is asked for, so no copy of a key stays behind on
+// the caller's object. A lone surrogate raises UnicodeEncodeError, as
+// str.encode('utf-8') does.
+bool copy_utf8(PyObject* text, OwnedBytes& out) {
+  const Py_ssize_t length = PyUnicode_GetLength(text);
+  if (length < 0) return false;
+  const int kind = PyUnicode_KIND(text);
+  const void* data = PyUnicode_DATA(text);
+  size_t size = 0;
+  for (Py_ssize_t i = 0; i < length; ++i) {
+    const Py_UCS4 c = PyUnicode_READ(kind, data, i);
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      PyObject* error = PyObject_CallFunction(PyExc_UnicodeEncodeError, "sOnns", "utf-8", text, i, i + 1,
+                                              "surrogates not allowed");
+      if (error) {
+        PyErr_SetObject(PyExc_UnicodeEncodeError, error);
+        Py_DECREF(error);
+      }
+      return false;
+    }
+    size += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  }
+  if (!out.allocate(size)) return false;
+  auto* at = reinterpret_cast<unsigned char*>(out.data);
+  for (Py_ssize_t i = 0; i < length; ++i) {
+    const Py_UCS4 c = PyUnicode_READ(kind, data, i);
+    if (c < 0x80) {
+      *at++ = static_cast<unsigned char>(c);
+    } else if (c < 0x800) {
+      *at++ = static_cast<unsigned char>(0xC0 | (c >> 6));
+      *at++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *at++ = static_cast<unsigned char>(0xE0 | (c >> 12));
+      *at++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+      *at++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    } else {
+      *at++ = static_cast<unsigned char>(0xF0 | (c >> 18));
+      *at++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+      *at++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+      *at++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    }
+  }
+  return true;
+}
+
 // Copies a str (as UTF-8) or a bytes-like object into `out`; None leaves it
 // empty. `what` names the argument in the TypeError.
 bool copy_text_argument(PyObject* value, const char* what, OwnedBytes& out, bool* given = nullptr) {
   if (given) *given = false;
   if (!value || value == Py_None) return true;
   if (given) *given = true;
-  if (PyUnicode_Check(value)) {
-    // A fresh bytes object rather than the str's cached UTF-8 form, so that
-    // no copy stays behind on the caller's object; it is wiped before it
-    // goes, as it may hold a key.
-    PyObject* encoded = PyUnicode_AsUTF8String(value);
-    if (!encoded) return false;
-    bool ok = out.assign(PyBytes_AS_STRING(encoded), static_cast<size_t>(PyBytes_GET_SIZE(encoded)));
-    explicit_bzero(PyBytes_AS_STRING(encoded), static_cast<size_t>(PyBytes_GET_SIZE(encoded)));
-    Py_DECREF(encoded);
-    return ok;
-  }
+  if (PyUnicode_Check(value)) return copy_utf8(value, out);
   if (PyObject_CheckBuffer(value)) {
     HeldBuffer held;
     if (!held.hold(value)) return false;
@@ -202,6 +269,17 @@ bool copy_text_argument(PyObject* value, const char* what, OwnedBytes& out, bool
   return false;
 }
 
+// A title: as copy_text_argument, and refused (ValueError) when it holds a
+// NUL, which would end it early in the C string the library reads.
+bool copy_title_argument(PyObject* value, OwnedBytes& out) {
+  if (!copy_text_argument(value, "title", out)) return false;
+  if (out.data && std::memchr(out.data, '\0', out.size) != nullptr) {
+    PyErr_SetString(PyExc_ValueError, "title must not contain NUL characters");
+    return false;
+  }
+  return true;
+}
+
 // A str option copied as UTF-8 (None leaves it empty).
 bool copy_str_argument(PyObject* value, const char* what, OwnedBytes& out) {
   if (!value || value == Py_None) return true;
@@ -209,20 +287,24 @@ bool copy_str_argument(PyObject* value, const char* what, OwnedBytes& out) {
     PyErr_Format(PyExc_TypeError, "%s must be str, not %.100s", what, Py_TYPE(value)->tp_name);
     return false;
   }
-  Py_ssize_t length = 0;
-  const char* utf8 = PyUnicode_AsUTF8AndSize(value, &length);
-  if (!utf8) return false;
-  if (std::strlen(utf8) != static_cast<size_t>(length)) {
+  if (!copy_utf8(value, out)) return false;
+  if (std::memchr(out.data, '\0', out.size) != nullptr) {
     PyErr_Format(PyExc_ValueError, "%s must not contain NUL characters", what);
     return false;
   }
-  return out.assign(utf8, static_cast<size_t>(length));
+  return true;
 }
 
-// An option's truth value, Python's rules (None keeps the default).
-bool read_flag(PyObject* value, int& out) {
+// A flag: True or False, or an int (0 is false); None keeps the default.
+// Anything else is refused, so that a value meant for another option (a
+// pattern given to chapters, say) is not taken as true.
+bool read_flag(PyObject* value, const char* what, int& out) {
   if (!value || value == Py_None) return true;
-  int truth = PyObject_IsTrue(value);
+  if (!PyLong_Check(value)) {
+    PyErr_Format(PyExc_TypeError, "%s must be bool, not %.100s", what, Py_TYPE(value)->tp_name);
+    return false;
+  }
+  const int truth = PyObject_IsTrue(value);
   if (truth < 0) return false;
   out = truth;
   return true;
@@ -299,14 +381,16 @@ PyObject* run_record_call(RecordCall call, palmdoc_codec codec, const HeldBuffer
 PyObject* module_compress(PyObject*, PyObject* args, PyObject* kwargs) {
   static const char* keywords[] = {"data", "best", "codec", nullptr};
   Py_buffer view{};
-  int best = 0;
+  PyObject* best_value = nullptr;
   const char* codec_name = nullptr;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "y*|p$s:compress", const_cast<char**>(keywords), &view, &best,
-                                   &codec_name))
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "y*|O$s:compress", const_cast<char**>(keywords), &view,
+                                   &best_value, &codec_name))
     return nullptr;
   HeldBuffer input;
   input.view = view;
   input.held = true;
+  int best = 0;
+  if (!read_flag(best_value, "best", best)) return nullptr;
   palmdoc_codec codec;
   if (!read_codec(codec_name, best, codec)) return nullptr;
   return run_record_call(palmdoc_compress_record, codec, input, palmdoc_compress_bound(codec, input.size()), false);
@@ -385,12 +469,37 @@ PyObject* compression_name(unsigned value) {
   }
 }
 
+// The keyword options of encode() and encode_file() beside the text and
+// the title, in the order of their signatures.
+struct EncodeArguments {
+  PyObject *compression = nullptr, *best = nullptr, *clean = nullptr, *reflow = nullptr, *chapters = nullptr,
+           *chapter_pattern = nullptr, *bookmarks = nullptr, *charset = nullptr, *palm_charset = nullptr,
+           *key = nullptr, *iterations = nullptr, *crypt_flags = nullptr, *threads = nullptr, *book = nullptr;
+};
+
+// The keyword options of decode() and decode_file() beside the book.
+struct DecodeArguments {
+  PyObject *charset = nullptr, *palm_charset = nullptr, *bookmarks = nullptr, *key = nullptr, *threads = nullptr;
+};
+
+#define PALMDOC_ENCODE_KEYWORDS                                                                              \
+  "compression", "best", "clean", "reflow", "chapters", "chapter_pattern", "bookmarks", "charset",           \
+      "palm_charset", "key", "iterations", "crypt_flags", "threads", "book"
+#define PALMDOC_ENCODE_FORMAT "OOOOOOOOOOOOOO"
+#define PALMDOC_ENCODE_TARGETS(a)                                                                            \
+  &(a).compression, &(a).best, &(a).clean, &(a).reflow, &(a).chapters, &(a).chapter_pattern, &(a).bookmarks, \
+      &(a).charset, &(a).palm_charset, &(a).key, &(a).iterations, &(a).crypt_flags, &(a).threads, &(a).book
+#define PALMDOC_DECODE_KEYWORDS "charset", "palm_charset", "bookmarks", "key", "threads"
+#define PALMDOC_DECODE_FORMAT "OOOOO"
+#define PALMDOC_DECODE_TARGETS(a) &(a).charset, &(a).palm_charset, &(a).bookmarks, &(a).key, &(a).threads
+
 // The options both ways share: bookmarks, charset, palm_charset, key,
 // threads.
 bool read_shared_options(PyObject* bookmarks, PyObject* charset, PyObject* palm_charset, PyObject* key,
                          PyObject* threads, BookOptions& out) {
   unsigned long thread_count = out.options.threads;
-  if (!read_flag(bookmarks, out.options.bookmarks) || !copy_str_argument(charset, "charset", out.charset) ||
+  if (!read_flag(bookmarks, "bookmarks", out.options.bookmarks) ||
+      !copy_str_argument(charset, "charset", out.charset) ||
       !copy_str_argument(palm_charset, "palm_charset", out.palm_charset) ||
       !read_integer(threads, "threads", 0, 1024, thread_count) || !copy_text_argument(key, "key", out.key))
     return false;
@@ -398,83 +507,110 @@ bool read_shared_options(PyObject* bookmarks, PyObject* charset, PyObject* palm_
   return true;
 }
 
+// The encoding options; `text_is_str`: the text is a str, passed as UTF-8.
+// book=True is the program's --book: the text's character set guessed
+// (unless charset names it, or the text is a str), its paragraphs joined
+// and a bookmark at each chapter.
+bool read_encode_options(const EncodeArguments& a, bool text_is_str, BookOptions& book) {
+  unsigned long iteration_count = book.options.iterations, flags = book.options.crypt_flags;
+  int as_book = 0;
+  if (!read_compression(a.compression, book.options.compression) || !read_flag(a.best, "best", book.options.best) ||
+      !read_flag(a.clean, "clean", book.options.clean) || !read_flag(a.reflow, "reflow", book.options.reflow) ||
+      !read_flag(a.chapters, "chapters", book.options.chapters) || !read_flag(a.book, "book", as_book) ||
+      !copy_str_argument(a.chapter_pattern, "chapter_pattern", book.chapter_pattern) ||
+      !read_integer(a.iterations, "iterations", 0, 65535, iteration_count) ||
+      !read_integer(a.crypt_flags, "crypt_flags", 0, 255, flags))
+    return false;
+  book.options.iterations = static_cast<uint16_t>(iteration_count);
+  book.options.crypt_flags = static_cast<uint8_t>(flags);
+  if (text_is_str && a.charset && a.charset != Py_None) {
+    PyErr_SetString(PyExc_ValueError, "charset applies to a bytes text; a str text is always read as UTF-8");
+    return false;
+  }
+  if (!read_shared_options(a.bookmarks, a.charset, a.palm_charset, a.key, a.threads, book)) return false;
+  if (text_is_str && !book.charset.assign("UTF-8", 5)) return false;
+  if (as_book) {
+    if (a.reflow == Py_False || a.chapters == Py_False) {
+      PyErr_SetString(PyExc_ValueError, "book=True turns on reflow and chapters; leave them out");
+      return false;
+    }
+    book.options.reflow = 1;
+    book.options.chapters = 1;
+    if (!book.charset.data && !book.charset.assign("auto", 4)) return false;
+  }
+  return true;
+}
+
 PyObject* module_encode(PyObject*, PyObject* args, PyObject* kwargs) {
-  static const char* keywords[] = {"text",     "title",           "compression", "best",     "clean",
-                                   "reflow",   "chapters",        "chapter_pattern", "bookmarks", "charset",
-                                   "palm_charset", "key",         "iterations",  "crypt_flags", "threads",
-                                   nullptr};
-  PyObject *text = nullptr, *title = nullptr, *compression = nullptr, *best = nullptr, *clean = nullptr,
-           *reflow = nullptr, *chapters = nullptr, *chapter_pattern = nullptr, *bookmarks = nullptr,
-           *charset = nullptr, *palm_charset = nullptr, *key = nullptr, *iterations = nullptr,
-           *crypt_flags = nullptr, *threads = nullptr;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$OOOOOOOOOOOOO:encode", const_cast<char**>(keywords), &text,
-                                   &title, &compression, &best, &clean, &reflow, &chapters, &chapter_pattern,
-                                   &bookmarks, &charset, &palm_charset, &key, &iterations, &crypt_flags, &threads))
+  static const char* keywords[] = {"text", "title", PALMDOC_ENCODE_KEYWORDS, nullptr};
+  PyObject *text = nullptr, *title = nullptr;
+  EncodeArguments a;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|$" PALMDOC_ENCODE_FORMAT ":encode", const_cast<char**>(keywords),
+                                   &text, &title, PALMDOC_ENCODE_TARGETS(a)))
     return nullptr;
 
   BookOptions book;
-  unsigned long iteration_count = book.options.iterations, flags = book.options.crypt_flags;
-  if (!copy_text_argument(title, "title", book.title) || !read_compression(compression, book.options.compression) ||
-      !read_flag(best, book.options.best) || !read_flag(clean, book.options.clean) ||
-      !read_flag(reflow, book.options.reflow) || !read_flag(chapters, book.options.chapters) ||
-      !copy_str_argument(chapter_pattern, "chapter_pattern", book.chapter_pattern) ||
-      !read_integer(iterations, "iterations", 0, 1000, iteration_count) ||
-      !read_integer(crypt_flags, "crypt_flags", 0, 255, flags))
-    return nullptr;
-  book.options.iterations = static_cast<uint16_t>(iteration_count);
-  book.options.crypt_flags = static_cast<uint8_t>(flags);
-
+  if (!copy_title_argument(title, book.title)) return nullptr;
   // A str text has no byte form of its own: it goes to the library as
   // UTF-8, which is then its character set.
-  PyObject* encoded = nullptr;
+  OwnedBytes str_text;
   HeldBuffer input;
-  if (PyUnicode_Check(text)) {
-    if (charset && charset != Py_None) {
-      PyErr_SetString(PyExc_ValueError, "charset applies to a bytes text; a str text is always read as UTF-8");
-      return nullptr;
-    }
-    encoded = PyUnicode_AsUTF8String(text);
-    if (!encoded) return nullptr;
-    bool held = input.hold(encoded);
-    Py_DECREF(encoded);  // the held buffer keeps it alive
-    if (!held) return nullptr;
-    if (!book.charset.assign("UTF-8", 5)) return nullptr;
-  } else if (!input.hold(text)) {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  const bool text_is_str = PyUnicode_Check(text);
+  if (text_is_str) {
+    if (!copy_utf8(text, str_text)) return nullptr;
+    data = reinterpret_cast<const uint8_t*>(str_text.data);
+    size = str_text.size;
+  } else if (input.hold(text)) {
+    data = input.data();
+    size = input.size();
+  } else {
     return nullptr;
   }
-  if (!read_shared_options(bookmarks, charset, palm_charset, key, threads, book)) return nullptr;
+  if (!read_encode_options(a, text_is_str, book)) return nullptr;
   book.attach();
 
   LibraryBuffer out;
   palmdoc_status status;
   Py_BEGIN_ALLOW_THREADS
-  status = palmdoc_encode(input.data(), input.size(), &book.options, &out.buffer);
+  status = palmdoc_encode(data, size, &book.options, &out.buffer);
   Py_END_ALLOW_THREADS
   book.key.reset();
   if (status != PALMDOC_OK) return raise_status(status);
   return out.to_bytes();
 }
 
+// With a charset, decode() asks the library for UTF-8, whatever the name,
+// and builds its str from that. Going through the named set and back
+// through Python's codec of the same name would change characters where
+// iconv's table and Python's differ (Shift_JIS 0x5C is a yen sign to one
+// and a backslash to the other). The name is still checked to be one
+// Python knows. (decode_file writes the named set itself, as the program
+// does: no Python codec takes part there.)
+bool check_charset_name(const BookOptions& book) {
+  if (!book.charset.data || PyCodec_KnownEncoding(book.charset.data)) return true;
+  // CharsetError, which is also a LookupError, as Python's own codec lookup raises.
+  return with_module_detail(PALMDOC_ERR_CHARSET, "charset '%s' is not a character set Python knows",
+                            book.charset.data);
+}
+
 PyObject* module_decode(PyObject*, PyObject* args, PyObject* kwargs) {
-  static const char* keywords[] = {"pdb", "charset", "palm_charset", "bookmarks", "key", "threads", nullptr};
-  PyObject *pdb = nullptr, *charset = nullptr, *palm_charset = nullptr, *bookmarks = nullptr, *key = nullptr,
-           *threads = nullptr;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$OOOOO:decode", const_cast<char**>(keywords), &pdb, &charset,
-                                   &palm_charset, &bookmarks, &key, &threads))
+  static const char* keywords[] = {"pdb", PALMDOC_DECODE_KEYWORDS, nullptr};
+  PyObject* pdb = nullptr;
+  DecodeArguments a;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$" PALMDOC_DECODE_FORMAT ":decode", const_cast<char**>(keywords),
+                                   &pdb, PALMDOC_DECODE_TARGETS(a)))
     return nullptr;
   HeldBuffer input;
   if (!input.hold(pdb)) return nullptr;
   BookOptions book;
-  if (!read_shared_options(bookmarks, charset, palm_charset, key, threads, book)) return nullptr;
-  // With a charset the result is a str: the text the library writes in
-  // that set, read back by Python's codec of the same name. A name Python
-  // does not know is refused before any work is done.
+  if (!read_shared_options(a.bookmarks, a.charset, a.palm_charset, a.key, a.threads, book)) return nullptr;
+  // With a charset the result is a str, built from the library's UTF-8.
+  // "auto" goes to the library as it is, which refuses it when decoding.
   const bool as_str = book.charset.data != nullptr;
-  if (as_str) {
-    if (!PyCodec_KnownEncoding(book.charset.data)) {
-      PyErr_Format(PyExc_LookupError, "charset '%s' has no Python codec to read the text back with", book.charset.data);
-      return nullptr;
-    }
+  if (as_str && strcasecmp(book.charset.data, "auto") != 0) {
+    if (!check_charset_name(book) || !book.charset.assign("UTF-8", 5)) return nullptr;
   }
   book.attach();
 
@@ -490,8 +626,8 @@ PyObject* module_decode(PyObject*, PyObject* args, PyObject* kwargs) {
   if (as_str) {
     // "replace" for a damaged book's partial text, which may end inside a
     // character; a whole book decodes strictly.
-    text = PyUnicode_Decode(reinterpret_cast<const char*>(out.buffer.data), static_cast<Py_ssize_t>(out.buffer.size),
-                            book.charset.data, status == PALMDOC_OK ? "strict" : "replace");
+    text = PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(out.buffer.data),
+                                static_cast<Py_ssize_t>(out.buffer.size), status == PALMDOC_OK ? "strict" : "replace");
   } else {
     text = out.to_bytes();
   }
@@ -499,6 +635,75 @@ PyObject* module_decode(PyObject*, PyObject* args, PyObject* kwargs) {
   raise_status(status, text);
   Py_DECREF(text);
   return nullptr;
+}
+
+// A path argument (str, bytes or os.PathLike) as the bytes the file system
+// takes; null (with the error raised) when it is none of those or holds a
+// NUL.
+PyObject* path_bytes(PyObject* path) {
+  PyObject* converted = nullptr;
+  if (!PyUnicode_FSConverter(path, &converted)) return nullptr;
+  return converted;
+}
+
+// A reference released at the end of its scope.
+struct Held {
+  PyObject* object;
+  explicit Held(PyObject* o) : object(o) {}
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() { Py_XDECREF(object); }
+};
+
+PyObject* module_encode_file(PyObject*, PyObject* args, PyObject* kwargs) {
+  static const char* keywords[] = {"text_path", "book_path", "title", PALMDOC_ENCODE_KEYWORDS, nullptr};
+  PyObject *text_path = nullptr, *book_path = nullptr, *title = nullptr;
+  EncodeArguments a;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|O$" PALMDOC_ENCODE_FORMAT ":encode_file",
+                                   const_cast<char**>(keywords), &text_path, &book_path, &title,
+                                   PALMDOC_ENCODE_TARGETS(a)))
+    return nullptr;
+  Held text_name(path_bytes(text_path));
+  if (!text_name.object) return nullptr;
+  Held book_name(path_bytes(book_path));
+  if (!book_name.object) return nullptr;
+  BookOptions book;
+  if (!copy_title_argument(title, book.title) || !read_encode_options(a, false, book)) return nullptr;
+  book.attach();
+  palmdoc_status status;
+  const char* from = PyBytes_AS_STRING(text_name.object);
+  const char* to = PyBytes_AS_STRING(book_name.object);
+  Py_BEGIN_ALLOW_THREADS
+  status = palmdoc_encode_file(from, to, &book.options);
+  Py_END_ALLOW_THREADS
+  book.key.reset();
+  if (status != PALMDOC_OK) return raise_status(status);
+  Py_RETURN_NONE;
+}
+
+PyObject* module_decode_file(PyObject*, PyObject* args, PyObject* kwargs) {
+  static const char* keywords[] = {"book_path", "text_path", PALMDOC_DECODE_KEYWORDS, nullptr};
+  PyObject *book_path = nullptr, *text_path = Py_None;
+  DecodeArguments a;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O$" PALMDOC_DECODE_FORMAT ":decode_file",
+                                   const_cast<char**>(keywords), &book_path, &text_path, PALMDOC_DECODE_TARGETS(a)))
+    return nullptr;
+  Held book_name(path_bytes(book_path));
+  if (!book_name.object) return nullptr;
+  Held text_name(text_path == Py_None ? nullptr : path_bytes(text_path));
+  if (text_path != Py_None && !text_name.object) return nullptr;
+  BookOptions book;
+  if (!read_shared_options(a.bookmarks, a.charset, a.palm_charset, a.key, a.threads, book)) return nullptr;
+  book.attach();
+  palmdoc_status status;
+  const char* from = PyBytes_AS_STRING(book_name.object);
+  const char* to = text_name.object ? PyBytes_AS_STRING(text_name.object) : nullptr;
+  Py_BEGIN_ALLOW_THREADS
+  status = palmdoc_decode_file(from, to, &book.options);
+  Py_END_ALLOW_THREADS
+  book.key.reset();
+  if (status != PALMDOC_OK) return raise_status(status);
+  Py_RETURN_NONE;
 }
 
 // ------------------------------------------------------------------
@@ -588,61 +793,90 @@ PyObject* module_info(PyObject*, PyObject* pdb) {
 // ------------------------------------------------------------------
 // The module
 
+// Each docstring opens with the function's signature and "--", which
+// Python keeps as __text_signature__ for inspect.signature and help().
 PyDoc_STRVAR(compress_doc,
-             "compress(data, best=False, *, codec='doc') -> bytes\n\n"
-             "Compresses one record of text. codec 'doc' writes Doc LZ77 (the bytes\n"
-             "every Doc writer's greedy parse gives; best=True the smallest encoding),\n"
-             "'zlib' a zDoc record (a two-byte length, then a zlib stream; at most\n"
-             "65535 bytes of text). The GIL is released while it works.");
+             "compress($module, /, data, best=False, *, codec='doc')\n--\n\n"
+             "Compresses one record of text and returns its bytes. codec 'doc' writes\n"
+             "Doc LZ77 (the bytes every Doc writer's greedy parse gives; best=True the\n"
+             "smallest encoding), 'zlib' a zDoc record (a two-byte length, then a zlib\n"
+             "stream; at most 65535 bytes of text). The GIL is released while it works.");
 PyDoc_STRVAR(decompress_doc,
-             "decompress(data, *, codec='doc') -> bytes\n\n"
-             "Decodes one record. A damaged record raises DamagedRecordError, whose\n"
-             ".partial holds the bytes decoded before the damage.");
+             "decompress($module, /, data, *, codec='doc')\n--\n\n"
+             "Decodes one record and returns its text. A damaged record raises\n"
+             "DamagedRecordError, whose .partial holds the bytes decoded before the damage.");
 PyDoc_STRVAR(encode_doc,
-             "encode(text, title, *, compression='doc', best=False, clean=True,\n"
-             "       reflow=False, chapters=False, chapter_pattern=None,\n"
-             "       bookmarks=False, charset=None, palm_charset=None, key=None,\n"
-             "       iterations=0, crypt_flags=None, threads=0) -> bytes\n\n"
+             "encode($module, /, text, title, *, compression='doc', best=False, clean=True, "
+             "reflow=False, chapters=False, chapter_pattern=None, bookmarks=False, charset=None, "
+             "palm_charset=None, key=None, iterations=0, crypt_flags=0, threads=0, book=False)\n--\n\n"
              "Encodes a whole book and returns the Doc file's bytes.\n"
              "text: bytes-like, taken as it is (or converted from charset to the\n"
              "book's palm_charset, CP1252 by default, when charset is given); or str,\n"
              "which is passed as UTF-8 with charset 'UTF-8' (charset may not be given).\n"
-             "title: str (UTF-8) or bytes; stored in at most 31 bytes (a longer one\n"
-             "keeps its first 28 and '...').\n"
+             "title: str (UTF-8) or bytes, without NUL; stored in at most 31 bytes (a\n"
+             "longer one keeps its first 28 and '...').\n"
              "compression: 'doc', 'stored', 'zlib', 'password' or 'hotsync'; the last\n"
              "two encrypt with key (str as UTF-8, or bytes), which is copied into\n"
              "memory the library wipes once the key is derived.\n"
+             "book=True: what the program's --book does (charset 'auto' unless one is\n"
+             "named, reflow and chapters).\n"
+             "Flags take True or False; options that do not go together raise\n"
+             "ArgumentError, character sets that cannot serve CharsetError.\n"
              "threads: 0 or 1 works on the calling thread; N > 1 uses up to N threads.\n"
              "The GIL is released while it works.");
 PyDoc_STRVAR(decode_doc,
-             "decode(pdb, *, charset=None, palm_charset=None, bookmarks=False,\n"
-             "       key=None, threads=0) -> bytes or str\n\n"
+             "decode($module, /, pdb, *, charset=None, palm_charset=None, bookmarks=False, key=None, "
+             "threads=0)\n--\n\n"
              "Decodes a Doc file to its text. Without charset the result is bytes,\n"
-             "the text as the book stores it. With charset (a name both iconv and\n"
-             "Python know, e.g. 'UTF-8') the result is str: the library converts the\n"
-             "text from palm_charset (CP1252 by default) to charset and Python reads\n"
-             "it back. key opens an encrypted book. A book with damaged records\n"
-             "raises DamagedBookError, whose .partial holds the text decoded.\n"
-             "The GIL is released while it works.");
+             "the text as the book stores it. With charset (a name Python knows,\n"
+             "e.g. 'UTF-8') the result is str: the library converts the text from\n"
+             "palm_charset (CP1252 by default; 'auto' guesses it) to UTF-8, and the\n"
+             "str is built from that. key opens an encrypted book. A book with\n"
+             "damaged records raises DamagedBookError, whose .partial holds the text\n"
+             "decoded. The GIL is released while it works.");
+PyDoc_STRVAR(encode_file_doc,
+             "encode_file($module, /, text_path, book_path, title=None, *, compression='doc', "
+             "best=False, clean=True, reflow=False, chapters=False, chapter_pattern=None, "
+             "bookmarks=False, charset=None, palm_charset=None, key=None, iterations=0, crypt_flags=0, "
+             "threads=0, book=False)\n--\n\n"
+             "Encodes the text file at text_path into a Doc file at book_path\n"
+             "(str, bytes or os.PathLike; a pipe or FIFO is read once). The book is\n"
+             "written whole or not at all: into a temporary file beside it, renamed\n"
+             "over book_path when the work succeeds. title None takes the text's\n"
+             "Project Gutenberg 'Title:' line, else the file's name without its\n"
+             "extension. The options are encode()'s; the text's bytes are taken as\n"
+             "they are unless charset names their character set. Returns None.");
+PyDoc_STRVAR(decode_file_doc,
+             "decode_file($module, /, book_path, text_path=None, *, charset=None, palm_charset=None, "
+             "bookmarks=False, key=None, threads=0)\n--\n\n"
+             "Decodes the Doc file at book_path into a text file at text_path (str,\n"
+             "bytes or os.PathLike), written whole or not at all; text_path None\n"
+             "writes NAME.txt beside the book, NAME being its file name less '.pdb'\n"
+             "or '.prc'. With charset the text is written in that character set.\n"
+             "A book with damaged records writes the text decoded and raises\n"
+             "DamagedBookError. Returns None.");
 PyDoc_STRVAR(info_doc,
-             "info(pdb) -> dict\n\n"
-             "What a Doc file says about itself, without decoding its text: the\n"
-             "database header (name as bytes, type, creator, attributes, version,\n"
+             "info($module, pdb, /)\n--\n\n"
+             "What a Doc file says about itself, without decoding its text, as a dict:\n"
+             "the database header (name as bytes, type, creator, attributes, version,\n"
              "the three dates in seconds since 1904, record_list_count), record 0\n"
              "(compression and compression_name, text_length, record_count,\n"
              "record_size, position), text_records, missing_records, encrypted,\n"
              "iterations, crypt_flags and bookmarks (dicts of name as bytes, offset,\n"
              "record, sound).");
 
+template <typename F>
+PyCFunction as_method(F function) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(function));
+}
+
 PyMethodDef module_methods[] = {
-    {"compress", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(module_compress)),
-     METH_VARARGS | METH_KEYWORDS, compress_doc},
-    {"decompress", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(module_decompress)),
-     METH_VARARGS | METH_KEYWORDS, decompress_doc},
-    {"encode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(module_encode)),
-     METH_VARARGS | METH_KEYWORDS, encode_doc},
-    {"decode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(module_decode)),
-     METH_VARARGS | METH_KEYWORDS, decode_doc},
+    {"compress", as_method(module_compress), METH_VARARGS | METH_KEYWORDS, compress_doc},
+    {"decompress", as_method(module_decompress), METH_VARARGS | METH_KEYWORDS, decompress_doc},
+    {"encode", as_method(module_encode), METH_VARARGS | METH_KEYWORDS, encode_doc},
+    {"decode", as_method(module_decode), METH_VARARGS | METH_KEYWORDS, decode_doc},
+    {"encode_file", as_method(module_encode_file), METH_VARARGS | METH_KEYWORDS, encode_file_doc},
+    {"decode_file", as_method(module_decode_file), METH_VARARGS | METH_KEYWORDS, decode_file_doc},
     {"info", module_info, METH_O, info_doc},
     {nullptr, nullptr, 0, nullptr}};
 
@@ -650,11 +884,42 @@ PyDoc_STRVAR(module_doc,
              "Palm OS Doc e-books from plain text and back: the palmdoc library.\n\n"
              "compress() and decompress() work on one record and take the place of\n"
              "calibre's compress_doc() and decompress_doc(); encode() and decode()\n"
-             "convert whole books in memory; info() reads a book's header. Errors\n"
-             "are palmdoc.Error subclasses carrying the library's message.");
+             "convert whole books in memory, encode_file() and decode_file() from\n"
+             "file to file; info() reads a book's header. Errors are palmdoc.Error\n"
+             "subclasses: str() of one is the library's message, .status its number.");
 
 PyModuleDef module_definition = {PyModuleDef_HEAD_INIT, "palmdoc", module_doc, -1, module_methods,
                                  nullptr,                nullptr,   nullptr,    nullptr};
+
+// str() of a palmdoc.Error is its message alone, not the tuple of its
+// arguments (message, status).
+PyObject* error_str(PyObject*, PyObject* self) {
+  PyObject* args = PyObject_GetAttrString(self, "args");
+  if (!args) return nullptr;
+  PyObject* text = PyTuple_Check(args) && PyTuple_GET_SIZE(args) > 0 ? PyObject_Str(PyTuple_GET_ITEM(args, 0))
+                                                                      : PyUnicode_FromString("");
+  Py_DECREF(args);
+  return text;
+}
+
+PyMethodDef error_str_method = {"__str__", error_str, METH_O, "The error's message."};
+
+// The class dict of palmdoc.Error: __str__ as a method of its instances.
+PyObject* error_dict() {
+  PyObject* function = PyCFunction_New(&error_str_method, nullptr);
+  if (!function) return nullptr;
+  PyObject* method = PyInstanceMethod_New(function);
+  Py_DECREF(function);
+  if (!method) return nullptr;
+  PyObject* dict = PyDict_New();
+  if (!dict || PyDict_SetItemString(dict, "__str__", method) < 0) {
+    Py_XDECREF(dict);
+    Py_DECREF(method);
+    return nullptr;
+  }
+  Py_DECREF(method);
+  return dict;
+}
 
 bool add_error_classes(PyObject* module) {
   for (int index = 0; index < status_count; ++index) {
@@ -671,7 +936,13 @@ bool add_error_classes(PyObject* module) {
       bases = PyTuple_Pack(1, error_classes[0]);
     }
     if (!bases) return false;
-    PyObject* cls = PyErr_NewExceptionWithDoc(qualified, kind.doc, bases, nullptr);
+    PyObject* dict = index == 0 ? error_dict() : nullptr;
+    if (index == 0 && !dict) {
+      Py_DECREF(bases);
+      return false;
+    }
+    PyObject* cls = PyErr_NewExceptionWithDoc(qualified, kind.doc, bases, dict);
+    Py_XDECREF(dict);
     Py_DECREF(bases);
     if (!cls) return false;
     error_classes[index] = cls;  // the module keeps one reference, this table another

@@ -79,3 +79,38 @@ def program_book(text, *options, title="Sample"):
         run_program(*options, title, source, target)
         with open(target, "rb") as f:
             return f.read()
+
+
+class RuleCase:
+    """A line of tests/support/settings_rules.txt: settings the library refuses."""
+
+    def __init__(self, line):
+        fields = line.split(" | ")
+        if len(fields) != 6 or fields[1] not in ("encode", "decode"):
+            raise ValueError(f"not a case: {line!r}")
+        self.name, direction, options, self.status, program, self.message = fields
+        self.decoding = direction == "decode"
+        self.options = {}
+        for pair in options.split():
+            name, value = pair.split("=", 1)
+            self.options[name] = value
+        self.program = [] if program == "-" else program.split()
+
+    def keywords(self):
+        """The options as Python keyword arguments: flags True, numbers int."""
+        out = {}
+        for name, value in self.options.items():
+            if name in ("chapters", "bookmarks", "reflow", "book"):
+                out[name] = value == "1"
+            elif name in ("iterations", "crypt_flags", "threads"):
+                out[name] = int(value)
+            else:
+                out[name] = value
+        return out
+
+
+def settings_rule_cases():
+    """Every case of the table the tests of each entry point read."""
+    path = os.path.join(SOURCE_DIR, "tests", "support", "settings_rules.txt")
+    with open(path, encoding="utf-8") as f:
+        return [RuleCase(line.rstrip("\n")) for line in f if line.strip() and not line.startswith("#")]

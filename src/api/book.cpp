@@ -14,6 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
+
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,8 +27,10 @@
 #include "api/api_support.h"
 #include "api/memory_reader.h"
 #include "common/secure_wipe.h"
+#include "convert/default_names.h"
 #include "convert/doc_front.h"
 #include "convert/doc_to_text.h"
+#include "convert/settings_rules.h"
 #include "convert/text_to_doc.h"
 #include "crypt/encryption_state.h"
 #include "io/input_file.h"
@@ -38,21 +43,34 @@ namespace {
 constexpr std::size_t copy_chunk = 1 << 16;
 constexpr std::uint16_t default_iterations = 10;
 constexpr std::uint16_t hotsync_default_iterations = 3;
-constexpr std::uint16_t max_iterations = 1000;
-constexpr std::uint8_t known_crypt_flags =
-    crypt_flag_single_salt | crypt_flag_no_saving | crypt_flag_hotsync | crypt_flag_program_name;
 
-bool known_compression(std::underlying_type_t<palmdoc_compression> c) {
-  return c == PALMDOC_STORED || c == PALMDOC_DOC || c == PALMDOC_ZLIB || c == PALMDOC_ZLIB_PASSWORD ||
-         c == PALMDOC_ZLIB_HOTSYNC;
-}
+// Where each field of palmdoc_options ends, in order (a field added to the
+// struct is added here). A caller's struct gives the fields that end
+// within its struct_size.
+#define PALMDOC_FIELD_END(field) (offsetof(palmdoc_options, field) + sizeof(palmdoc_options::field))
+constexpr std::size_t option_field_ends[] = {
+    PALMDOC_FIELD_END(struct_size), PALMDOC_FIELD_END(title),        PALMDOC_FIELD_END(compression),
+    PALMDOC_FIELD_END(best),        PALMDOC_FIELD_END(clean),        PALMDOC_FIELD_END(reflow),
+    PALMDOC_FIELD_END(chapters),    PALMDOC_FIELD_END(chapter_pattern), PALMDOC_FIELD_END(iterations),
+    PALMDOC_FIELD_END(crypt_flags), PALMDOC_FIELD_END(bookmarks),    PALMDOC_FIELD_END(charset),
+    PALMDOC_FIELD_END(palm_charset), PALMDOC_FIELD_END(key_text),    PALMDOC_FIELD_END(key_text_length),
+    PALMDOC_FIELD_END(threads),
+};
+#undef PALMDOC_FIELD_END
+
+// Whether the caller's struct, by its struct_size, holds `end` bytes.
+bool covers(const palmdoc_options* given, std::size_t end) { return given->struct_size >= end; }
 
 // Takes the key text out of the options into `key` and wipes the caller's
-// bytes, whatever happens next. False when it is too long to be any key
-// text or holds a zero byte.
+// bytes, before anything can fail: whenever the caller's struct_size says
+// its struct holds the two key fields (a struct filled by any header's
+// palmdoc_options_init does), also when the size is refused afterwards.
+// False when the key text is too long to be any key text or holds a zero
+// byte.
 bool take_key_text(const palmdoc_options* options, KeyText& key) {
   key = KeyText{};
-  if (options == nullptr || options->struct_size < sizeof(palmdoc_options) || options->key_text == nullptr) {
+  if (options == nullptr || !covers(options, offsetof(palmdoc_options, key_text_length) + sizeof(size_t)) ||
+      options->key_text == nullptr) {
     return true;
   }
   const bool ok = key_text_assign(key, options->key_text, options->key_text_length);
@@ -60,29 +78,55 @@ bool take_key_text(const palmdoc_options* options, KeyText& key) {
   return ok;
 }
 
-// The settings that the options ask for; the key text goes in separately.
-palmdoc_status settings_from(const palmdoc_options* given, bool encoding, RunSettings& s) {
-  palmdoc_options defaults;
-  palmdoc_options_init(&defaults);
-  if (given != nullptr && given->struct_size < sizeof(palmdoc_options)) return PALMDOC_ERR_ARGUMENT;
-  const palmdoc_options& o = given != nullptr ? *given : defaults;
-  if (!known_compression(raw_value(o.compression))) return PALMDOC_ERR_ARGUMENT;
-  if (o.iterations > max_iterations || (o.crypt_flags & ~known_crypt_flags) != 0) return PALMDOC_ERR_ARGUMENT;
-  if (o.chapters && o.chapter_pattern != nullptr && o.chapter_pattern[0] == '\0') return PALMDOC_ERR_ARGUMENT;
+// The caller's options over the defaults. A struct from an older header is
+// shorter: the fields it lacks keep their defaults. A struct larger than
+// this library's comes from a newer header, whose fields this library
+// cannot honour: refused.
+palmdoc_status read_options(const palmdoc_options* given, palmdoc_options& o) {
+  palmdoc_options_init(&o);
+  if (given == nullptr) return PALMDOC_OK;
+  if (given->struct_size > sizeof o) {
+    return with_detail(PALMDOC_ERR_ARGUMENT, "struct_size is larger than this library's palmdoc_options: the "
+                                             "caller was built against a newer palmdoc.h");
+  }
+  std::size_t whole = 0;
+  for (const std::size_t end : option_field_ends) {
+    if (end <= given->struct_size) whole = end;
+  }
+  std::memcpy(&o, given, whole);
+  o.struct_size = sizeof o;
+  return PALMDOC_OK;
+}
+
+bool names_auto(const char* name) { return strcasecmp(name, "auto") == 0; }
+
+// The settings that the options ask for, checked by the library's rules;
+// the key text goes in separately.
+palmdoc_status settings_from(const palmdoc_options& o, RunDirection direction, RunSettings& s) {
+  const bool encoding = direction == RunDirection::encoding;
+  if (encoding) {
+    const auto c = raw_value(o.compression);
+    if (c != PALMDOC_STORED && c != PALMDOC_DOC && c != PALMDOC_ZLIB && c != PALMDOC_ZLIB_PASSWORD &&
+        c != PALMDOC_ZLIB_HOTSYNC) {
+      return with_detail(PALMDOC_ERR_ARGUMENT, "compression is not one of the palmdoc_compression values");
+    }
+  }
+  if (o.chapter_pattern != nullptr && o.chapter_pattern[0] == '\0') {
+    return with_detail(PALMDOC_ERR_ARGUMENT, "chapter_pattern is empty: leave it NULL for the built-in rule");
+  }
+  if ((o.charset != nullptr && o.charset[0] == '\0') || (o.palm_charset != nullptr && o.palm_charset[0] == '\0')) {
+    return with_detail(PALMDOC_ERR_CHARSET, "a character set name is empty: leave it NULL for none");
+  }
   s.strip_text = o.clean != 0;
   s.best = o.best != 0;
   s.reflow = o.reflow != 0;
   s.bookmarks = o.bookmarks != 0;
   s.chapters = o.chapters != 0;
-  if (o.chapters && o.chapter_pattern != nullptr) s.chapter_pattern = o.chapter_pattern;
-  if (o.charset != nullptr) {
-    if (o.charset[0] == '\0') return PALMDOC_ERR_CHARSET;
-    if (!encoding && std::strcmp(o.charset, "auto") == 0) return PALMDOC_ERR_ARGUMENT;
-    s.charset = o.charset;
-  }
+  if (o.chapter_pattern != nullptr) s.chapter_pattern = o.chapter_pattern;
+  if (o.charset != nullptr) s.charset = names_auto(o.charset) ? "auto" : o.charset;
   if (o.palm_charset != nullptr) {
-    if (o.palm_charset[0] == '\0') return PALMDOC_ERR_CHARSET;
-    s.palm_charset = o.palm_charset;
+    s.palm_charset = names_auto(o.palm_charset) ? "auto" : o.palm_charset;
+    s.palm_charset_given = true;
   }
   // The title is UTF-8 whatever the text's character set.
   s.title_charset = "UTF-8";
@@ -94,7 +138,11 @@ palmdoc_status settings_from(const palmdoc_options* given, bool encoding, RunSet
     s.crypt_flags = o.crypt_flags;
     if (s.hotsync()) s.crypt_flags |= crypt_flag_hotsync;
   }
-  return PALMDOC_OK;
+  const SettingsCheck check = check_settings(s, direction);
+  if (check.ok()) return PALMDOC_OK;
+  const std::string reason = settings_reason(check);
+  if (check.rule == SettingsRule::key_text_refused) return with_detail(PALMDOC_ERR_KEY_TEXT, reason);
+  return with_detail(is_charset_rule(check.rule) ? PALMDOC_ERR_CHARSET : PALMDOC_ERR_ARGUMENT, reason);
 }
 
 // An unnamed temporary file as a descriptor that closes with the object.
@@ -159,22 +207,21 @@ palmdoc_status encode_into(const RunSettings& settings, std::string_view title, 
   ConversionReport quiet;
   const ConversionResult r =
       text_file_to_doc(settings, title, text, std::string(), OutputTarget::kept_descriptor(spool.fd(), ""), quiet);
-  return status_of(r.failure);
+  return failure_status(r);
 }
 
-palmdoc_status prepare_encoding(const palmdoc_options* options, RunSettings& settings, std::string& title) {
+// The settings of a call, from its options: the key text first (wiped in
+// the caller's memory whatever follows), then the options themselves.
+palmdoc_status prepare(const palmdoc_options* options, RunDirection direction, RunSettings& settings,
+                       std::string* title = nullptr) {
   const bool key_ok = take_key_text(options, settings.password);
-  if (palmdoc_status s = settings_from(options, true, settings); s != PALMDOC_OK) return s;
-  if (!key_ok) return PALMDOC_ERR_KEY_TEXT;
-  if (settings.encrypts() && settings.password.empty()) return PALMDOC_ERR_KEY_TEXT;
-  if (options != nullptr && options->title != nullptr) title = options->title;
-  return PALMDOC_OK;
-}
-
-palmdoc_status prepare_decoding(const palmdoc_options* options, RunSettings& settings) {
-  const bool key_ok = take_key_text(options, settings.password);
-  if (palmdoc_status s = settings_from(options, false, settings); s != PALMDOC_OK) return s;
-  if (!key_ok) return PALMDOC_ERR_KEY_TEXT;
+  palmdoc_options o;
+  if (palmdoc_status s = read_options(options, o); s != PALMDOC_OK) return s;
+  if (!key_ok) {
+    return with_detail(PALMDOC_ERR_KEY_TEXT, "the key text holds a zero byte or is longer than 32 bytes");
+  }
+  if (palmdoc_status s = settings_from(o, direction, settings); s != PALMDOC_OK) return s;
+  if (title != nullptr && o.title != nullptr) *title = o.title;
   return PALMDOC_OK;
 }
 
@@ -189,7 +236,7 @@ palmdoc_status decode_into(RunSettings& settings, const ByteReader& reader, std:
   if (!is_doc_database_type(header)) return PALMDOC_ERR_NOT_DOC;
   DocIndex index;
   if (ConversionResult r = read_doc_front(header, reader, size, std::string(), index); !r.ok()) {
-    return status_of(r.failure);
+    return failure_status(r);
   }
   if (index.encrypted && !settings.password.empty()) settings.compression = index.type;
   ConversionReport quiet;
@@ -199,7 +246,7 @@ palmdoc_status decode_into(RunSettings& settings, const ByteReader& reader, std:
     damaged = true;
     return PALMDOC_OK;
   }
-  return status_of(r.failure);
+  return failure_status(r);
 }
 
 palmdoc_status new_spool(Spool& spool) {
@@ -237,6 +284,23 @@ palmdoc_status drain(palmdoc_read_fn read, void* context, Spool& spool, std::uin
   return std::fflush(spool.file.get()) == 0 ? PALMDOC_OK : PALMDOC_ERR_WRITE;
 }
 
+// The title of a book encoded from a file when the options give none: the
+// text's Gutenberg "Title:" line, in the text's character set, else the
+// file's name.
+std::string title_of_file(RunSettings& settings, const FileTextSource& text, const std::string& text_path) {
+  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(text.size(), title_search_bytes)), '\0');
+  if (!head.empty() && !text.read_at(0, reinterpret_cast<std::uint8_t*>(head.data()), head.size())) head.clear();
+  std::string title = title_from_text(head);
+  // An empty title_charset reads the title as UTF-8, or in the text's
+  // character set when it is not UTF-8 (a guessed set among them).
+  settings.title_charset.clear();
+  if (!title.empty()) {
+    if (!settings.charset.empty() && settings.charset != "auto") settings.title_charset = settings.charset;
+    return title;
+  }
+  return title_from_file_name(text_path);
+}
+
 }  // namespace
 }  // namespace palmdoc::api
 
@@ -256,12 +320,12 @@ palmdoc_status palmdoc_encode(const uint8_t* text, size_t size, const palmdoc_op
   return guarded([&] {
     RunSettings settings;
     std::string title;
-    const palmdoc_status prepared = prepare_encoding(options, settings, title);
+    const palmdoc_status prepared = prepare(options, RunDirection::encoding, settings, &title);
     if (out == nullptr || (text == nullptr && size > 0)) return PALMDOC_ERR_ARGUMENT;
     *out = palmdoc_buffer{nullptr, 0};
     if (prepared != PALMDOC_OK) return prepared;
     FileTextSource source;
-    if (ConversionResult r = source.open_memory(text, size); !r.ok()) return status_of(r.failure);
+    if (ConversionResult r = source.open_memory(text, size); !r.ok()) return failure_status(r);
     Spool spool;
     if (palmdoc_status s = new_spool(spool); s != PALMDOC_OK) return s;
     if (palmdoc_status s = encode_into(settings, title, source, spool); s != PALMDOC_OK) return s;
@@ -274,7 +338,7 @@ palmdoc_status palmdoc_decode(const uint8_t* pdb, size_t size, const palmdoc_opt
   using namespace palmdoc::api;
   return guarded([&] {
     RunSettings settings;
-    const palmdoc_status prepared = prepare_decoding(options, settings);
+    const palmdoc_status prepared = prepare(options, RunDirection::decoding, settings);
     if (out == nullptr || (pdb == nullptr && size > 0)) return PALMDOC_ERR_ARGUMENT;
     *out = palmdoc_buffer{nullptr, 0};
     if (prepared != PALMDOC_OK) return prepared;
@@ -295,7 +359,7 @@ palmdoc_status palmdoc_encode_stream(palmdoc_read_fn read, void* read_context, p
   return guarded([&] {
     RunSettings settings;
     std::string title;
-    const palmdoc_status prepared = prepare_encoding(options, settings, title);
+    const palmdoc_status prepared = prepare(options, RunDirection::encoding, settings, &title);
     if (read == nullptr || write == nullptr) return PALMDOC_ERR_ARGUMENT;
     if (prepared != PALMDOC_OK) return prepared;
     ReadCookie cookie{read, read_context};
@@ -303,7 +367,7 @@ palmdoc_status palmdoc_encode_stream(palmdoc_read_fn read, void* read_context, p
     if (!in) return PALMDOC_ERR_NO_MEMORY;
     FileTextSource source;
     if (ConversionResult r = source.open_stream(in.get(), text_spool_limit(settings)); !r.ok()) {
-      return status_of(r.failure);
+      return failure_status(r);
     }
     Spool spool;
     if (palmdoc_status s = new_spool(spool); s != PALMDOC_OK) return s;
@@ -318,7 +382,7 @@ palmdoc_status palmdoc_decode_stream(palmdoc_read_fn read, void* read_context, p
   using namespace palmdoc::api;
   return guarded([&] {
     RunSettings settings;
-    const palmdoc_status prepared = prepare_decoding(options, settings);
+    const palmdoc_status prepared = prepare(options, RunDirection::decoding, settings);
     if (read == nullptr || write == nullptr) return PALMDOC_ERR_ARGUMENT;
     if (prepared != PALMDOC_OK) return prepared;
     Spool input;
@@ -332,6 +396,47 @@ palmdoc_status palmdoc_decode_stream(palmdoc_read_fn read, void* read_context, p
     if (palmdoc_status s = decode_into(settings, reader, size, spool, damaged); s != PALMDOC_OK) return s;
     if (palmdoc_status s = deliver_to_writer(spool.fd(), write, write_context); s != PALMDOC_OK) return s;
     return damaged ? PALMDOC_ERR_DAMAGED_BOOK : PALMDOC_OK;
+  });
+}
+
+palmdoc_status palmdoc_encode_file(const char* text_path, const char* book_path, const palmdoc_options* options) {
+  using namespace palmdoc;
+  using namespace palmdoc::api;
+  return guarded([&] {
+    RunSettings settings;
+    std::string title;
+    const palmdoc_status prepared = prepare(options, RunDirection::encoding, settings, &title);
+    if (text_path == nullptr || book_path == nullptr) return PALMDOC_ERR_ARGUMENT;
+    if (prepared != PALMDOC_OK) return prepared;
+    FileTextSource source;
+    if (ConversionResult r = source.open(text_path, text_spool_limit(settings)); !r.ok()) return failure_status(r);
+    const bool titled = options != nullptr && options->title != nullptr;
+    if (!titled) title = title_of_file(settings, source, text_path);
+    ConversionReport quiet;
+    return failure_status(
+        text_file_to_doc(settings, title, source, text_path, OutputTarget::library_path(book_path), quiet));
+  });
+}
+
+palmdoc_status palmdoc_decode_file(const char* book_path, const char* text_path, const palmdoc_options* options) {
+  using namespace palmdoc;
+  using namespace palmdoc::api;
+  return guarded([&] {
+    RunSettings settings;
+    const palmdoc_status prepared = prepare(options, RunDirection::decoding, settings);
+    if (book_path == nullptr) return PALMDOC_ERR_ARGUMENT;
+    if (prepared != PALMDOC_OK) return prepared;
+    InputFile input;
+    if (!input.open(book_path)) return failure_status(failed_to_open(Failure::open_input, book_path));
+    DocIndex index;
+    if (ConversionResult r = read_doc_front(input, book_path, index); !r.ok()) return failure_status(r);
+    // The key text opens the book as the kind of key the book asks for.
+    if (index.encrypted && !settings.password.empty()) settings.compression = index.type;
+    const std::string target = text_path != nullptr ? std::string(text_path) : decoded_path_beside(book_path);
+    ConversionReport quiet;
+    const ConversionResult r = indexed_doc_to_text(
+        settings, input, index, std::optional<OutputTarget>(OutputTarget::library_path(target)), quiet);
+    return failure_status(r);
   });
 }
 

@@ -51,9 +51,9 @@ void fill(const palmdoc::DocFileInfo& file, palmdoc_book_info& info) {
 extern "C" {
 
 palmdoc_status palmdoc_info(const uint8_t* pdb, size_t size, palmdoc_book_info* info) {
-  if (info == nullptr) return PALMDOC_ERR_ARGUMENT;
-  std::memset(info, 0, sizeof *info);
+  if (info != nullptr) std::memset(info, 0, sizeof *info);
   return palmdoc::api::guarded([&] {
+    if (info == nullptr) return PALMDOC_ERR_ARGUMENT;
     if (pdb == nullptr && size > 0) return PALMDOC_ERR_ARGUMENT;
     const palmdoc::api::MemoryReader reader(pdb, size);
     std::uint8_t header_bytes[palmdoc::doc_header_size];

@@ -14,22 +14,16 @@
 #include <string_view>
 
 #include "cli/command_line.h"
+#include "convert/default_names.h"
 
 namespace palmdoc::cli {
 
-// The output's name for an input path: its last component without ".pdb"
-// or ".prc" (in any case) and with ".txt" when decoding; without its last
-// extension and with ".pdb" when encoding.
-std::string decoded_file_name(std::string_view input_path);
-std::string encoded_file_name(std::string_view input_path);
-
-// The title a book encoded from `input_path` gets when --title is not
-// given: the "Title:" line of a Project Gutenberg header among `head` (the
-// start of the text), with its indented continuation lines; else the file
-// name without its extension.
-std::string title_from_text(std::string_view head);
-std::string title_from_file_name(std::string_view input_path);
-
+// The outputs' names and the books' titles are the library's
+// (default_names.h): --title, when given, takes the titles' place.
+using palmdoc::decoded_file_name;
+using palmdoc::encoded_file_name;
+using palmdoc::title_from_file_name;
+using palmdoc::title_from_text;
 // Runs a decode_collection or encode_collection command line; returns the
 // exit code.
 int run_collection(const CommandLine& line);

@@ -12,6 +12,7 @@
 
 #include "charset/charset_convert.h"
 #include "convert/chapter_finder.h"
+#include "convert/settings_rules.h"
 #include "crypt/encryption_state.h"
 
 #include <algorithm>
@@ -110,7 +111,6 @@ struct Scan {
   bool decode_mode = false;
   bool iterations_given = false;
   bool info_mode = false;
-  bool palm_charset_given = false;
   bool book = false;
   bool stored_given = false;  // -c
   bool zlib_given = false;    // -z
@@ -130,7 +130,7 @@ using Outcome = std::optional<Stop>;
 Outcome stop(CommandAction action, std::string message = {}) { return Stop{action, std::move(message)}; }
 
 // --charset=NAME and --palm-charset=NAME.
-Outcome scan_charset(std::string_view name, std::string_view value, CommandLine& line, Scan& scan) {
+Outcome scan_charset(std::string_view name, std::string_view value, CommandLine& line) {
   RunSettings& s = line.settings;
   if (value.empty()) {
     return stop(CommandAction::long_option_error,
@@ -142,7 +142,7 @@ Outcome scan_charset(std::string_view name, std::string_view value, CommandLine&
     s.charset = chosen;
   } else {
     s.palm_charset = chosen;
-    scan.palm_charset_given = true;
+    s.palm_charset_given = true;
   }
   return {};
 }
@@ -277,16 +277,11 @@ Outcome scan_long_option(std::string_view whole, CommandLine& line, Scan& scan) 
   } else if (name == "json") {
     scan.json = true;
   } else if (name == "book") {
-    // What a book from a plain-text edition needs: its character set
-    // guessed (unless --charset names it), its paragraphs joined, and a
-    // bookmark at each chapter.
     scan.book = true;
-    line.settings.reflow = true;
-    line.settings.chapters = true;
   } else if (name == "output-dir" || name == "title" || name == "jobs" || name == "report") {
     return scan_collection_option(name, has_value ? whole.substr(equals + 1) : std::string_view{}, line, scan);
   } else if (name == "charset" || name == "palm-charset") {
-    return scan_charset(name, has_value ? whole.substr(equals + 1) : std::string_view{}, line, scan);
+    return scan_charset(name, has_value ? whole.substr(equals + 1) : std::string_view{}, line);
   } else if (name == "info") {
     scan.info_mode = true;
     // --info=FILE names the Doc file, like a positional argument would.
@@ -401,6 +396,57 @@ Outcome scan_short_option(const char* arg, CommandLine& line, Scan& scan) {
   return {};
 }
 
+// A rule of the library's settings check in the words of the command line.
+std::string settings_message(const SettingsCheck& check, const RunSettings& s) {
+  switch (check.rule) {
+    case SettingsRule::book_when_decoding:
+      return "The --book option works only when encoding; -d --charset=UTF-8 decodes a book to UTF-8.\n";
+    case SettingsRule::palm_charset_auto_when_encoding:
+      return "The --palm-charset=auto option works only when decoding (-d) or with --info; name the character set "
+             "to write the book in.\n";
+    case SettingsRule::palm_charset_without_charset:
+      return "The --palm-charset option needs the --charset option: without it no text is converted.\n";
+    case SettingsRule::chapters_when_decoding:
+      return "The --chapters option works only when encoding; --bookmarks decodes bookmarks into the text.\n";
+    case SettingsRule::charset_auto_when_decoding:
+      return "The --charset=auto option works only when encoding; name the character set to decode to.\n";
+    case SettingsRule::reflow_when_decoding:
+      return "The --reflow option works only when encoding: it joins the lines of a text's paragraphs.\n";
+    case SettingsRule::bookmarks_with_encryption:
+      return "You cannot use the --bookmarks option together with the -p or -h option.\n";
+    case SettingsRule::chapters_with_encryption:
+      return std::string("You cannot use the ") + (s.book ? "--book" : "--chapters") +
+             " option together with the -p or -h option.\n";
+    case SettingsRule::unknown_charset:
+    case SettingsRule::unknown_palm_charset: {
+      const char* option = check.rule == SettingsRule::unknown_charset ? "--charset" : "--palm-charset";
+      return "Unknown character set " + check.subject + " in " + option + "=" + check.subject +
+             ": use a name iconv knows (iconv -l lists them).\n";
+    }
+    case SettingsRule::palm_charset_not_ascii:
+      return check.subject + " cannot be a Palm character set: Palm readers need ASCII text to stay ASCII\n";
+    default:
+      // The rules that no command line breaks (its options cannot express
+      // them) keep the library's words.
+      return settings_reason(check) + "\n";
+  }
+}
+
+CommandLine refused(CommandLine line, const SettingsCheck& check) {
+  std::string message = settings_message(check, line.settings);
+  return with_action(std::move(line), CommandAction::long_option_error, std::move(message));
+}
+
+// The library's check of the settings, before `action` is chosen. A
+// password still to be read (-p-) is checked by accept_password_text.
+CommandLine checked(CommandLine line, RunDirection direction, CommandAction action) {
+  const SettingsCheck check = check_settings(line.settings, direction);
+  if (!check.ok() && !(check.rule == SettingsRule::key_text_refused && line.password_from_input)) {
+    return refused(std::move(line), check);
+  }
+  return with_action(std::move(line), action);
+}
+
 // The checks and adjustments once every argument has been scanned.
 CommandLine finish_scan(CommandLine line, const Scan& scan) {
   RunSettings& s = line.settings;
@@ -411,17 +457,8 @@ CommandLine finish_scan(CommandLine line, const Scan& scan) {
                     : scan.stored_given ? CompressionType::stored
                                         : CompressionType::doc;
   }
-  if (scan.book) {
-    if (scan.decode_mode) {
-      return with_action(std::move(line), CommandAction::long_option_error,
-                         "The --book option works only when encoding; -d --charset=UTF-8 decodes a book to UTF-8.\n");
-    }
-    if (s.encrypts()) {
-      return with_action(std::move(line), CommandAction::long_option_error,
-                         "You cannot use the --book option together with the -p or -h option.\n");
-    }
-    if (s.charset.empty()) s.charset = "auto";
-  }
+  // After every option, so that --charset named anywhere stays the text's.
+  if (scan.book) apply_book(s);
   if (!scan.collection && (line.title_given || scan.jobs_given || scan.report_given)) {
     const char* option = line.title_given ? "--title" : scan.jobs_given ? "--jobs" : "--report";
     return with_action(std::move(line), CommandAction::long_option_error,
@@ -454,30 +491,10 @@ CommandLine finish_scan(CommandLine line, const Scan& scan) {
     if (line.positional.size() != 1 || line.positional[0].empty()) {
       return with_action(std::move(line), CommandAction::show_usage);
     }
+    if (const SettingsCheck names = check_charset_names(s); !names.ok()) return refused(std::move(line), names);
     return with_action(std::move(line), CommandAction::info);
   }
   if (scan.decode_mode && !scan.collection && line.positional.size() > 2) return with_action(std::move(line), CommandAction::show_usage);
-  if (!scan.decode_mode && s.palm_charset == "auto") {
-    return with_action(std::move(line), CommandAction::long_option_error,
-                       "The --palm-charset=auto option works only when decoding (-d) or with --info; name the "
-                       "character set to write the book in.\n");
-  }
-  if (scan.palm_charset_given && s.charset.empty()) {
-    return with_action(std::move(line), CommandAction::long_option_error,
-                       "The --palm-charset option needs the --charset option: without it no text is converted.\n");
-  }
-  if (scan.decode_mode && s.chapters) {
-    return with_action(std::move(line), CommandAction::long_option_error,
-                       "The --chapters option works only when encoding; --bookmarks decodes bookmarks into the text.\n");
-  }
-  if (scan.decode_mode && s.charset == "auto") {
-    return with_action(std::move(line), CommandAction::long_option_error,
-                       "The --charset=auto option works only when encoding; name the character set to decode to.\n");
-  }
-  if (scan.decode_mode && s.reflow) {
-    return with_action(std::move(line), CommandAction::long_option_error,
-                       "The --reflow option works only when encoding: it joins the lines of a text's paragraphs.\n");
-  }
   blanks_for_pluses(s.password);
   if (!scan.iterations_given && s.hotsync()) s.iterations = hotsync_default_iterations;
   if (s.uses_zlib()) s.record_size = zlib_text_record_size;
@@ -492,7 +509,8 @@ CommandLine finish_scan(CommandLine line, const Scan& scan) {
     if (line.positional.empty() || line.positional[0].empty()) {
       return with_action(std::move(line), CommandAction::show_usage);
     }
-    return with_action(std::move(line), scan.collection ? CommandAction::decode_collection : CommandAction::decode);
+    return checked(std::move(line), RunDirection::decoding,
+                   scan.collection ? CommandAction::decode_collection : CommandAction::decode);
   }
   if (line.positional.size() < 3 && !scan.collection) return with_action(std::move(line), CommandAction::show_usage);
   for (const auto& p : line.positional) {
@@ -502,16 +520,8 @@ CommandLine finish_scan(CommandLine line, const Scan& scan) {
     return with_action(std::move(line), CommandAction::option_error,
                        "You cannot use the -c option together with the -z, -p or -h option.\n");
   }
-  // Bookmark records are never encrypted: their names would give the text away.
-  if (s.bookmarks && s.encrypts()) {
-    return with_action(std::move(line), CommandAction::long_option_error,
-                       "You cannot use the --bookmarks option together with the -p or -h option.\n");
-  }
-  if (s.chapters && s.encrypts()) {
-    return with_action(std::move(line), CommandAction::long_option_error,
-                       "You cannot use the --chapters option together with the -p or -h option.\n");
-  }
-  return with_action(std::move(line), scan.collection ? CommandAction::encode_collection : CommandAction::encode);
+  return checked(std::move(line), RunDirection::encoding,
+                 scan.collection ? CommandAction::encode_collection : CommandAction::encode);
 }
 
 }  // namespace

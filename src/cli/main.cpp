@@ -136,13 +136,9 @@ int main(int argc, char** argv) {
   // --info --json writes its strings in UTF-8, as JSON is.
   if (line.action == CommandAction::info && line.json && settings.charset.empty()) line.settings.charset = "UTF-8";
 
-  // Character-set names are checked before any file is touched.
   const bool converts = line.action == CommandAction::encode || line.action == CommandAction::decode ||
                         line.action == CommandAction::encode_collection ||
                         line.action == CommandAction::decode_collection;
-  if (converts || line.action == CommandAction::info) {
-    if (const int code = check_charset_names(line.program_name, settings); code != exit_ok) return code;
-  }
 
   // The guards look at the files before a password is asked for and before
   // anything is read or written, so that a refused run leaves every file as

@@ -142,32 +142,6 @@ void StderrReport::charset_summary(std::string_view target, const CharsetCounts&
   std::fputs(line.c_str(), out_);
 }
 
-int check_charset_names(const std::string& program_name, const RunSettings& settings) {
-  if (settings.charset.empty()) return exit_ok;
-  const struct {
-    const char* option;
-    const std::string& name;
-  } names[] = {{"--charset", settings.charset}, {"--palm-charset", settings.palm_charset}};
-  for (const auto& n : names) {
-    if (n.name == "auto" || charset_known(n.name)) continue;
-    std::fprintf(stderr, "%s: Unknown character set %s in %s=%s: use a name iconv knows (iconv -l lists them).\n",
-                 program_name.c_str(), n.name.c_str(), n.option, n.name.c_str());
-    return exit_usage;
-  }
-  // A reader shows the stored bytes as a single-byte or multibyte text
-  // built on ASCII, and cleanup and bookmark tags work on ASCII bytes: in a
-  // character set that writes ASCII otherwise (UTF-16, UTF-32, EBCDIC), a
-  // book would be unreadable.
-  // A guessed Palm character set is one of those palm_charset_for names,
-  // each of which keeps ASCII.
-  if (settings.palm_charset != "auto" && !charset_keeps_ascii(settings.palm_charset)) {
-    std::fprintf(stderr, "%s: %s cannot be a Palm character set: Palm readers need ASCII text to stay ASCII\n",
-                 program_name.c_str(), settings.palm_charset.c_str());
-    return exit_usage;
-  }
-  return exit_ok;
-}
-
 namespace {
 
 // The second line of an open failure: why, in the system's words
@@ -215,6 +189,9 @@ int report_result(const std::string& program_name, const ConversionResult& resul
       return exit_not_doc;
     case Failure::encrypted_document:
       std::fprintf(out, "%s: error: Cannot open encrypted document!\n", name);
+      // The historical line alone does not say how to give the key.
+      std::fprintf(out, "%s: open it with its key: -pPASSWORD, -p- (to type the password) or -hNAME (a Hotsync name)\n",
+                   name);
       return exit_cannot_decode;
     case Failure::unknown_compression:
       std::fprintf(out, "%s: error: unknown file compression type: %u\n", name,
@@ -257,6 +234,12 @@ int report_result(const std::string& program_name, const ConversionResult& resul
     case Failure::needs_hotsync_name:
       std::fprintf(out, "%s: error: this document is encrypted with a Hotsync name; open it with -h\n", name);
       return exit_cannot_decode;
+    case Failure::settings_refused:
+    case Failure::palm_charset_refused:
+      // The command line refuses these itself, in its own words; settings
+      // that reach a converter otherwise are told in the library's.
+      std::fprintf(out, "%s: %s\n", name, result.detail.c_str());
+      return exit_usage;
   }
   return exit_reading;
 }
@@ -311,6 +294,8 @@ const char* failure_reason(Failure failure) {
     case Failure::unknown_charset: return "unknown character set";
     case Failure::charset_not_guessed: return "character set not guessed";
     case Failure::chapter_pattern: return "chapter pattern";
+    case Failure::settings_refused: return "settings refused";
+    case Failure::palm_charset_refused: return "not a Palm character set";
   }
   return "failed";
 }

@@ -71,11 +71,6 @@ int report_result(const std::string& program_name, const ConversionResult& resul
 const char* failure_reason(Failure failure);
 const char* refusal_reason(PathRefusal refusal);
 
-// Checks that iconv knows the character sets the command line names, and
-// that the Palm one writes ASCII as ASCII, before any file is touched;
-// prints why and returns exit_usage when one is refused, exit_ok otherwise.
-int check_charset_names(const std::string& program_name, const RunSettings& settings);
-
 // Prints why the paths of a run were refused and returns its exit code.
 int report_refusal(const std::string& program_name, const PathCheck& check, std::FILE* out = stderr);
 

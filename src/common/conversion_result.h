@@ -33,6 +33,8 @@ enum class Failure {
   unknown_charset,       // subject: the character set name iconv does not know
   charset_not_guessed,   // subject: the path of the text whose character set uchardet could not tell
   chapter_pattern,       // subject: the --chapters pattern; detail: the regular-expression library's message
+  settings_refused,      // settings that do not go together; code: the rule (settings_rules.h); detail: why
+  palm_charset_refused,  // subject: a Palm character set that does not keep ASCII; detail: why
 };
 
 struct ConversionResult {

@@ -56,6 +56,7 @@
 #include "io/input_file.h"
 #include "io/output_file.h"
 #include "convert/record_batch.h"
+#include "convert/settings_rules.h"
 #include "io/text_sink.h"
 
 namespace palmdoc {
@@ -484,6 +485,10 @@ ConversionResult open_doc(const RunSettings& settings, const ByteReader& input, 
   return {};
 }
 
+// The decoder once the settings are checked.
+ConversionResult decode_indexed(const RunSettings& settings, const ByteReader& input, DocIndex& index,
+                                const std::optional<OutputTarget>& text_path, ConversionReport& report);
+
 }  // namespace
 
 ConversionResult guess_doc_palm_charset(const RunSettings& settings, const std::string& doc_path,
@@ -499,17 +504,30 @@ ConversionResult guess_doc_palm_charset(const RunSettings& settings, const std::
 
 ConversionResult doc_to_text(const RunSettings& settings, const std::string& doc_path,
                              const std::optional<std::string>& text_path, ConversionReport& report) {
+  if (const SettingsCheck check = check_settings(settings, RunDirection::decoding); !check.ok()) {
+    return settings_failure(check);
+  }
   InputFile input;
   if (!input.open(doc_path)) return failed_to_open(Failure::open_input, doc_path);
   DocIndex index;
   if (ConversionResult r = read_doc_front(input, doc_path, index); !r.ok()) return r;
   std::optional<OutputTarget> text_target;
   if (text_path) text_target.emplace(*text_path);
-  return indexed_doc_to_text(settings, input, index, text_target, report);
+  return decode_indexed(settings, input, index, text_target, report);
 }
 
 ConversionResult indexed_doc_to_text(const RunSettings& settings, const ByteReader& input, DocIndex& index,
                                      const std::optional<OutputTarget>& text_path, ConversionReport& report) {
+  if (const SettingsCheck check = check_settings(settings, RunDirection::decoding); !check.ok()) {
+    return settings_failure(check);
+  }
+  return decode_indexed(settings, input, index, text_path, report);
+}
+
+namespace {
+
+ConversionResult decode_indexed(const RunSettings& settings, const ByteReader& input, DocIndex& index,
+                                const std::optional<OutputTarget>& text_path, ConversionReport& report) {
   DecryptionSession decryption;
   if (ConversionResult r = open_doc(settings, input, index, decryption); !r.ok()) return r;
   std::string palm = settings.palm_charset;
@@ -561,5 +579,7 @@ ConversionResult indexed_doc_to_text(const RunSettings& settings, const ByteRead
   }
   return damaged ? failed(Failure::damaged_records) : ConversionResult{};
 }
+
+}  // namespace
 
 }  // namespace palmdoc

@@ -27,8 +27,10 @@ struct RunSettings {
   std::string chapter_pattern;      // --chapters=PATTERN: the POSIX extended expression a heading line matches; empty: the built-in rule
   std::string charset;              // --charset: the text file's character set; empty: bytes as they are; "auto": guessed
   std::string palm_charset = "CP1252";  // --palm-charset: the character set of the text in the Doc file
+  bool palm_charset_given = false;  // the caller named palm_charset (the default serves only with charset)
   std::string title_charset;        // the title's character set, the locale's; empty: UTF-8 (see text_to_doc)
   bool reflow = false;              // --reflow: the lines of hard-wrapped paragraphs are joined
+  bool book = false;                // --book: apply_book (settings_rules.h) has set what a book needs
   // The threads a run may use on its records; 0: as many as there are
   // processors (see record_batch.h). A caller that runs many files side by
   // side gives each 1, so that a small file does not start a pool of its own.

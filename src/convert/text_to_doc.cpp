@@ -52,6 +52,7 @@
 #include "io/output_file.h"
 #include "convert/reflow_text.h"
 #include "convert/record_batch.h"
+#include "convert/settings_rules.h"
 #include "io/temporary_file.h"
 #include "io/text_source.h"
 
@@ -556,6 +557,15 @@ ConversionResult encode_text(const RunSettings& settings, std::string_view title
   return {};
 }
 
+// The encoder once the settings are checked: from a file's text, which
+// the character-set stage may wrap, and from any text source.
+ConversionResult encode_file_text(const RunSettings& settings, std::string_view title, FileTextSource& file_text,
+                                  const std::string& text_path, const OutputTarget& doc_path,
+                                  ConversionReport& report, EntropyFunction entropy);
+ConversionResult encode_source(const RunSettings& settings, std::string_view title, TextSource& text,
+                               const std::string& text_path, const OutputTarget& doc_path,
+                               ConversionReport& report, EntropyFunction entropy);
+
 }  // namespace
 
 std::uint64_t text_spool_limit(const RunSettings& settings) {
@@ -570,6 +580,9 @@ std::uint64_t text_spool_limit(const RunSettings& settings) {
 ConversionResult text_to_doc(const RunSettings& settings, std::string_view title,
                              const std::string& text_path, const OutputTarget& doc_path,
                              ConversionReport& report, EntropyFunction entropy) {
+  if (const SettingsCheck check = check_settings(settings, RunDirection::encoding); !check.ok()) {
+    return settings_failure(check);
+  }
   // A pattern that does not compile is told before any file is opened.
   if (settings.chapters && !settings.chapter_pattern.empty()) {
     if (std::string error = chapter_pattern_error(settings.chapter_pattern); !error.empty()) {
@@ -580,15 +593,35 @@ ConversionResult text_to_doc(const RunSettings& settings, std::string_view title
   }
   FileTextSource file_text;
   if (ConversionResult r = file_text.open(text_path, text_spool_limit(settings)); !r.ok()) return r;
-  return text_file_to_doc(settings, title, file_text, text_path, doc_path, report, entropy);
+  return encode_file_text(settings, title, file_text, text_path, doc_path, report, entropy);
 }
 
 ConversionResult text_file_to_doc(const RunSettings& settings, std::string_view title, FileTextSource& file_text,
                                   const std::string& text_path, const OutputTarget& doc_path,
                                   ConversionReport& report, EntropyFunction entropy) {
+  if (const SettingsCheck check = check_settings(settings, RunDirection::encoding); !check.ok()) {
+    return settings_failure(check);
+  }
+  return encode_file_text(settings, title, file_text, text_path, doc_path, report, entropy);
+}
+
+ConversionResult text_source_to_doc(const RunSettings& settings, std::string_view title, TextSource& text,
+                                    const std::string& text_path, const OutputTarget& doc_path,
+                                    ConversionReport& report, EntropyFunction entropy) {
+  if (const SettingsCheck check = check_settings(settings, RunDirection::encoding); !check.ok()) {
+    return settings_failure(check);
+  }
+  return encode_source(settings, title, text, text_path, doc_path, report, entropy);
+}
+
+namespace {
+
+ConversionResult encode_file_text(const RunSettings& settings, std::string_view title, FileTextSource& file_text,
+                                  const std::string& text_path, const OutputTarget& doc_path,
+                                  ConversionReport& report, EntropyFunction entropy) {
   if (settings.charset.empty()) {
     Utf8CensusSource census(file_text);
-    ConversionResult r = text_source_to_doc(settings, title, census, text_path, doc_path, report, entropy);
+    ConversionResult r = encode_source(settings, title, census, text_path, doc_path, report, entropy);
     if (r.ok() && census.census().valid() && census.census().non_ascii() > 0) {
       report.text_is_utf8(text_path, census.census().non_ascii());
     }
@@ -628,7 +661,7 @@ ConversionResult text_file_to_doc(const RunSettings& settings, std::string_view 
   }
   CharsetTextSource converted(file_text, converter, text_path, charset);
   if (ConversionResult r =
-          text_source_to_doc(settings, converted_title, converted, text_path, doc_path, report, entropy);
+          encode_source(settings, converted_title, converted, text_path, doc_path, report, entropy);
       !r.ok()) {
     return r;
   }
@@ -638,8 +671,6 @@ ConversionResult text_file_to_doc(const RunSettings& settings, std::string_view 
   report.charset_summary(settings.palm_charset, counts, charset, false);
   return {};
 }
-
-namespace {
 
 // The stages after the character set and the reflow: the bookmark tags are
 // taken out, and then the chapter headings are found in what is left, the
@@ -680,11 +711,9 @@ ConversionResult encode_with_tags(const RunSettings& settings, std::string_view 
   return r;
 }
 
-}  // namespace
-
-ConversionResult text_source_to_doc(const RunSettings& settings, std::string_view title, TextSource& text,
-                                    const std::string& text_path, const OutputTarget& doc_path,
-                                    ConversionReport& report, EntropyFunction entropy) {
+ConversionResult encode_source(const RunSettings& settings, std::string_view title, TextSource& text,
+                               const std::string& text_path, const OutputTarget& doc_path,
+                               ConversionReport& report, EntropyFunction entropy) {
   if (!settings.reflow) return encode_with_tags(settings, title, text, text_path, doc_path, report, entropy);
   // The paragraphs are joined before cleanup and before the bookmark tags
   // are taken out, so that the bookmarks' offsets count the joined text.
@@ -697,5 +726,7 @@ ConversionResult text_source_to_doc(const RunSettings& settings, std::string_vie
   if (r.ok()) report.reflow_done(reflowed.joined(), reflowed.kept());
   return r;
 }
+
+}  // namespace
 
 }  // namespace palmdoc

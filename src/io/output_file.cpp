@@ -216,7 +216,7 @@ mode_t creation_mode() {
 
 OutputFile::~OutputFile() { abandon(); }
 
-bool OutputFile::open(const std::string& path) {
+bool OutputFile::open(const std::string& path, bool handle_signals) {
   abandon();
   refused_link_.clear();
   const int named = descriptor_named(path);
@@ -238,7 +238,7 @@ bool OutputFile::open(const std::string& path) {
     if (chain.end != LinkChain::End::reached) return false;
     target_ = std::move(chain.path);
   }
-  install_cleanup_handlers();
+  if (handle_signals) install_cleanup_handlers();
   if (exists && !S_ISREG(st.st_mode)) {
     // A device, pipe or directory: write to it as it is (a directory fails here).
     const int fd = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -296,7 +296,7 @@ bool OutputFile::open(const std::string& path) {
 }
 
 bool OutputFile::open(const OutputTarget& target) {
-  if (target.descriptor < 0) return open(target.path);
+  if (target.descriptor < 0) return open(target.path, target.handles_signals);
   abandon();
   refused_link_.clear();
   return attach(target.descriptor);

@@ -34,16 +34,24 @@ int descriptor_named(const std::string& path);
 // OutputFile::open says; or an open descriptor that the caller keeps (a
 // library call's unnamed temporary file), written from where it stands.
 // Writing to a descriptor given here leaves the process's signal handling
-// alone: a library call does not own the process it runs in.
+// alone: a library call does not own the process it runs in. So does a
+// path given by library_path: its file is still written whole or not at
+// all, but a signal that ends the process may leave its temporary file.
 struct OutputTarget {
   std::string path;     // the file to write; with a descriptor, only the name failures give
   int descriptor = -1;  // >= 0: the descriptor to write instead of the path
+  bool handles_signals = true;  // a path: the process's ending signals remove the temporary file
 
   OutputTarget(std::string file) : path(std::move(file)) {}
   OutputTarget(const char* file) : path(file) {}
   static OutputTarget kept_descriptor(int fd, std::string name) {
     OutputTarget t(std::move(name));
     t.descriptor = fd;
+    return t;
+  }
+  static OutputTarget library_path(std::string file) {
+    OutputTarget t(std::move(file));
+    t.handles_signals = false;
     return t;
   }
 };
@@ -56,8 +64,10 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Prepares writing to `path`; false when it cannot be opened or created,
-  // or when a link on the way is not followed (see refused_link).
-  bool open(const std::string& path);
+  // or when a link on the way is not followed (see refused_link). With
+  // `handle_signals` the process's ending signals get the handler that
+  // removes the temporary file (and SIGPIPE, SIGXFSZ are ignored).
+  bool open(const std::string& path, bool handle_signals = true);
   // Opens the path, or the kept descriptor, of `target`.
   bool open(const OutputTarget& target);
 

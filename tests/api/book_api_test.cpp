@@ -188,7 +188,7 @@ TEST(BookApi, FailuresHaveTheirStatus) {
   const Bytes bad_utf8 = {'a', 0xC3, 0x28, '\n'};
   EXPECT_EQ(palmdoc_encode(bad_utf8.data(), bad_utf8.size(), &o, &out.b), PALMDOC_ERR_INVALID_TEXT);
   palmdoc_options_init(&o);
-  o.struct_size = sizeof o - 1;
+  o.struct_size = sizeof o + 1;  // a newer header's struct (a smaller one is an older header's: accepted)
   EXPECT_EQ(palmdoc_encode(text.data(), text.size(), &o, &out.b), PALMDOC_ERR_ARGUMENT);
   EXPECT_EQ(palmdoc_encode(text.data(), text.size(), nullptr, nullptr), PALMDOC_ERR_ARGUMENT);
 

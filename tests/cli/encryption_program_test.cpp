@@ -132,6 +132,9 @@ TEST(EncryptionProgram, RefusedDecodesPrintOneMessageAndLeaveNothing) {
   write_file(dir.file("spliced.pdb"), spliced);
 
   const std::string wrong = "palmdoc: error: wrong password or damaged document\n";
+  // The historical line, then how the key is given.
+  const std::string key_hint =
+      "palmdoc: open it with its key: -pPASSWORD, -p- (to type the password) or -hNAME (a Hotsync name)\n";
   const struct {
     std::vector<std::string> args;
     std::string err;
@@ -140,8 +143,8 @@ TEST(EncryptionProgram, RefusedDecodesPrintOneMessageAndLeaveNothing) {
       {{"-d", "-hname", dir.file("h.pdb")}, wrong},
       {{"-d", "-pPassword", dir.file("damaged.pdb")}, wrong},
       {{"-d", "-pPassword", dir.file("spliced.pdb")}, "palmdoc: error: the document's records do not share one salt\n"},
-      {{"-d", dir.file("p.pdb")}, "palmdoc: error: Cannot open encrypted document!\n"},
-      {{"-d", dir.file("h.pdb")}, "palmdoc: error: Cannot open encrypted document!\n"},
+      {{"-d", dir.file("p.pdb")}, "palmdoc: error: Cannot open encrypted document!\n" + key_hint},
+      {{"-d", dir.file("h.pdb")}, "palmdoc: error: Cannot open encrypted document!\n" + key_hint},
       {{"-d", "-hPassword", dir.file("p.pdb")},
        "palmdoc: error: this document is encrypted with a password; open it with -p\n"},
       {{"-d", "-pNamename", dir.file("h.pdb")},

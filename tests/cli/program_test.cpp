@@ -234,12 +234,15 @@ Bytes doc_with_type(std::uint16_t type) {
 
 TEST(Program, EncryptedAndUnknownTypesAreRefusedWithoutAnOutputFile) {
   ScratchDir dir;
+  // The historical line, then how the key is given.
+  const std::string key_hint =
+      "palmdoc: open it with its key: -pPASSWORD, -p- (to type the password) or -hNAME (a Hotsync name)\n";
   const struct {
     std::uint16_t type;
     std::string err;
   } cases[] = {
-      {0x0300, "palmdoc: error: Cannot open encrypted document!\n"},
-      {0x0500, "palmdoc: error: Cannot open encrypted document!\n"},
+      {0x0300, "palmdoc: error: Cannot open encrypted document!\n" + key_hint},
+      {0x0500, "palmdoc: error: Cannot open encrypted document!\n" + key_hint},
       {0x0200, "palmdoc: error: unknown file compression type: 512\n"},
       {0, "palmdoc: error: unknown file compression type: 0\n"},
       {0xFFFF, "palmdoc: error: unknown file compression type: 65535\n"},
