@@ -73,3 +73,13 @@ uninstall:
 
 clean:
 	rm -rf $(BUILD)
+
+# Debian packages (debian/): palmdoc, libpalmdoc1, libpalmdoc-dev and
+# python3-palmdoc, built by dpkg-buildpackage from a clean copy of the tree
+# (the checkout stays clean) into $(DEB_DIR); then
+# `apt-get install ./$(DEB_DIR)/*.deb` installs them together.
+# DEB_BUILD_OPTIONS=nocheck leaves the test suite out.
+DEB_DIR ?= build/deb
+.PHONY: deb
+deb:
+	tools/build-deb.sh $(DEB_DIR)
