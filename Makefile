@@ -55,7 +55,9 @@ install: configure
 	@{ cat $(BUILD)/installed-files.txt 2>/dev/null; sed 's|^/|$(DESTDIR)/|' $(BUILD)/install_manifest.txt; echo; } | \
 	  sort -u | grep -v '^$$' > $(BUILD)/installed-files.new; mv $(BUILD)/installed-files.new $(BUILD)/installed-files.txt
 
-# Removes every file that make install put in place from this build folder.
+# Removes every file that make install put in place from this build folder,
+# and the Python module's package folder (palmdoc/, which make install made)
+# once it is empty, so that no empty palmdoc folder stays to be imported.
 uninstall:
 	@if [ ! -s $(BUILD)/installed-files.txt ]; then \
 	  echo "uninstall: nothing recorded in $(BUILD)/installed-files.txt; remove PREFIX/bin/palmdoc, PREFIX/share/man/man1/palmdoc.1 and the library files by hand"; \
@@ -64,7 +66,20 @@ uninstall:
 	@status=0; while IFS= read -r f; do \
 	  if [ -e "$$f" ] || [ -L "$$f" ]; then echo "removing $$f"; rm -f -- "$$f" || status=1; fi; \
 	done < $(BUILD)/installed-files.txt; \
+	for d in $$(sed -n 's|^\(.*/palmdoc\)/[^/]*$$|\1|p' $(BUILD)/installed-files.txt | sort -u); do \
+	  [ -d "$$d" ] && rmdir -- "$$d" 2>/dev/null && echo "removing $$d/"; \
+	done; \
 	[ $$status -eq 0 ] && rm -f $(BUILD)/installed-files.txt; exit $$status
 
 clean:
 	rm -rf $(BUILD)
+
+# Debian packages (debian/): palmdoc, libpalmdoc1, libpalmdoc-dev and
+# python3-palmdoc, built by dpkg-buildpackage from a clean copy of the tree
+# (the checkout stays clean) into $(DEB_DIR); then
+# `apt-get install ./$(DEB_DIR)/*.deb` installs them together.
+# DEB_BUILD_OPTIONS=nocheck leaves the test suite out.
+DEB_DIR ?= build/deb
+.PHONY: deb
+deb:
+	tools/build-deb.sh $(DEB_DIR)
