@@ -42,6 +42,50 @@ constexpr std::uint16_t max_iterations = 1000;
 constexpr std::uint8_t known_crypt_flags =
     crypt_flag_single_salt | crypt_flag_no_saving | crypt_flag_hotsync | crypt_flag_program_name;
 
+bool options_size_ok(const palmdoc_options* o) { return o->struct_size >= sizeof(palmdoc_options); }
+
+bool has_notice(const palmdoc_options* o) { return o != nullptr && options_size_ok(o) && o->notice != nullptr; }
+
+// The converters' events that a caller's notice function takes.
+class NoticeReport final : public ConversionReport {
+ public:
+  explicit NoticeReport(const palmdoc_options* options)
+      : notice_(has_notice(options) ? options->notice : nullptr),
+        context_(notice_ != nullptr ? options->notice_context : nullptr) {}
+
+  void charset_guessed(std::string_view, std::string_view name) override {
+    send(PALMDOC_NOTICE_CHARSET_GUESSED, 0, 0, name);
+  }
+  void palm_charset_guessed(std::string_view name) override {
+    send(PALMDOC_NOTICE_PALM_CHARSET_GUESSED, 0, 0, name);
+  }
+  void record_damaged(std::uint32_t index, bool zlib) override {
+    send(PALMDOC_NOTICE_RECORD_DAMAGED, index, zlib ? 1 : 0, {});
+  }
+  void text_records_missing(std::uint32_t count) override { send(PALMDOC_NOTICE_RECORDS_MISSING, count, 0, {}); }
+  void chapters_found(std::size_t count) override { send(PALMDOC_NOTICE_CHAPTERS_FOUND, count, 0, {}); }
+
+  // What a failed run leaves to explain its status.
+  void failure(const ConversionResult& r) {
+    if (r.failure == Failure::invalid_text) send(PALMDOC_NOTICE_INVALID_TEXT, r.offset, 0, r.detail);
+  }
+
+ private:
+  void send(palmdoc_notice_kind kind, std::uint64_t number, int flag, std::string_view name) {
+    if (notice_ == nullptr) return;
+    const std::string text(name);
+    palmdoc_notice n{};
+    n.kind = kind;
+    n.number = number;
+    n.flag = flag;
+    n.name = name.data() != nullptr ? text.c_str() : nullptr;
+    notice_(context_, &n);
+  }
+
+  palmdoc_notice_fn notice_;
+  void* context_;
+};
+
 bool known_compression(std::underlying_type_t<palmdoc_compression> c) {
   return c == PALMDOC_STORED || c == PALMDOC_DOC || c == PALMDOC_ZLIB || c == PALMDOC_ZLIB_PASSWORD ||
          c == PALMDOC_ZLIB_HOTSYNC;
@@ -52,7 +96,7 @@ bool known_compression(std::underlying_type_t<palmdoc_compression> c) {
 // text or holds a zero byte.
 bool take_key_text(const palmdoc_options* options, KeyText& key) {
   key = KeyText{};
-  if (options == nullptr || options->struct_size < sizeof(palmdoc_options) || options->key_text == nullptr) {
+  if (options == nullptr || !options_size_ok(options) || options->key_text == nullptr) {
     return true;
   }
   const bool ok = key_text_assign(key, options->key_text, options->key_text_length);
@@ -64,7 +108,7 @@ bool take_key_text(const palmdoc_options* options, KeyText& key) {
 palmdoc_status settings_from(const palmdoc_options* given, bool encoding, RunSettings& s) {
   palmdoc_options defaults;
   palmdoc_options_init(&defaults);
-  if (given != nullptr && given->struct_size < sizeof(palmdoc_options)) return PALMDOC_ERR_ARGUMENT;
+  if (given != nullptr && !options_size_ok(given)) return PALMDOC_ERR_ARGUMENT;
   const palmdoc_options& o = given != nullptr ? *given : defaults;
   if (!known_compression(raw_value(o.compression))) return PALMDOC_ERR_ARGUMENT;
   if (o.iterations > max_iterations || (o.crypt_flags & ~known_crypt_flags) != 0) return PALMDOC_ERR_ARGUMENT;
@@ -155,10 +199,12 @@ OwnedFile callback_stream(ReadCookie& cookie) {
 }
 
 // The encoder, from a text already opened, into `spool`.
-palmdoc_status encode_into(const RunSettings& settings, std::string_view title, FileTextSource& text, Spool& spool) {
-  ConversionReport quiet;
+palmdoc_status encode_into(const RunSettings& settings, std::string_view title, FileTextSource& text, Spool& spool,
+                           const palmdoc_options* options) {
+  NoticeReport report(options);
   const ConversionResult r =
-      text_file_to_doc(settings, title, text, std::string(), OutputTarget::kept_descriptor(spool.fd(), ""), quiet);
+      text_file_to_doc(settings, title, text, std::string(), OutputTarget::kept_descriptor(spool.fd(), ""), report);
+  report.failure(r);
   return status_of(r.failure);
 }
 
@@ -181,7 +227,7 @@ palmdoc_status prepare_decoding(const palmdoc_options* options, RunSettings& set
 // The decoder, from a Doc file read through `reader`, into `spool`. The
 // key text opens the book as the kind of key the book asks for.
 palmdoc_status decode_into(RunSettings& settings, const ByteReader& reader, std::uint64_t size, Spool& spool,
-                           bool& damaged) {
+                           bool& damaged, const palmdoc_options* options) {
   damaged = false;
   std::uint8_t header_bytes[doc_header_size];
   if (!reader.read_at(0, header_bytes, sizeof header_bytes)) return PALMDOC_ERR_NOT_DOC;
@@ -192,9 +238,10 @@ palmdoc_status decode_into(RunSettings& settings, const ByteReader& reader, std:
     return status_of(r.failure);
   }
   if (index.encrypted && !settings.password.empty()) settings.compression = index.type;
-  ConversionReport quiet;
+  NoticeReport report(options);
   const ConversionResult r = indexed_doc_to_text(
-      settings, reader, index, std::optional<OutputTarget>(OutputTarget::kept_descriptor(spool.fd(), "")), quiet);
+      settings, reader, index, std::optional<OutputTarget>(OutputTarget::kept_descriptor(spool.fd(), "")), report);
+  report.failure(r);
   if (r.failure == Failure::damaged_records) {
     damaged = true;
     return PALMDOC_OK;
@@ -264,7 +311,7 @@ palmdoc_status palmdoc_encode(const uint8_t* text, size_t size, const palmdoc_op
     if (ConversionResult r = source.open_memory(text, size); !r.ok()) return status_of(r.failure);
     Spool spool;
     if (palmdoc_status s = new_spool(spool); s != PALMDOC_OK) return s;
-    if (palmdoc_status s = encode_into(settings, title, source, spool); s != PALMDOC_OK) return s;
+    if (palmdoc_status s = encode_into(settings, title, source, spool, options); s != PALMDOC_OK) return s;
     return deliver_to_buffer(spool.fd(), *out);
   });
 }
@@ -282,7 +329,7 @@ palmdoc_status palmdoc_decode(const uint8_t* pdb, size_t size, const palmdoc_opt
     Spool spool;
     if (palmdoc_status s = new_spool(spool); s != PALMDOC_OK) return s;
     bool damaged = false;
-    if (palmdoc_status s = decode_into(settings, reader, size, spool, damaged); s != PALMDOC_OK) return s;
+    if (palmdoc_status s = decode_into(settings, reader, size, spool, damaged, options); s != PALMDOC_OK) return s;
     if (palmdoc_status s = deliver_to_buffer(spool.fd(), *out); s != PALMDOC_OK) return s;
     return damaged ? PALMDOC_ERR_DAMAGED_BOOK : PALMDOC_OK;
   });
@@ -307,7 +354,7 @@ palmdoc_status palmdoc_encode_stream(palmdoc_read_fn read, void* read_context, p
     }
     Spool spool;
     if (palmdoc_status s = new_spool(spool); s != PALMDOC_OK) return s;
-    if (palmdoc_status s = encode_into(settings, title, source, spool); s != PALMDOC_OK) return s;
+    if (palmdoc_status s = encode_into(settings, title, source, spool, options); s != PALMDOC_OK) return s;
     return deliver_to_writer(spool.fd(), write, write_context);
   });
 }
@@ -329,7 +376,7 @@ palmdoc_status palmdoc_decode_stream(palmdoc_read_fn read, void* read_context, p
     Spool spool;
     if (palmdoc_status s = new_spool(spool); s != PALMDOC_OK) return s;
     bool damaged = false;
-    if (palmdoc_status s = decode_into(settings, reader, size, spool, damaged); s != PALMDOC_OK) return s;
+    if (palmdoc_status s = decode_into(settings, reader, size, spool, damaged, options); s != PALMDOC_OK) return s;
     if (palmdoc_status s = deliver_to_writer(spool.fd(), write, write_context); s != PALMDOC_OK) return s;
     return damaged ? PALMDOC_ERR_DAMAGED_BOOK : PALMDOC_OK;
   });

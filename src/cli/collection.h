@@ -24,10 +24,8 @@ std::string decoded_file_name(std::string_view input_path);
 std::string encoded_file_name(std::string_view input_path);
 
 // The title a book encoded from `input_path` gets when --title is not
-// given: the "Title:" line of a Project Gutenberg header among `head` (the
-// start of the text), with its indented continuation lines; else the file
-// name without its extension.
-std::string title_from_text(std::string_view head);
+// given and the text has no Project Gutenberg "Title:" line
+// (title_from_text): the file name without its extension.
 std::string title_from_file_name(std::string_view input_path);
 
 // Runs a decode_collection or encode_collection command line; returns the
