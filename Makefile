@@ -99,6 +99,7 @@ WEB_PAGE_FILES := index.html app.js preview.js style.css
 web-deps: $(WEB_DEPS)/lib/libz.a
 
 $(WEB_DEPS)/lib/libz.a:
+	@tools/install-deps.sh emscripten dpkg-dev xfonts-base
 	$(WEB_ENV) tools/build-web-deps.sh $(WEB_DEPS)
 
 $(WEB_OBJ)/%.o: src/%.cpp $(WEB_DEPS)/lib/libz.a
@@ -125,7 +126,7 @@ web: $(WEB_OUT)/palmdoc.js web/node_modules/fflate/package.json
 	cp $(addprefix web/,$(WEB_PAGE_FILES)) $(WEB_OUT)/
 	cp web/node_modules/fflate/umd/index.js $(WEB_OUT)/fflate.js
 	python3 tools/web-font.py $(WEB_OUT)/font.json
-	python3 tools/web-embed.py $(WEB_OUT)/palmdoc.wasm $(WEB_OUT)/palmdoc-wasm-inline.js
+	python3 tools/web-embed.py $(WEB_OUT)
 	@echo "web: $(WEB_OUT)/index.html"
 
 web-run: web

@@ -85,15 +85,18 @@ EMSCRIPTEN_KEEPALIVE web_call* web_encode(const uint8_t* text, size_t size, cons
   return call;
 }
 
-/* A book's text in UTF-8, its Palm character set named or "auto"; `key`
- * (wiped by the library) opens an encrypted book. */
-EMSCRIPTEN_KEEPALIVE web_call* web_decode(const uint8_t* pdb, size_t size, const char* palm_charset, char* key,
-                                          size_t key_length) {
+/* A book's text: in UTF-8 from its Palm character set (named, or "auto")
+ * when `utf8`, else as the book stores it. `key` (wiped by the library)
+ * opens an encrypted book. */
+EMSCRIPTEN_KEEPALIVE web_call* web_decode(const uint8_t* pdb, size_t size, int utf8, const char* palm_charset,
+                                          char* key, size_t key_length) {
   palmdoc_options options;
   web_call* call = new_call(&options);
   if (call == NULL) return NULL;
-  options.charset = "UTF-8";
-  options.palm_charset = palm_charset;
+  if (utf8) {
+    options.charset = "UTF-8";
+    options.palm_charset = palm_charset;
+  }
   if (key != NULL && key_length > 0) {
     options.key_text = key;
     options.key_text_length = key_length;
