@@ -133,6 +133,7 @@ web-run: web
 	@echo "web: serving $(WEB_OUT) on http://127.0.0.1:8000/ (Ctrl-C stops)"
 	cd $(WEB_OUT) && python3 -m http.server 8000 --bind 127.0.0.1
 
-web-test: web
+web-test: web configure
 	cmake --build $(BUILD) --target palmdoc -j $(JOBS)
+	@tools/install-deps.sh chromium
 	cd web && node --test ../tests/web/

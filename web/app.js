@@ -316,7 +316,10 @@ async function addText(file) {
     convertButton.disabled = true;
     showLines(status, [{ error: false, text: 'Converting…' }]);
     await nextFrame();
+    const started = performance.now();
     const r = await encode(text, titleInput.value, settings());
+    // How long the library took, for bench/web.sh.
+    item.dataset.milliseconds = String(Math.round(performance.now() - started));
     convertButton.disabled = false;
     const lines = noticeLines(r.notices, file.name);
     if (r.status !== STATUS.OK) {
