@@ -89,7 +89,7 @@ WEB_LIBRARY_SOURCES := $(wildcard $(foreach d,common codec crypt io format chars
 WEB_LIBRARY_OBJECTS := $(patsubst src/%.cpp,$(WEB_OBJ)/%.o,$(WEB_LIBRARY_SOURCES))
 WEB_CXXFLAGS := -std=c++20 -O2 -Wall -Wextra -Isrc -Iinclude -I$(WEB_DEPS)/include -DPALMDOC_VERSION=\"$(WEB_VERSION)\"
 WEB_EXPORTS := _malloc,_free,_web_encode,_web_decode,_web_info,_web_title,_web_status,_web_data,_web_size,_web_notes,_web_free,_web_strerror,_web_version
-WEB_LDFLAGS := -O2 -sMODULARIZE=1 -sEXPORT_NAME=createPalmdoc -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432 \
+WEB_LDFLAGS := -O2 -sMODULARIZE=1 -sEXPORT_NAME=createPalmdoc -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728 \
   -sENVIRONMENT=web,node -sFILESYSTEM=1 -sEXPORTED_FUNCTIONS=$(WEB_EXPORTS) \
   -sEXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8
 WEB_PAGE_FILES := index.html app.js preview.js style.css
@@ -112,9 +112,9 @@ $(WEB_OBJ)/palmdoc_web.o: web/palmdoc_web.c include/palmdoc.h
 
 -include $(WEB_LIBRARY_OBJECTS:.o=.d)
 
-$(WEB_OUT)/palmdoc.js: $(WEB_LIBRARY_OBJECTS) $(WEB_OBJ)/palmdoc_web.o web/fstat_open_file.js
+$(WEB_OUT)/palmdoc.js: $(WEB_LIBRARY_OBJECTS) $(WEB_OBJ)/palmdoc_web.o web/fstat_open_file.js web/memfs_growth.js
 	@mkdir -p $(WEB_OUT)
-	$(WEB_ENV) em++ $(WEB_LDFLAGS) --js-library web/fstat_open_file.js $(WEB_LIBRARY_OBJECTS) $(WEB_OBJ)/palmdoc_web.o \
+	$(WEB_ENV) em++ $(WEB_LDFLAGS) --js-library web/fstat_open_file.js --post-js web/memfs_growth.js $(WEB_LIBRARY_OBJECTS) $(WEB_OBJ)/palmdoc_web.o \
 	  $(WEB_DEPS)/lib/libuchardet.a $(WEB_DEPS)/lib/libdeflate.a \
 	  $(WEB_DEPS)/lib/libz.a -o $@
 
