@@ -83,3 +83,71 @@ DEB_DIR ?= build/deb
 .PHONY: deb
 deb:
 	tools/build-deb.sh $(DEB_DIR)
+# ---------------------------------------------------------------------------
+# The web page (web/): the library compiled to WebAssembly with Debian's
+# Emscripten, and the page that calls it.
+#   make web       build $(BUILD)/web/ (index.html, its script and style,
+#                  palmdoc.wasm, the font, the ZIP library)
+#   make web-run   build it and serve it on http://127.0.0.1:8000/
+#   make web-test  build it and the program, and test the page in headless
+#                  Chromium (see tests/web/)
+# zlib, libdeflate and uchardet are built from Debian's source packages by
+# tools/build-web-deps.sh. Debian's emcc needs its node modules on
+# NODE_PATH, or it fails at -O2.
+WEB_OUT := $(BUILD)/web
+WEB_OBJ := $(BUILD)/web-obj
+WEB_DEPS := $(BUILD)/web-deps
+WEB_ENV := NODE_PATH=/usr/share/nodejs
+WEB_VERSION := $(shell awk '$$2 == "VERSION" && /^project/ { print $$3 }' CMakeLists.txt)
+WEB_LIBRARY_SOURCES := $(wildcard $(foreach d,common codec crypt io format charset convert api,src/$(d)/*.cpp))
+WEB_LIBRARY_OBJECTS := $(patsubst src/%.cpp,$(WEB_OBJ)/%.o,$(WEB_LIBRARY_SOURCES))
+WEB_CXXFLAGS := -std=c++20 -O2 -Wall -Wextra -Isrc -Iinclude -I$(WEB_DEPS)/include -DPALMDOC_VERSION=\"$(WEB_VERSION)\"
+WEB_EXPORTS := _malloc,_free,_web_encode,_web_decode,_web_info,_web_title,_web_status,_web_data,_web_size,_web_notes,_web_free,_web_strerror,_web_version
+WEB_LDFLAGS := -O2 -sMODULARIZE=1 -sEXPORT_NAME=createPalmdoc -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728 \
+  -sENVIRONMENT=web,node -sFILESYSTEM=1 -sEXPORTED_FUNCTIONS=$(WEB_EXPORTS) \
+  -sEXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8
+WEB_PAGE_FILES := index.html app.js preview.js style.css
+
+.PHONY: web web-run web-test web-deps
+
+web-deps: $(WEB_DEPS)/lib/libz.a
+
+$(WEB_DEPS)/lib/libz.a:
+	@tools/install-deps.sh emscripten dpkg-dev xfonts-base
+	$(WEB_ENV) tools/build-web-deps.sh $(WEB_DEPS)
+
+$(WEB_OBJ)/%.o: src/%.cpp $(WEB_DEPS)/lib/libz.a
+	@mkdir -p $(dir $@)
+	$(WEB_ENV) em++ $(WEB_CXXFLAGS) -MMD -MP -c $< -o $@
+
+$(WEB_OBJ)/palmdoc_web.o: web/palmdoc_web.c include/palmdoc.h
+	@mkdir -p $(dir $@)
+	$(WEB_ENV) emcc -std=c11 -O2 -Wall -Wextra -Iinclude -c $< -o $@
+
+-include $(WEB_LIBRARY_OBJECTS:.o=.d)
+
+$(WEB_OUT)/palmdoc.js: $(WEB_LIBRARY_OBJECTS) $(WEB_OBJ)/palmdoc_web.o web/fstat_open_file.js web/memfs_growth.js
+	@mkdir -p $(WEB_OUT)
+	$(WEB_ENV) em++ $(WEB_LDFLAGS) --js-library web/fstat_open_file.js --post-js web/memfs_growth.js $(WEB_LIBRARY_OBJECTS) $(WEB_OBJ)/palmdoc_web.o \
+	  $(WEB_DEPS)/lib/libuchardet.a $(WEB_DEPS)/lib/libdeflate.a \
+	  $(WEB_DEPS)/lib/libz.a -o $@
+
+web/node_modules/fflate/package.json: web/package.json web/package-lock.json
+	cd web && npm ci --no-audit --no-fund
+	@touch $@
+
+web: $(WEB_OUT)/palmdoc.js web/node_modules/fflate/package.json
+	cp $(addprefix web/,$(WEB_PAGE_FILES)) $(WEB_OUT)/
+	cp web/node_modules/fflate/umd/index.js $(WEB_OUT)/fflate.js
+	python3 tools/web-font.py $(WEB_OUT)/font.json
+	python3 tools/web-embed.py $(WEB_OUT)
+	@echo "web: $(WEB_OUT)/index.html"
+
+web-run: web
+	@echo "web: serving $(WEB_OUT) on http://127.0.0.1:8000/ (Ctrl-C stops)"
+	cd $(WEB_OUT) && python3 -m http.server 8000 --bind 127.0.0.1
+
+web-test: web configure
+	cmake --build $(BUILD) --target palmdoc -j $(JOBS)
+	@tools/install-deps.sh chromium
+	cd web && node --test ../tests/web/

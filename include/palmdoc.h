@@ -139,6 +139,29 @@ typedef enum palmdoc_compression {
   PALMDOC_ZLIB_HOTSYNC = 0x0500   /* encrypted zlib records keyed by a Hotsync name */
 } palmdoc_compression;
 
+/* What a conversion notices on its way, for a caller that shows it (the
+ * program prints each as one of its notes). Only the fields named for a
+ * kind are set; `name` is NUL-terminated, valid during the call only. */
+typedef enum palmdoc_notice_kind {
+  PALMDOC_NOTICE_CHARSET_GUESSED = 1,      /* name: the text's character set that charset "auto" chose */
+  PALMDOC_NOTICE_PALM_CHARSET_GUESSED = 2, /* name: the book's character set that palm_charset "auto" chose */
+  PALMDOC_NOTICE_RECORD_DAMAGED = 3,       /* number: a record whose bytes do not decode; flag: a zlib record */
+  PALMDOC_NOTICE_RECORDS_MISSING = 4,      /* number: text records that record 0 counts and the file lacks */
+  PALMDOC_NOTICE_CHAPTERS_FOUND = 5,       /* number: chapter bookmarks written */
+  PALMDOC_NOTICE_INVALID_TEXT = 6          /* name: the text's character set; number: the offset of the
+                                              first bytes that are no character in it (before the
+                                              PALMDOC_ERR_INVALID_TEXT it explains) */
+} palmdoc_notice_kind;
+
+typedef struct palmdoc_notice {
+  palmdoc_notice_kind kind;
+  uint64_t number;
+  int flag;
+  const char* name;
+} palmdoc_notice;
+
+typedef void (*palmdoc_notice_fn)(void* context, const palmdoc_notice* notice);
+
 typedef struct palmdoc_options {
   size_t struct_size;              /* sizeof(palmdoc_options), set by palmdoc_options_init */
 
@@ -174,6 +197,11 @@ typedef struct palmdoc_options {
   /* Threads: 0 or 1 runs on the calling thread only; N > 1 lets one call
    * use up to N threads of its own, ended before it returns. */
   unsigned threads;
+
+  /* Notices: when not NULL, called on the calling thread with each
+   * notice, in the order they arise. */
+  palmdoc_notice_fn notice;
+  void* notice_context;
 } palmdoc_options;
 
 /* Which options go together. Each call checks its options before it reads
@@ -246,6 +274,15 @@ PALMDOC_EXPORT palmdoc_status palmdoc_decode_file(const char* book_path, const c
 /* ------------------------------------------------------------------ */
 /* Inspection                                                          */
 /* ------------------------------------------------------------------ */
+
+/* The title a Project Gutenberg text gives itself: its "Title:" line among
+ * the first 32 KB (with the indented lines that go on with it), in UTF-8
+ * in `*title` (freed with palmdoc_buffer_free); empty when there is none.
+ * `charset` is the text's character set as in palmdoc_options (NULL:
+ * bytes as they are; "auto": guessed from the whole text, as encoding
+ * does). */
+PALMDOC_EXPORT palmdoc_status palmdoc_text_title(const uint8_t* text, size_t size, const char* charset,
+                                                 palmdoc_buffer* title);
 
 typedef struct palmdoc_bookmark {
   char name[17];      /* the stored name, up to 16 bytes, NUL-terminated (in the book's character set) */

@@ -54,12 +54,57 @@ constexpr std::size_t option_field_ends[] = {
     PALMDOC_FIELD_END(chapters),    PALMDOC_FIELD_END(chapter_pattern), PALMDOC_FIELD_END(iterations),
     PALMDOC_FIELD_END(crypt_flags), PALMDOC_FIELD_END(bookmarks),    PALMDOC_FIELD_END(charset),
     PALMDOC_FIELD_END(palm_charset), PALMDOC_FIELD_END(key_text),    PALMDOC_FIELD_END(key_text_length),
-    PALMDOC_FIELD_END(threads),
+    PALMDOC_FIELD_END(threads),     PALMDOC_FIELD_END(notice),       PALMDOC_FIELD_END(notice_context),
 };
 #undef PALMDOC_FIELD_END
 
 // Whether the caller's struct, by its struct_size, holds `end` bytes.
 bool covers(const palmdoc_options* given, std::size_t end) { return given->struct_size >= end; }
+
+bool has_notice(const palmdoc_options* o) {
+  return o != nullptr && covers(o, offsetof(palmdoc_options, notice_context) + sizeof(void*)) && o->notice != nullptr;
+}
+
+// The converters' events that a caller's notice function takes.
+class NoticeReport final : public ConversionReport {
+ public:
+  explicit NoticeReport(const palmdoc_options* options)
+      : notice_(has_notice(options) ? options->notice : nullptr),
+        context_(notice_ != nullptr ? options->notice_context : nullptr) {}
+
+  void charset_guessed(std::string_view, std::string_view name) override {
+    send(PALMDOC_NOTICE_CHARSET_GUESSED, 0, 0, name);
+  }
+  void palm_charset_guessed(std::string_view name) override {
+    send(PALMDOC_NOTICE_PALM_CHARSET_GUESSED, 0, 0, name);
+  }
+  void record_damaged(std::uint32_t index, bool zlib) override {
+    send(PALMDOC_NOTICE_RECORD_DAMAGED, index, zlib ? 1 : 0, {});
+  }
+  void text_records_missing(std::uint32_t count) override { send(PALMDOC_NOTICE_RECORDS_MISSING, count, 0, {}); }
+  void chapters_found(std::size_t count) override { send(PALMDOC_NOTICE_CHAPTERS_FOUND, count, 0, {}); }
+
+  // What a failed run leaves to explain its status.
+  void failure(const ConversionResult& r) {
+    if (r.failure == Failure::invalid_text) send(PALMDOC_NOTICE_INVALID_TEXT, r.offset, 0, r.detail);
+  }
+
+ private:
+  void send(palmdoc_notice_kind kind, std::uint64_t number, int flag, std::string_view name) {
+    if (notice_ == nullptr) return;
+    const std::string text(name);
+    palmdoc_notice n{};
+    n.kind = kind;
+    n.number = number;
+    n.flag = flag;
+    n.name = name.data() != nullptr ? text.c_str() : nullptr;
+    notice_(context_, &n);
+  }
+
+  palmdoc_notice_fn notice_;
+  void* context_;
+};
+
 
 // Takes the key text out of the options into `key` and wipes the caller's
 // bytes, before anything can fail: whenever the caller's struct_size says
@@ -203,10 +248,12 @@ OwnedFile callback_stream(ReadCookie& cookie) {
 }
 
 // The encoder, from a text already opened, into `spool`.
-palmdoc_status encode_into(const RunSettings& settings, std::string_view title, FileTextSource& text, Spool& spool) {
-  ConversionReport quiet;
+palmdoc_status encode_into(const RunSettings& settings, std::string_view title, FileTextSource& text, Spool& spool,
+                           const palmdoc_options* options) {
+  NoticeReport report(options);
   const ConversionResult r =
-      text_file_to_doc(settings, title, text, std::string(), OutputTarget::kept_descriptor(spool.fd(), ""), quiet);
+      text_file_to_doc(settings, title, text, std::string(), OutputTarget::kept_descriptor(spool.fd(), ""), report);
+  report.failure(r);
   return failure_status(r);
 }
 
@@ -228,7 +275,7 @@ palmdoc_status prepare(const palmdoc_options* options, RunDirection direction, R
 // The decoder, from a Doc file read through `reader`, into `spool`. The
 // key text opens the book as the kind of key the book asks for.
 palmdoc_status decode_into(RunSettings& settings, const ByteReader& reader, std::uint64_t size, Spool& spool,
-                           bool& damaged) {
+                           bool& damaged, const palmdoc_options* options) {
   damaged = false;
   std::uint8_t header_bytes[doc_header_size];
   if (!reader.read_at(0, header_bytes, sizeof header_bytes)) return PALMDOC_ERR_NOT_DOC;
@@ -239,9 +286,10 @@ palmdoc_status decode_into(RunSettings& settings, const ByteReader& reader, std:
     return failure_status(r);
   }
   if (index.encrypted && !settings.password.empty()) settings.compression = index.type;
-  ConversionReport quiet;
+  NoticeReport report(options);
   const ConversionResult r = indexed_doc_to_text(
-      settings, reader, index, std::optional<OutputTarget>(OutputTarget::kept_descriptor(spool.fd(), "")), quiet);
+      settings, reader, index, std::optional<OutputTarget>(OutputTarget::kept_descriptor(spool.fd(), "")), report);
+  report.failure(r);
   if (r.failure == Failure::damaged_records) {
     damaged = true;
     return PALMDOC_OK;
@@ -328,7 +376,7 @@ palmdoc_status palmdoc_encode(const uint8_t* text, size_t size, const palmdoc_op
     if (ConversionResult r = source.open_memory(text, size); !r.ok()) return failure_status(r);
     Spool spool;
     if (palmdoc_status s = new_spool(spool); s != PALMDOC_OK) return s;
-    if (palmdoc_status s = encode_into(settings, title, source, spool); s != PALMDOC_OK) return s;
+    if (palmdoc_status s = encode_into(settings, title, source, spool, options); s != PALMDOC_OK) return s;
     return deliver_to_buffer(spool.fd(), *out);
   });
 }
@@ -346,7 +394,7 @@ palmdoc_status palmdoc_decode(const uint8_t* pdb, size_t size, const palmdoc_opt
     Spool spool;
     if (palmdoc_status s = new_spool(spool); s != PALMDOC_OK) return s;
     bool damaged = false;
-    if (palmdoc_status s = decode_into(settings, reader, size, spool, damaged); s != PALMDOC_OK) return s;
+    if (palmdoc_status s = decode_into(settings, reader, size, spool, damaged, options); s != PALMDOC_OK) return s;
     if (palmdoc_status s = deliver_to_buffer(spool.fd(), *out); s != PALMDOC_OK) return s;
     return damaged ? PALMDOC_ERR_DAMAGED_BOOK : PALMDOC_OK;
   });
@@ -371,7 +419,7 @@ palmdoc_status palmdoc_encode_stream(palmdoc_read_fn read, void* read_context, p
     }
     Spool spool;
     if (palmdoc_status s = new_spool(spool); s != PALMDOC_OK) return s;
-    if (palmdoc_status s = encode_into(settings, title, source, spool); s != PALMDOC_OK) return s;
+    if (palmdoc_status s = encode_into(settings, title, source, spool, options); s != PALMDOC_OK) return s;
     return deliver_to_writer(spool.fd(), write, write_context);
   });
 }
@@ -393,7 +441,7 @@ palmdoc_status palmdoc_decode_stream(palmdoc_read_fn read, void* read_context, p
     Spool spool;
     if (palmdoc_status s = new_spool(spool); s != PALMDOC_OK) return s;
     bool damaged = false;
-    if (palmdoc_status s = decode_into(settings, reader, size, spool, damaged); s != PALMDOC_OK) return s;
+    if (palmdoc_status s = decode_into(settings, reader, size, spool, damaged, options); s != PALMDOC_OK) return s;
     if (palmdoc_status s = deliver_to_writer(spool.fd(), write, write_context); s != PALMDOC_OK) return s;
     return damaged ? PALMDOC_ERR_DAMAGED_BOOK : PALMDOC_OK;
   });

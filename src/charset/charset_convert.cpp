@@ -190,7 +190,8 @@ bool CharsetConverter::open(std::string_view from, std::string_view to, CharsetD
     fffd_target_.assign(fffd_utf8, fffd_utf8 + 3);
   } else {
     if (!strict_.open(to_name.c_str(), "UTF-8")) return false;
-    if (!translit_.open((to_name + "//TRANSLIT").c_str(), "UTF-8")) return false;
+    // Optional: a C library without transliteration writes '?' instead.
+    translit_.open((to_name + "//TRANSLIT").c_str(), "UTF-8");
     ascii_translit_.open("ASCII//TRANSLIT", "UTF-8");
     prefix_ = start_bytes(as_cd(strict_.cd));
     ascii_out_ = true;
@@ -202,6 +203,12 @@ bool CharsetConverter::open(std::string_view from, std::string_view to, CharsetD
     }
     const std::uint8_t q = '?';
     if (!convert_whole(as_cd(strict_.cd), &q, 1, question_)) question_.clear();
+    // U+10FFFD, a private-use character of the last plane, which no
+    // character set but the Unicode forms holds.
+    static constexpr std::uint8_t private_use[4] = {0xF4, 0x8F, 0xBF, 0xBD};
+    std::vector<std::uint8_t> stand_in;
+    std::size_t counted = 0;
+    substitutes_ = convert_whole(as_cd(strict_.cd), private_use, 4, stand_in, &counted) && counted > 0;
     std::size_t irreversible = 0;
     fffd_ok_ = convert_whole(as_cd(strict_.cd), fffd_utf8, 3, fffd_target_, &irreversible) && irreversible == 0;
     // Each is written as a character in the middle of the text.
@@ -272,6 +279,27 @@ bool CharsetConverter::strict_run(const std::uint8_t*& in, std::size_t& left, st
   }
 }
 
+// One character through the strict descriptor of an iconv that
+// substitutes: false, with nothing written, when iconv counted it (a
+// stand-in, or a near character it chose), so that the character is
+// handled as one the target lacks.
+bool CharsetConverter::strict_character(const std::uint8_t* in, std::size_t length, std::vector<std::uint8_t>& out) {
+  char buffer[32];
+  char* ip = const_cast<char*>(reinterpret_cast<const char*>(in));
+  std::size_t il = length;
+  char* op = buffer;
+  std::size_t ol = sizeof buffer;
+  const std::size_t r = iconv(as_cd(strict_.cd), &ip, &il, &op, &ol);
+  if (r != 0 || il != 0) {
+    iconv(as_cd(strict_.cd), nullptr, nullptr, nullptr, nullptr);
+    return false;
+  }
+  const std::size_t old = out.size();
+  out.insert(out.end(), buffer, op);
+  drop_prefix(out, old, length == 3 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF);
+  return true;
+}
+
 // A character the target lacks: its transliteration where the locale knows
 // one, '?' otherwise.
 void CharsetConverter::lacking_character(const std::uint8_t* in, std::size_t length, std::vector<std::uint8_t>& out) {
@@ -280,10 +308,13 @@ void CharsetConverter::lacking_character(const std::uint8_t* in, std::size_t len
   std::size_t il = length;
   char* op = buffer;
   std::size_t ol = sizeof buffer;
-  const std::size_t r = iconv(as_cd(translit_.cd), &ip, &il, &op, &ol);
-  const bool done = r != static_cast<std::size_t>(-1) && il == 0 &&
-                    iconv(as_cd(translit_.cd), nullptr, nullptr, &op, &ol) != static_cast<std::size_t>(-1);
-  if (!done) iconv(as_cd(translit_.cd), nullptr, nullptr, nullptr, nullptr);
+  bool done = false;
+  if (translit_.ok()) {
+    const std::size_t r = iconv(as_cd(translit_.cd), &ip, &il, &op, &ol);
+    done = r != static_cast<std::size_t>(-1) && il == 0 &&
+           iconv(as_cd(translit_.cd), nullptr, nullptr, &op, &ol) != static_cast<std::size_t>(-1);
+    if (!done) iconv(as_cd(translit_.cd), nullptr, nullptr, nullptr, nullptr);
+  }
   // Each transliteration starts from the initial state, so with the
   // target's prefix, which the text holds once already.
   const char* start = buffer;
@@ -365,6 +396,14 @@ bool CharsetConverter::from_utf8(const std::uint8_t* in, std::size_t length, boo
         const int n = utf8_sequence(p, left);
         if (n > 0) {
           out.insert(out.end(), p, p + n);
+          p += n;
+          left -= static_cast<std::size_t>(n);
+          continue;
+        }
+        error = n == 0 ? EINVAL : EILSEQ;
+      } else if (substitutes_) {
+        const int n = utf8_sequence(p, left);
+        if (n > 0 && strict_character(p, static_cast<std::size_t>(n), out)) {
           p += n;
           left -= static_cast<std::size_t>(n);
           continue;

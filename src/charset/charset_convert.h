@@ -21,6 +21,10 @@
 // writes them once, before the first character of the text, and never for
 // an empty text.
 //
+// A C library whose iconv knows no "//TRANSLIT" (musl, which Emscripten
+// ships) gives no transliteration: a character the target lacks becomes
+// '?' there.
+//
 // Speed: runs of ASCII bytes are copied as they are when both sides write
 // ASCII as ASCII, single-byte character sets go through a table of 256
 // entries, and everything else goes to iconv in whole runs; only a
@@ -112,6 +116,7 @@ class CharsetConverter {
   void lacking_character(const std::uint8_t* in, std::size_t length, std::vector<std::uint8_t>& out);
   void undefined_bytes(std::vector<std::uint8_t>& out, bool in_pivot);
   bool strict_run(const std::uint8_t*& in, std::size_t& left, std::vector<std::uint8_t>& out, int& error);
+  bool strict_character(const std::uint8_t* in, std::size_t length, std::vector<std::uint8_t>& out);
   void reset_state(Descriptor& d, std::vector<std::uint8_t>& out);
   void drop_prefix(std::vector<std::uint8_t>& bytes, std::size_t from, bool feff_first) const;
 
@@ -120,6 +125,11 @@ class CharsetConverter {
   bool to_utf8_ = false;       // the second step is left out
   bool ascii_out_ = false;     // the target writes each ASCII character as that byte
   bool fffd_ok_ = false;
+  // The strict descriptor writes a stand-in ('*' in musl, Emscripten's C
+  // library) for a character the target lacks, and only counts it, where
+  // glibc refuses the character: each character is then converted alone
+  // and a counted one is taken as lacking.
+  bool substitutes_ = false;
   Descriptor source_;          // from -> UTF-8
   Descriptor strict_;          // UTF-8 -> to
   Descriptor translit_;        // UTF-8 -> to//TRANSLIT

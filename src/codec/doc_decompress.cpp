@@ -45,6 +45,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 #include "codec/doc_decompress.h"
 
@@ -272,7 +273,10 @@ inline bool table_token(std::uint8_t* text, const TokenTable& table, std::size_t
   const std::ptrdiff_t source = table.source[p];
   // All ones for a back-reference. The kinds are chosen between by masks,
   // not branches, which ordinary text would mispredict every other token.
-  const std::uintptr_t reference = static_cast<std::uintptr_t>(source >> 63);
+  // (The shift is by the width of a pointer difference less one: 63 bits,
+  // or 31 on a 32-bit target such as WebAssembly.)
+  const std::uintptr_t reference =
+      static_cast<std::uintptr_t>(source >> std::numeric_limits<std::ptrdiff_t>::digits);
   const std::size_t distance = (static_cast<std::size_t>(~source) & reference) | (8 & ~reference);
   // With t >= 8, one comparison finds a back-reference's distance below 8
   // (which includes 0) or beyond the text; the other kinds pass.

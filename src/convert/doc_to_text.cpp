@@ -37,6 +37,7 @@
 #include "convert/doc_to_text.h"
 
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>

@@ -12,11 +12,17 @@
 namespace palmdoc {
 
 unsigned processors_available() {
+#if defined(__EMSCRIPTEN__)
+  // WebAssembly without shared memory (a page served without cross-origin
+  // isolation) has no threads: one processor.
+  return 1;
+#else
   cpu_set_t set;
   CPU_ZERO(&set);
   int available = 1;
   if (sched_getaffinity(0, sizeof set, &set) == 0) available = CPU_COUNT(&set);
   return static_cast<unsigned>(std::max(available, 1));
+#endif
 }
 
 unsigned record_threads_available(unsigned limit) {

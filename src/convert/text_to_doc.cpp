@@ -141,7 +141,7 @@ std::vector<std::uint8_t> build_front(const RunSettings& settings, std::string_v
   info.record_size = settings.record_size;
 
   const std::uint64_t info_offset = doc_info_offset(n + trailing);
-  std::vector<std::uint8_t> front(info_offset + doc_info_record_size);
+  std::vector<std::uint8_t> front(static_cast<std::size_t>(info_offset + doc_info_record_size));
   store_doc_header(header, front.data());
   store_record_entry(record_entry_for(0, static_cast<std::uint32_t>(info_offset)),
                      front.data() + doc_header_size);

@@ -28,6 +28,9 @@
 #else
 #include <sys/random.h>
 #include <time.h>
+#if defined(__EMSCRIPTEN__)
+#include <unistd.h>
+#endif
 
 #include <cerrno>
 
@@ -114,6 +117,10 @@ std::uint32_t read_entropy(std::uint8_t* buffer, std::uint32_t length) {
   // that early at boot); a signal may interrupt the call, which is retried.
   // Any other failure (an old kernel without the call, a filter that
   // forbids it) leaves the clock alone.
+#if defined(__EMSCRIPTEN__)
+  // In a browser: the page's crypto.getRandomValues, through getentropy.
+  if (getentropy(system_bytes, count) != 0) std::memset(system_bytes, 0, sizeof system_bytes);
+#else
   for (std::uint32_t got = 0; got < count;) {
     const ssize_t n = getrandom(system_bytes + got, count - got, 0);
     if (n < 0 && errno == EINTR) continue;
@@ -123,6 +130,7 @@ std::uint32_t read_entropy(std::uint8_t* buffer, std::uint32_t length) {
     }
     got += static_cast<std::uint32_t>(n);
   }
+#endif
 #endif
   for (std::uint32_t i = 0; i < count; ++i) {
     buffer[i] = static_cast<std::uint8_t>(counter >> (8 * i)) ^ system_bytes[i];

@@ -13,7 +13,14 @@ namespace palmdoc {
 // buffer of one file-system block (4 KB here) whatever size is asked for,
 // which costs a system call per 4 KB. Call before any other use of the stream.
 inline void give_stream_buffer(std::FILE* stream, std::unique_ptr<char[]>& buffer, std::size_t size) {
-  if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(size);
+  if (!buffer) {
+#if defined(__cpp_lib_smart_ptr_for_overwrite)
+    buffer = std::make_unique_for_overwrite<char[]>(size);
+#else
+    // An older standard library (Emscripten's): the buffer is zeroed once.
+    buffer = std::make_unique<char[]>(size);
+#endif
+  }
   std::setvbuf(stream, buffer.get(), _IOFBF, size);
 }
 

@@ -357,3 +357,104 @@ TEST(BookApi, StreamFailuresOfTheCallbacksAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string title_of(const std::string& text, const char* charset) {
+  Buffer title;
+  const palmdoc_status s = palmdoc_text_title(reinterpret_cast<const uint8_t*>(text.data()), text.size(), charset, &title.b);
+  EXPECT_EQ(s, PALMDOC_OK);
+  return std::string(title.b.data != nullptr ? reinterpret_cast<const char*>(title.b.data) : "", title.b.size);
+}
+
+// Collects the notices of one call.
+struct Notices {
+  std::vector<palmdoc_notice_kind> kinds;
+  std::vector<std::uint64_t> numbers;
+  std::vector<std::string> names;
+  static void take(void* context, const palmdoc_notice* n) {
+    auto* self = static_cast<Notices*>(context);
+    self->kinds.push_back(n->kind);
+    self->numbers.push_back(n->number);
+    self->names.emplace_back(n->name != nullptr ? n->name : "");
+  }
+};
+
+}  // namespace
+
+TEST(BookApi, TextTitleIsTheGutenbergTitleLineInUtf8) {
+  const struct {
+    std::string text;
+    const char* charset;
+    std::string title;
+  } cases[] = {
+      {"The Project Gutenberg eBook\r\n\r\nTitle: Moby Dick\r\n\r\nAuthor: Melville\r\n", nullptr, "Moby Dick"},
+      {"\xEF\xBB\xBFTitle:   A Tale of Two\n        Cities  \n\nAuthor: X\n", "UTF-8", "A Tale of Two Cities"},
+      {"Title: Caf\xE9 au lait\n\nsome text with \xE9t\xE9 in it, quite French, \xE0 la fa\xE7on.\n", "ISO-8859-1",
+       "Caf\xC3\xA9 au lait"},
+      {"No header here.\nJust text: Title: is not at the start of this line.\n", "auto", ""},
+      {"Title:\nTitle: Second\n", nullptr, "Second"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(title_of(c.text, c.charset), c.title) << c.text;
+  // Only the first 32 KB are searched, as the program searches them.
+  EXPECT_EQ(title_of(std::string(40000, 'x') + "\nTitle: Late\n", nullptr), "");
+  Buffer out;
+  EXPECT_EQ(palmdoc_text_title(nullptr, 1, nullptr, &out.b), PALMDOC_ERR_ARGUMENT);
+  EXPECT_EQ(palmdoc_text_title(reinterpret_cast<const uint8_t*>("Title: x\n"), 9, "", &out.b), PALMDOC_ERR_CHARSET);
+}
+
+TEST(BookApi, NoticesTellWhatTheProgramNotes) {
+  const std::string text =
+      "A Title\n\n\nI.\n\nIt was a caf\xC3\xA9 by the sea, and the light was kept there every night.\n\n\n"
+      "II.\n\nAnd then the keeper wrote one line, and it ended there.\n";
+  palmdoc_options o;
+  palmdoc_options_init(&o);
+  o.charset = "auto";
+  o.chapters = 1;
+  Notices encoding;
+  o.notice = Notices::take;
+  o.notice_context = &encoding;
+  Buffer book;
+  ASSERT_EQ(palmdoc_encode(reinterpret_cast<const uint8_t*>(text.data()), text.size(), &o, &book.b), PALMDOC_OK);
+  ASSERT_EQ(encoding.kinds.size(), 2u);
+  EXPECT_EQ(encoding.kinds[0], PALMDOC_NOTICE_CHARSET_GUESSED);
+  EXPECT_EQ(encoding.names[0], "UTF-8");
+  EXPECT_EQ(encoding.kinds[1], PALMDOC_NOTICE_CHAPTERS_FOUND);
+  EXPECT_EQ(encoding.numbers[1], 2u);
+  Info info;
+  ASSERT_EQ(palmdoc_info(book.b.data, book.b.size, &info.i), PALMDOC_OK);
+  EXPECT_EQ(info.i.bookmark_count, encoding.numbers[1]);
+
+  // A damaged record: a back-reference at its start points before the text.
+  Bytes damaged = book.bytes();
+  const std::size_t record1 = (std::size_t{damaged[86]} << 24) | (std::size_t{damaged[87]} << 16) |
+                              (std::size_t{damaged[88]} << 8) | damaged[89];
+  damaged[record1] = 0xBF;
+  damaged[record1 + 1] = 0xFF;
+  palmdoc_options_init(&o);
+  o.charset = "UTF-8";
+  o.palm_charset = "auto";
+  Notices decoding;
+  o.notice = Notices::take;
+  o.notice_context = &decoding;
+  Buffer out;
+  EXPECT_EQ(palmdoc_decode(damaged.data(), damaged.size(), &o, &out.b), PALMDOC_ERR_DAMAGED_BOOK);
+  ASSERT_EQ(decoding.kinds.size(), 2u);
+  EXPECT_EQ(decoding.kinds[0], PALMDOC_NOTICE_PALM_CHARSET_GUESSED);
+  EXPECT_EQ(decoding.names[0], "CP1252");
+  EXPECT_EQ(decoding.kinds[1], PALMDOC_NOTICE_RECORD_DAMAGED);
+  EXPECT_EQ(decoding.numbers[1], 1u);
+
+  // Text that is not text in its character set: where, before the status.
+  const Bytes bad = {'a', 'b', 0xC3, 0x28, '\n'};
+  palmdoc_options_init(&o);
+  o.charset = "UTF-8";
+  Notices invalid;
+  o.notice = Notices::take;
+  o.notice_context = &invalid;
+  EXPECT_EQ(palmdoc_encode(bad.data(), bad.size(), &o, &out.b), PALMDOC_ERR_INVALID_TEXT);
+  ASSERT_EQ(invalid.kinds.size(), 1u);
+  EXPECT_EQ(invalid.kinds[0], PALMDOC_NOTICE_INVALID_TEXT);
+  EXPECT_EQ(invalid.names[0], "UTF-8");
+  EXPECT_EQ(invalid.numbers[0], 2u);
+}
