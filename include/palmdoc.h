@@ -195,7 +195,8 @@ typedef struct palmdoc_options {
   size_t key_text_length;
 
   /* Threads: 0 or 1 runs on the calling thread only; N > 1 lets one call
-   * use up to N threads of its own, ended before it returns. */
+   * use up to N threads of its own (at most 8: more do not make it faster),
+   * ended before it returns. */
   unsigned threads;
 
   /* Notices: when not NULL, called on the calling thread with each

@@ -17,6 +17,7 @@
 
 #include <palmdoc.h>
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -310,21 +311,26 @@ bool read_flag(PyObject* value, const char* what, int& out) {
   return true;
 }
 
-// An integer option within [low, high].
-bool read_integer(PyObject* value, const char* what, unsigned long low, unsigned long high, unsigned long& out) {
+// A count option (iterations, crypt_flags, threads): an int of 0 or more.
+// Its limits are the library's, one rule for every entry point
+// (iterations 1 to 1000, the four flag bits, threads kept to 8): a number
+// beyond what the C field holds is passed as the field's largest value, so
+// that the library's own rule judges it and says so in its own words.
+bool read_count(PyObject* value, const char* what, unsigned long field_max, unsigned long& out) {
   if (!value || value == Py_None) return true;
   if (!PyLong_Check(value)) {
     PyErr_Format(PyExc_TypeError, "%s must be int, not %.100s", what, Py_TYPE(value)->tp_name);
     return false;
   }
   int overflow = 0;
-  long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
+  const long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
   if (number == -1 && PyErr_Occurred()) return false;
-  if (overflow || number < static_cast<long long>(low) || static_cast<unsigned long long>(number) > high) {
-    PyErr_Format(PyExc_ValueError, "%s must be from %lu to %lu", what, low, high);
+  if (overflow < 0 || (overflow == 0 && number < 0)) {
+    PyErr_Format(PyExc_ValueError, "%s must be 0 or more", what);
     return false;
   }
-  out = static_cast<unsigned long>(number);
+  out = overflow > 0 || static_cast<unsigned long long>(number) > field_max ? field_max
+                                                                             : static_cast<unsigned long>(number);
   return true;
 }
 
@@ -501,7 +507,7 @@ bool read_shared_options(PyObject* bookmarks, PyObject* charset, PyObject* palm_
   if (!read_flag(bookmarks, "bookmarks", out.options.bookmarks) ||
       !copy_str_argument(charset, "charset", out.charset) ||
       !copy_str_argument(palm_charset, "palm_charset", out.palm_charset) ||
-      !read_integer(threads, "threads", 0, 1024, thread_count) || !copy_text_argument(key, "key", out.key))
+      !read_count(threads, "threads", UINT_MAX, thread_count) || !copy_text_argument(key, "key", out.key))
     return false;
   out.options.threads = static_cast<unsigned>(thread_count);
   return true;
@@ -518,8 +524,8 @@ bool read_encode_options(const EncodeArguments& a, bool text_is_str, BookOptions
       !read_flag(a.clean, "clean", book.options.clean) || !read_flag(a.reflow, "reflow", book.options.reflow) ||
       !read_flag(a.chapters, "chapters", book.options.chapters) || !read_flag(a.book, "book", as_book) ||
       !copy_str_argument(a.chapter_pattern, "chapter_pattern", book.chapter_pattern) ||
-      !read_integer(a.iterations, "iterations", 0, 65535, iteration_count) ||
-      !read_integer(a.crypt_flags, "crypt_flags", 0, 255, flags))
+      !read_count(a.iterations, "iterations", UINT16_MAX, iteration_count) ||
+      !read_count(a.crypt_flags, "crypt_flags", UINT8_MAX, flags))
     return false;
   book.options.iterations = static_cast<uint16_t>(iteration_count);
   book.options.crypt_flags = static_cast<uint8_t>(flags);

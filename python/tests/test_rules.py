@@ -114,6 +114,39 @@ class FlagTypesTest(unittest.TestCase):
         self.assertEqual(palmdoc.compress(text, 1), palmdoc.compress(text, True))
 
 
+class CountsTest(unittest.TestCase):
+    """iterations, crypt_flags and threads follow the library's one rule for
+    each, whatever the number; only a negative one is Python's fault."""
+
+    def test_iterations_beyond_the_library_limit_are_refused_in_its_words(self):
+        for value in (1001, 65535, 65536, 2 ** 70):
+            with self.subTest(value=value):
+                with self.assertRaises(palmdoc.ArgumentError) as caught:
+                    palmdoc.encode(b"x", "t", compression="password", key="secret123", iterations=value)
+                self.assertEqual(str(caught.exception), "iterations must be from 1 to 1000")
+        pdb = palmdoc.encode(b"x", "t", compression="password", key="secret123", iterations=1000)
+        self.assertEqual(palmdoc.info(pdb)["iterations"], 1000)
+
+    def test_crypt_flags_beyond_the_four_bits_are_refused(self):
+        for value in (16, 255, 256, 2 ** 40):
+            with self.assertRaises(palmdoc.ArgumentError):
+                palmdoc.encode(b"x", "t", compression="password", key="secret123", crypt_flags=value)
+
+    def test_any_number_of_threads_is_kept_to_the_librarys_limit(self):
+        text = support.text_like(200000, 41)
+        one = support.without_dates(palmdoc.encode(text, "t"))
+        for value in (0, 1, 8, 1025, 10 ** 6, 2 ** 70):
+            with self.subTest(value=value):
+                self.assertEqual(support.without_dates(palmdoc.encode(text, "t", threads=value)), one)
+        self.assertEqual(palmdoc.decode(palmdoc.encode(text, "t"), threads=2 ** 70), text)
+
+    def test_a_negative_count_is_a_value_error(self):
+        for name in ("iterations", "crypt_flags", "threads"):
+            with self.subTest(name):
+                with self.assertRaises(ValueError):
+                    palmdoc.encode(b"x", "t", **{name: -1})
+
+
 class SharedObjectsTest(unittest.TestCase):
     """Titles and keys are copied into the module's own memory; Python's
     shared objects (one bytes object per one-byte value, the empty bytes

@@ -175,7 +175,7 @@ palmdoc_status settings_from(const palmdoc_options& o, RunDirection direction, R
   }
   // The title is UTF-8 whatever the text's character set.
   s.title_charset = "UTF-8";
-  s.threads = o.threads == 0 ? 1 : o.threads;
+  s.threads = o.threads;
   if (encoding) {
     s.compression = static_cast<CompressionType>(o.compression);
     if (s.uses_zlib()) s.record_size = zlib_text_record_size;

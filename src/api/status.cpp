@@ -2,12 +2,19 @@
 // converters' failures to them, and the detail a failure leaves for the
 // calling thread. The detail lives in a fixed per-thread buffer, so that
 // noting it never allocates and never fails.
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "api/api_support.h"
 
 namespace palmdoc::api {
+
+// The header's version is the project's (CMakeLists.txt): a release that
+// changes one without the other does not build.
+static_assert(std::string_view(PALMDOC_VERSION) == PALMDOC_VERSION_STRING,
+              "PALMDOC_VERSION_STRING in palmdoc.h differs from the project's version");
 
 namespace {
 

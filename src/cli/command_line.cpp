@@ -12,6 +12,7 @@
 
 #include "charset/charset_convert.h"
 #include "convert/chapter_finder.h"
+#include "convert/record_batch.h"
 #include "convert/settings_rules.h"
 #include "crypt/encryption_state.h"
 
@@ -459,6 +460,9 @@ CommandLine finish_scan(CommandLine line, const Scan& scan) {
   }
   // After every option, so that --charset named anywhere stays the text's.
   if (scan.book) apply_book(s);
+  // A run of one file takes a thread per processor for its records (a run
+  // over many files gives each file one instead).
+  s.threads = record_threads_available();
   if (!scan.collection && (line.title_given || scan.jobs_given || scan.report_given)) {
     const char* option = line.title_given ? "--title" : scan.jobs_given ? "--jobs" : "--report";
     return with_action(std::move(line), CommandAction::long_option_error,

@@ -30,10 +30,7 @@ unsigned record_threads_available(unsigned limit) {
   return std::clamp(processors_available(), 1u, most);
 }
 
-unsigned record_threads(unsigned wanted) {
-  if (wanted == 0) return record_threads_available();
-  return std::min(wanted, max_record_threads);
-}
+unsigned record_threads(unsigned wanted) { return std::clamp(wanted, 1u, max_record_threads); }
 
 RecordWorkers::RecordWorkers(unsigned threads) {
   threads = std::clamp<unsigned>(threads, 1, max_record_threads);

@@ -31,10 +31,14 @@ unsigned record_threads_available(unsigned limit = 0);
 // The processors available to the process, at least 1.
 unsigned processors_available();
 
-// The threads for a run that asks for `wanted`: 0 means
-// record_threads_available(); any other number is kept to 1..max_record_threads.
+// The threads for a run that asks for `wanted` (RunSettings::threads, the
+// C interface's palmdoc_options.threads): 0 and 1 mean the calling thread
+// only, any other number is kept to max_record_threads.
 unsigned record_threads(unsigned wanted);
 
+// The most threads one run uses on its records, whoever asks: beyond eight,
+// the one thread that reads the text and writes the records in order is
+// what holds a run back, and more helpers only take memory.
 inline constexpr unsigned max_record_threads = 8;
 
 class RecordWorkers {

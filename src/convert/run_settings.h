@@ -31,10 +31,13 @@ struct RunSettings {
   std::string title_charset;        // the title's character set, the locale's; empty: UTF-8 (see text_to_doc)
   bool reflow = false;              // --reflow: the lines of hard-wrapped paragraphs are joined
   bool book = false;                // --book: apply_book (settings_rules.h) has set what a book needs
-  // The threads a run may use on its records; 0: as many as there are
-  // processors (see record_batch.h). A caller that runs many files side by
-  // side gives each 1, so that a small file does not start a pool of its own.
-  unsigned threads = 0;
+  // The threads a run may use on its records: 0 or 1, the calling thread
+  // only; N, up to N, at most max_record_threads (record_batch.h): the same
+  // rule as palmdoc_options.threads. The program gives a run of one file one
+  // per processor (record_threads_available); a caller that runs many files
+  // side by side gives each 1, so that a small file does not start a pool
+  // of its own.
+  unsigned threads = 1;
 
   // The key text does not outlive the settings: it lives inside the object,
   // so every copy wipes all of its bytes when it goes.

@@ -227,6 +227,10 @@ TEST(BookApi, EveryStatusHasItsOwnName) {
   }
   EXPECT_STREQ(palmdoc_strerror(static_cast<palmdoc_status>(99)), "unknown status");
   EXPECT_STREQ(palmdoc_version(), PALMDOC_VERSION_TEXT);
+  // The header's version macros agree with the library and with each other.
+  EXPECT_STREQ(PALMDOC_VERSION_STRING, palmdoc_version());
+  EXPECT_EQ(std::to_string(PALMDOC_VERSION_MAJOR) + "." + std::to_string(PALMDOC_VERSION_MINOR),
+            PALMDOC_VERSION_STRING);
 }
 
 TEST(BookApi, InfoShowsBookmarksAndRefusesGarbage) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The library as another program finds it: installs the build into a fresh
 # prefix, builds examples/doc_from_text.c against it with the flags
-# pkg-config gives (linked to the shared library, and again to the static
-# one with the private dependencies of the .pc), converts a text with each,
+# pkg-config gives (linked to the shared library, once found through
+# LD_LIBRARY_PATH and once through a run path, and again to the static one
+# with the private dependencies of the .pc), converts a text with each,
 # and checks with the palmdoc program that both books decode back to it.
 #   tests/api/check_example.sh BUILD_DIR PALMDOC
 # Exits 0 when all hold, 1 otherwise, 2 when cc or pkg-config is missing.
@@ -23,6 +24,11 @@ pkg-config --exists palmdoc
 # shellcheck disable=SC2046
 cc -std=c99 -Wall -Wextra -pedantic -Werror examples/doc_from_text.c $(pkg-config --cflags --libs palmdoc) \
   -o "$scratch/doc_from_text"
+# The same with the library's folder as its run path, as docs/api.md says:
+# it runs without LD_LIBRARY_PATH.
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -pedantic -Werror examples/doc_from_text.c $(pkg-config --cflags --libs palmdoc) \
+  -Wl,-rpath,"$(pkg-config --variable=libdir palmdoc)" -o "$scratch/doc_from_text_rpath"
 # shellcheck disable=SC2046
 cc -std=c99 -Wall -Wextra -pedantic -Werror examples/doc_from_text.c $(pkg-config --cflags palmdoc) \
   "$(pkg-config --variable=libdir palmdoc)/libpalmdoc.a" \
@@ -35,7 +41,8 @@ cp samples/sample.txt "$scratch/sample.txt"
 LD_LIBRARY_PATH=$(pkg-config --variable=libdir palmdoc) "$scratch/doc_from_text" "Sample" "$scratch/sample.txt" \
   "$scratch/shared.pdb"
 "$scratch/doc_from_text_static" "Sample" "$scratch/sample.txt" "$scratch/static.pdb"
-for book in shared static; do
+env -u LD_LIBRARY_PATH "$scratch/doc_from_text_rpath" "Sample" "$scratch/sample.txt" "$scratch/rpath.pdb"
+for book in shared static rpath; do
   "$palmdoc" -d "$scratch/$book.pdb" "$scratch/$book.txt"
   cmp "$scratch/sample.txt" "$scratch/$book.txt"
 done

@@ -22,7 +22,14 @@ int c_book_round_trip(const char* text) {
   palmdoc_buffer_free(&book);
   palmdoc_buffer_free(&back);
   if (book.data != NULL || back.size != 0) return 3;
-  return same ? 0 : 4;
+  if (!same) return 4;
+  /* A refused option, told by the detail; the version the header names. */
+  options.bookmarks = 1;
+  options.compression = PALMDOC_ZLIB_HOTSYNC;
+  if (palmdoc_encode((const uint8_t*)text, strlen(text), &options, &book) != PALMDOC_ERR_ARGUMENT) return 5;
+  if (strstr(palmdoc_error_detail(), "bookmarks") == NULL) return 6;
+  if (strcmp(palmdoc_version(), PALMDOC_VERSION_STRING) != 0 || PALMDOC_VERSION_MAJOR < 1) return 7;
+  return 0;
 }
 
 int c_record_round_trip(const char* text) {

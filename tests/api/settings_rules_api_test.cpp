@@ -183,6 +183,27 @@ TEST(SettingsRulesApi, AnOlderSmallerStructGetsDefaultsForTheFieldsItLacks) {
   ASSERT_EQ(palmdoc_decode(book.b.data, book.b.size, nullptr, &back.b), PALMDOC_OK);
   EXPECT_EQ(Bytes(back.b.data, back.b.data + back.b.size), text);
 
+  // A struct that ends just before threads holds the key: it is read and
+  // wiped, and the book opens with it.
+  palmdoc_options keyed;
+  palmdoc_options_init(&keyed);
+  keyed.compression = PALMDOC_ZLIB_PASSWORD;
+  std::string password = "secret123";
+  keyed.key_text = password.data();
+  keyed.key_text_length = password.size();
+  keyed.threads = 3;
+  keyed.struct_size = offsetof(palmdoc_options, threads);
+  Buffer secret;
+  ASSERT_EQ(palmdoc_encode(text.data(), text.size(), &keyed, &secret.b), PALMDOC_OK);
+  EXPECT_EQ(password, std::string(password.size(), '\0'));
+  palmdoc_options opening;
+  palmdoc_options_init(&opening);
+  std::string again = "secret123";
+  opening.key_text = again.data();
+  opening.key_text_length = again.size();
+  Buffer opened;
+  ASSERT_EQ(palmdoc_decode(secret.b.data, secret.b.size, &opening, &opened.b), PALMDOC_OK);
+
   // The whole struct, as this header's callers give it, reads every field.
   o.struct_size = sizeof o;
   o.charset = nullptr;

@@ -75,10 +75,25 @@ TEST(RecordThreads, OneThreadStartsNoHelpers) {
   // Without the limit, the same runs take helpers where there are processors
   // for them: the count above would have seen them.
   if (record_threads_available() > 1) {
-    const ThreadsSeen all = run_with(0);
+    const ThreadsSeen all = run_with(record_threads_available());
     EXPECT_GT(all.encoding, 1u);
     EXPECT_GT(all.decoding, 1u);
   }
+}
+
+// 0 means the calling thread only, as in palmdoc_options, and no number
+// starts more than max_record_threads.
+TEST(RecordThreads, ZeroIsTheCallingThreadAndEveryNumberIsKeptToTheLimit) {
+  EXPECT_EQ(record_threads(0), 1u);
+  EXPECT_EQ(record_threads(1), 1u);
+  EXPECT_EQ(record_threads(3), 3u);
+  EXPECT_EQ(record_threads(max_record_threads + 1), max_record_threads);
+  EXPECT_EQ(record_threads(~0u), max_record_threads);
+  EXPECT_EQ(RunSettings{}.threads, 1u);
+  if (threads_of_process() != 1) GTEST_SKIP() << "the test process already has other threads";
+  const ThreadsSeen zero = run_with(0);
+  EXPECT_EQ(zero.encoding, 1u);
+  EXPECT_EQ(zero.decoding, 1u);
 }
 
 }  // namespace
