@@ -79,7 +79,7 @@ ErrorKind error_kind(int index) {
     case PALMDOC_ERR_CHARSET_NOT_GUESSED:
       return {PALMDOC_ERR_CHARSET_NOT_GUESSED, "CharsetNotGuessedError", nullptr, "charset='auto' could not tell the text's character set."};
     case PALMDOC_ERR_CHAPTER_PATTERN:
-      return {PALMDOC_ERR_CHAPTER_PATTERN, "ChapterPatternError", nullptr, "chapter_pattern is not a POSIX extended regular expression."};
+      return {PALMDOC_ERR_CHAPTER_PATTERN, "ChapterPatternError", nullptr, "chapter_pattern does not compile, or cannot be matched in bounded time and memory."};
     case PALMDOC_ERR_INTERNAL:
       return {PALMDOC_ERR_INTERNAL, "InternalError", nullptr, "A fault inside the library."};
     default:

@@ -24,6 +24,7 @@
 #include "api/api_support.h"
 #include "api/memory_reader.h"
 #include "common/secure_wipe.h"
+#include "convert/chapter_pattern.h"
 #include "convert/doc_front.h"
 #include "convert/doc_to_text.h"
 #include "convert/text_to_doc.h"
@@ -74,7 +75,11 @@ palmdoc_status settings_from(const palmdoc_options* given, bool encoding, RunSet
   s.reflow = o.reflow != 0;
   s.bookmarks = o.bookmarks != 0;
   s.chapters = o.chapters != 0;
-  if (o.chapters && o.chapter_pattern != nullptr) s.chapter_pattern = o.chapter_pattern;
+  if (o.chapters && o.chapter_pattern != nullptr) {
+    if (const ConversionResult r = compile_chapter_pattern(o.chapter_pattern, s.chapter_pattern); !r.ok()) {
+      return status_of(r.failure);
+    }
+  }
   if (o.charset != nullptr) {
     if (o.charset[0] == '\0') return PALMDOC_ERR_CHARSET;
     if (!encoding && std::strcmp(o.charset, "auto") == 0) return PALMDOC_ERR_ARGUMENT;

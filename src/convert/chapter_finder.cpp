@@ -35,42 +35,29 @@ constexpr std::uint8_t byte_order_mark[3] = {0xEF, 0xBB, 0xBF};
 
 }  // namespace
 
-ChapterPattern::~ChapterPattern() {
-  if (compiled_) regfree(&regex_);
-}
-
-bool ChapterPattern::compile(const std::string& pattern, std::string& error) {
-  if (compiled_) {
-    regfree(&regex_);
-    compiled_ = false;
-  }
-  const int code = regcomp(&regex_, pattern.c_str(), REG_EXTENDED | REG_NOSUB);
-  if (code != 0) {
-    char message[256];
-    regerror(code, &regex_, message, sizeof message);
-    error = message;
-    return false;
-  }
-  compiled_ = true;
-  return true;
-}
-
-bool ChapterPattern::matches(const std::string& line) const {
-  return compiled_ && regexec(&regex_, line.c_str(), 0, nullptr, 0) == 0;
-}
-
-std::string chapter_pattern_error(const std::string& pattern) {
-  ChapterPattern p;
-  std::string error;
-  if (p.compile(pattern, error)) return {};
-  return error;
-}
-
 ChapterFinder::ChapterFinder(bool strip, const ChapterPattern* pattern, std::string palm_charset)
     : strip_(strip),
       pattern_(pattern),
       palm_charset_(std::move(palm_charset)),
-      room_(pattern != nullptr ? pattern_line_room : rule_line_room) {}
+      room_(pattern != nullptr ? pattern_line_room : rule_line_room),
+      rule_(pattern == nullptr || pattern->adds_to_rule()) {
+  if (!palm_charset_.empty() && !charset_is_utf8(palm_charset_)) {
+    convert_lines_ = to_utf8_.open(palm_charset_, "UTF-8", CharsetDirection::decoding);
+  }
+}
+
+// A line of the stored text in UTF-8: as it is when the text is stored in
+// UTF-8 or as it came, converted from the Palm character set otherwise.
+const std::string& ChapterFinder::as_text(std::string_view stored) {
+  line_text_.assign(stored);
+  if (!convert_lines_) return line_text_;
+  converted_.clear();
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(stored.data());
+  if (to_utf8_.convert(bytes, stored.size(), converted_) && to_utf8_.finish(converted_)) {
+    line_text_.assign(converted_.begin(), converted_.end());
+  }
+  return line_text_;
+}
 
 void ChapterFinder::feed(const std::uint8_t* bytes, std::size_t length) {
   std::size_t i = 0;
@@ -147,22 +134,26 @@ void ChapterFinder::add(const std::string& trimmed, std::uint32_t offset) {
 
 void ChapterFinder::line_end() {
   const std::string_view trimmed = trim_blanks(current_);
-  if (pattern_ != nullptr) {
-    if (!current_blank_ && pattern_->matches(current_)) {
-      add(std::string(trimmed), static_cast<std::uint32_t>(current_offset_));
-    }
+  // The pattern sees the whole line, the rule the line without its blanks.
+  const std::string_view full = current_blank_ ? std::string_view{} : std::string_view{as_text(current_)};
+  const bool matched = pattern_ != nullptr && !current_blank_ && pattern_->matches(full);
+  if (!rule_) {
+    if (matched) add(std::string(trimmed), static_cast<std::uint32_t>(current_offset_));
   } else if (!body_ended_) {
     Line line;
     line.blank = current_blank_;
     line.whole = current_whole_;
     line.offset = static_cast<std::uint32_t>(current_offset_);
-    const std::size_t characters = line_characters(trimmed);
+    line.matched = matched;
+    const std::string_view text = trim_blanks(full);
+    const std::size_t characters = line_characters(text);
     line.long_line = !current_whole_ || characters >= prose_line_length;
     line.short_line = current_whole_ && characters <= heading_line_limit;
+    if (!current_blank_) line.stored = std::string(trimmed);
     if (current_whole_ && !current_blank_) {
-      line.text = std::string(trimmed);
-      line.rank = heading_rank(trimmed);
-      line.marker = static_cast<int>(body_marker(trimmed));
+      line.text = std::string(text);
+      line.rank = heading_rank(text);
+      line.marker = static_cast<int>(body_marker(text));
     }
     window_.push_back(std::move(line));
     while (window_.size() > lookahead_lines) decide_front();
@@ -203,7 +194,7 @@ void ChapterFinder::decide_front() {
     window_.pop_front();
     return;
   }
-  if (line.rank > 0 && after_blank_ && is_heading(0)) add(line.text, line.offset);
+  if (line.matched || (line.rank > 0 && after_blank_ && is_heading(0))) add(line.stored, line.offset);
   after_blank_ = line.blank;
   window_.pop_front();
 }

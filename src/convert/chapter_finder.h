@@ -4,7 +4,7 @@
 // lies in the stored text (after cleanup, when the records are cleaned), and
 // sets a bookmark at the first non-blank character of every heading.
 //
-// A heading is either a line that a POSIX extended regular expression
+// A heading is either a line that the user's pattern (chapter_pattern.h)
 // matches, or, without one, a line that the built-in rule takes for a
 // heading (chapter_rule.h) where it stands: after a blank line or at the
 // start of the book's body; then a blank line, or one short title line and
@@ -17,49 +17,27 @@
 // header and the licence counts.
 #pragma once
 
-#include <regex.h>
-
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "format/bookmark.h"
+#include "charset/charset_convert.h"
+#include "convert/chapter_pattern.h"
 #include "convert/conversion.h"
+#include "format/bookmark.h"
 #include "io/text_source.h"
 
 namespace palmdoc {
 
-// A compiled POSIX extended regular expression, matched against whole lines
-// (bytes of the Palm character set, without the line end).
-class ChapterPattern {
- public:
-  ChapterPattern() = default;
-  ChapterPattern(const ChapterPattern&) = delete;
-  ChapterPattern& operator=(const ChapterPattern&) = delete;
-  ~ChapterPattern();
-
-  // Compiles `pattern`; on failure returns false and sets `error` to the
-  // regular-expression library's own message.
-  bool compile(const std::string& pattern, std::string& error);
-  bool matches(const std::string& line) const;
-
- private:
-  regex_t regex_{};
-  bool compiled_ = false;
-};
-
-// The message of the library for a pattern that does not compile; empty
-// when it compiles.
-std::string chapter_pattern_error(const std::string& pattern);
-
 class ChapterFinder {
  public:
   // `strip`: the records are cleaned, so offsets count the cleaned text.
-  // `pattern`: null for the built-in rule. `palm_charset` is the character
-  // set of the text as stored, empty when it is stored as it came; it says
-  // where a name may be cut.
+  // `pattern`: null for the built-in rule alone. `palm_charset` is the
+  // character set of the text as stored, empty when it is stored as it
+  // came; the rule and the pattern read each line in UTF-8, converted from
+  // it, and it says where a name may be cut.
   ChapterFinder(bool strip, const ChapterPattern* pattern, std::string palm_charset);
 
   void feed(const std::uint8_t* bytes, std::size_t length);
@@ -71,7 +49,8 @@ class ChapterFinder {
 
  private:
   struct Line {
-    std::string text;           // trimmed, when it fits the room kept for a line
+    std::string text;           // trimmed, in UTF-8, when it fits the room kept for a line
+    std::string stored;         // the same, as the text stores it
     std::uint32_t offset = 0;   // of its first non-blank character in the stored text
     bool blank = true;
     bool whole = true;          // the line fitted the room kept
@@ -79,6 +58,7 @@ class ChapterFinder {
     bool short_line = false;    // short enough to be a heading or its title
     int rank = 0;               // heading_rank, 0 when none
     int marker = 0;             // a BodyMarker
+    bool matched = false;       // the pattern matches it
   };
 
   void take(std::uint8_t c, std::uint64_t raw_offset);
@@ -88,11 +68,17 @@ class ChapterFinder {
   void decide_front();
   bool is_heading(std::size_t i) const;
   void add(const std::string& trimmed, std::uint32_t offset);
+  const std::string& as_text(std::string_view stored);
 
   bool strip_;
   const ChapterPattern* pattern_;
   std::string palm_charset_;
   std::size_t room_;            // bytes kept of each line
+  bool rule_;                   // the built-in rule finds headings
+  bool convert_lines_ = false;  // the stored text is not UTF-8: lines are converted to be read
+  CharsetConverter to_utf8_;
+  std::vector<std::uint8_t> converted_;
+  std::string line_text_;
 
   std::uint64_t raw_ = 0;       // bytes fed
   std::uint64_t stored_ = 0;    // bytes cleanup keeps of them

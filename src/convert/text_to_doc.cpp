@@ -568,14 +568,6 @@ std::uint64_t text_spool_limit(const RunSettings& settings) {
 ConversionResult text_to_doc(const RunSettings& settings, std::string_view title,
                              const std::string& text_path, const OutputTarget& doc_path,
                              ConversionReport& report, EntropyFunction entropy) {
-  // A pattern that does not compile is told before any file is opened.
-  if (settings.chapters && !settings.chapter_pattern.empty()) {
-    if (std::string error = chapter_pattern_error(settings.chapter_pattern); !error.empty()) {
-      ConversionResult r = failed(Failure::chapter_pattern, settings.chapter_pattern);
-      r.detail = std::move(error);
-      return r;
-    }
-  }
   FileTextSource file_text;
   if (ConversionResult r = file_text.open(text_path, text_spool_limit(settings)); !r.ok()) return r;
   return text_file_to_doc(settings, title, file_text, text_path, doc_path, report, entropy);
@@ -667,18 +659,9 @@ ConversionResult encode_with_tags(const RunSettings& settings, std::string_view 
   if (!settings.chapters) {
     return encode_text(settings, title, *source, text_path, doc_path, report, entropy, tag_stage, nullptr);
   }
-  ChapterPattern pattern;
-  if (!settings.chapter_pattern.empty()) {
-    std::string error;
-    if (!pattern.compile(settings.chapter_pattern, error)) {
-      ConversionResult r = failed(Failure::chapter_pattern, settings.chapter_pattern);
-      r.detail = std::move(error);
-      return r;
-    }
-  }
   // A text stored as it came has no known character set; its names are cut
   // as UTF-8 when they look like it.
-  ChapterFinder finder(settings.strip_text, settings.chapter_pattern.empty() ? nullptr : &pattern,
+  ChapterFinder finder(settings.strip_text, settings.chapter_pattern.get(),
                        settings.charset.empty() ? std::string() : settings.palm_charset);
   ChapterSource chapters(*source, finder, settings.record_size, text_path);
   ConversionResult r =

@@ -11,6 +11,7 @@
 #include "convert/doc_front.h"
 #include "format/bookmark.h"
 #include "convert/chapter_finder.h"
+#include "convert/chapter_pattern.h"
 #include "convert/chapter_rule.h"
 #include "format/doc_info.h"
 #include "convert/doc_to_text.h"
@@ -344,26 +345,149 @@ TEST(ChapterFinder, ContentsPagesOfEveryShapeAreNoHeadings) {
   }
 }
 
+std::shared_ptr<const ChapterPattern> compiled(const std::string& text) {
+  std::string reason;
+  std::shared_ptr<const ChapterPattern> p = ChapterPattern::compile(text, reason);
+  EXPECT_NE(p, nullptr) << text << ": " << reason;
+  return p;
+}
+
 TEST(ChapterFinder, PatternMarksEveryMatchingLine) {
-  ChapterPattern pattern;
-  std::string error;
-  ASSERT_TRUE(pattern.compile("^ *(Chapter|CHAPTER) [0-9IVX]+", error)) << error;
+  auto pattern = compiled("^ *(Chapter|CHAPTER) [0-9IVX]+");
+  ASSERT_NE(pattern, nullptr);
   const std::string text = "Chapter 1\nprose\n  CHAPTER IV here\nnot Chapter 2\n\nChapter 3";
-  const std::vector<Bookmark> found = find(text, true, &pattern);
+  const std::vector<Bookmark> found = find(text, true, pattern.get());
   ASSERT_EQ(names_of(found), (std::vector<std::string>{"Chapter 1", "CHAPTER IV here", "Chapter 3"}));
   expect_offsets_point_at_headings(found, text);
   // The pattern sees no markers and no context: every match counts.
-  ASSERT_TRUE(pattern.compile("^Section", error));
-  EXPECT_EQ(find(gutenberg_book, true, &pattern).size(), 2u);
+  pattern = compiled("^Section");
+  ASSERT_NE(pattern, nullptr);
+  EXPECT_EQ(find(gutenberg_book, true, pattern.get()).size(), 2u);
   // A blank line has nothing to point at.
-  ASSERT_TRUE(pattern.compile("^ *$", error));
-  EXPECT_TRUE(find("a\n\n   \nb\n", true, &pattern).empty());
+  pattern = compiled("^ *$");
+  ASSERT_NE(pattern, nullptr);
+  EXPECT_TRUE(find("a\n\n   \nb\n", true, pattern.get()).empty());
 }
 
-TEST(ChapterFinder, BadPatternGivesTheLibrarysMessage) {
-  EXPECT_EQ(chapter_pattern_error("^Chapter [0-9]+"), "");
-  EXPECT_NE(chapter_pattern_error("^(Chapter"), "");
-  EXPECT_NE(chapter_pattern_error("[z-a]"), "");
+TEST(ChapterPattern, RefusesWhatItCannotBoundOrWouldReadOtherwise) {
+  const struct {
+    const char* pattern;
+    const char* reason;  // the start of it
+  } cases[] = {
+      {"^(Chapter", "Unmatched ( or \\("},
+      {"Chapter)", "Unmatched ) or \\)"},
+      {"[z-a]", "Invalid range end"},
+      {"[[:letter:]]", "Invalid character class name"},
+      {"*Chapter", "Invalid preceding regular expression"},
+      {"Chapter\\", "Trailing backslash"},
+      // Repetitions that would compile to billions of steps.
+      {"x{1,1000}{1,1000}", "Invalid repetition {1,1000}"},
+      {"x{1001}", "Invalid repetition {1001}"},
+      // Too large to compile within the memory a pattern may take.
+      {"(.{999}.{999}.{999}.{999}.{999}.{999}.{999}.{999})", "The pattern is too large"},
+      // Back-references have no linear-time matcher.
+      {"(.*)\\1$", "Back-references (\\1 to \\9) are not supported"},
+      {"^(.*)(.*)\\2\\1$", "Back-references (\\1 to \\9) are not supported"},
+      // What RE2 would take for other characters than POSIX means.
+      {"\\<Chapter\\>", "\\< is not supported"},
+      {"Chapter\\>", "\\> is not supported"},
+      {"[[.hyphen.]]", "Collating elements and equivalence classes ([. .])"},
+      {"[[=e=]]", "Collating elements and equivalence classes ([= =])"},
+      {"\\Qx", "Invalid escape \\Q"},
+      {"+", "The pattern is empty"},
+      {"Chapter \xC8", "The pattern is not UTF-8"},
+  };
+  for (const auto& c : cases) {
+    std::string reason;
+    EXPECT_EQ(ChapterPattern::compile(c.pattern, reason), nullptr) << c.pattern;
+    EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << c.pattern << ": " << reason;
+  }
+  // Escapes inside brackets are RE2's; a class name is no collating element.
+  for (const char* good : {"^Chapter [0-9]+", "[\\]x]", "[[:upper:]]+$", "\\bPART\\b", "^\\d+\\.$", "a|b",
+                           "^(PART|BOOK) [IVX]+$", "x{1,1000}", "[]x]", "[^]x]"}) {
+    std::string reason;
+    EXPECT_NE(ChapterPattern::compile(good, reason), nullptr) << good << ": " << reason;
+  }
+}
+
+TEST(ChapterPattern, PatternsThatOnceRanAwayFinishWithTheRightAnswer) {
+  // Lines that a backtracking matcher takes minutes over: RE2 reads each
+  // once. The answers are checked, not the time.
+  const std::string long_line(5000, 'a');
+  auto p = compiled("(.*)(.*)(.*)b$");
+  ASSERT_NE(p, nullptr);
+  std::string text;
+  for (int i = 0; i < 4; ++i) text += long_line + "\n";
+  EXPECT_TRUE(find(text, true, p.get()).empty());
+  EXPECT_EQ(find(text + long_line + "b\n", true, p.get()).size(), 1u);
+  p = compiled("^(a|aa)*c$");
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(find(text, true, p.get()).empty());
+  EXPECT_EQ(find(long_line + "c\n", true, p.get()).size(), 1u);
+}
+
+// The finder over a text stored in `palm_charset`.
+std::vector<Bookmark> find_in(const std::string& text, const std::string& palm_charset,
+                              const ChapterPattern* pattern) {
+  ChapterFinder finder(true, pattern, palm_charset);
+  finder.feed(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  finder.finish();
+  return finder.bookmarks();
+}
+
+TEST(ChapterPattern, MatchesTheTextsCharactersWhateverTheyAreStoredIn) {
+  const std::string prose = "\nProse of the part, long enough on its line to be read as prose.\n\n";
+  const struct {
+    const char* pattern;
+    std::string stored;
+    const char* palm_charset;
+  } cases[] = {
+      // "DEUXIÈME PARTIE" stored in CP1252, the pattern in UTF-8.
+      {"^DEUXI\xC3\x88ME PARTIE$", "DEUXI\xC8ME PARTIE\n", "CP1252"},
+      // One character is one '.', however many bytes it takes.
+      {"^DEUXI.ME PARTIE$", "DEUXI\xC8ME PARTIE\n", "CP1252"},
+      {"^DEUXI.ME PARTIE$", "DEUXI\xC3\x88ME PARTIE\n", "UTF-8"},
+      {"^DEUXI.ME PARTIE$", "DEUXI\xC3\x88ME PARTIE\n", ""},
+      // "Глава 1" in CP1251.
+      {"^\xD0\x93\xD0\xBB\xD0\xB0\xD0\xB2\xD0\xB0 [0-9]+$", "\xC3\xEB\xE0\xE2\xE0 1\n", "CP1251"},
+      // A text stored as it came that is not UTF-8: byte by byte.
+      {"^Caf. 1$", "Caf\xE9 1\n", ""},
+  };
+  for (const auto& c : cases) {
+    auto p = compiled(c.pattern);
+    ASSERT_NE(p, nullptr);
+    const std::vector<Bookmark> found = find_in(prose + c.stored + prose, c.palm_charset, p.get());
+    ASSERT_EQ(found.size(), 1u) << c.pattern << " on " << c.stored;
+    EXPECT_EQ(found[0].offset, prose.size()) << c.pattern;
+  }
+  // The byte is read in the set it is stored in: 0xC8 is "Č" in CP1250,
+  // and 0xC9 is "É" in CP1252.
+  auto p = compiled("^DEUXI\xC3\x88ME");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(find_in("DEUXI\xC8ME PARTIE\n", "CP1252", p.get()).size(), 1u);
+  EXPECT_TRUE(find_in("DEUXI\xC8ME PARTIE\n", "CP1250", p.get()).empty());
+  EXPECT_TRUE(find_in("DEUXI\xC9ME PARTIE\n", "CP1252", p.get()).empty());
+}
+
+TEST(ChapterPattern, APlusKeepsTheRuleAndAddsThePatternsLines) {
+  const std::string text =
+      "CHAPTER I\n\nThe chapter starts with a line of prose that is long enough to be one.\n\n"
+      "THE SONG OF THE SEA\n\nThe song goes on with a line of prose that is long enough to be one.\n\n"
+      "CHAPTER II\n\nThe chapter starts with a line of prose that is long enough to be one.\n";
+  auto plus = compiled("+^THE SONG");
+  ASSERT_NE(plus, nullptr);
+  EXPECT_TRUE(plus->adds_to_rule());
+  EXPECT_EQ(plus->text(), "+^THE SONG");
+  EXPECT_EQ(names_of(find(text, true, plus.get())),
+            (std::vector<std::string>{"CHAPTER I", "THE SONG OF THE", "CHAPTER II"}));
+  auto alone = compiled("^THE SONG");
+  ASSERT_NE(alone, nullptr);
+  EXPECT_FALSE(alone->adds_to_rule());
+  EXPECT_EQ(names_of(find(text, true, alone.get())), std::vector<std::string>{"THE SONG OF THE"});
+  // A line both finds gives one bookmark.
+  auto both = compiled("+^CHAPTER I$");
+  ASSERT_NE(both, nullptr);
+  EXPECT_EQ(names_of(find(text, true, both.get())), (std::vector<std::string>{"CHAPTER I", "CHAPTER II"}));
 }
 
 // --- Through the encoder -------------------------------------------------
@@ -420,7 +544,7 @@ TEST(ChapterEncoding, TooManyBookmarksForTheRecordListAreRefused) {
   write_file(dir.file("many.txt"), text);
   RunSettings s;
   s.chapters = true;
-  s.chapter_pattern = "x";
+  ASSERT_TRUE(compile_chapter_pattern("x", s.chapter_pattern).ok());
   ConversionReport quiet;
   const ConversionResult r = text_to_doc(s, "Many", dir.file("many.txt"), dir.file("many.pdb"), quiet);
   EXPECT_EQ(r.failure, Failure::too_large);
