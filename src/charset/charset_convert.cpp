@@ -129,6 +129,19 @@ bool utf8_valid(std::string_view bytes) {
   return true;
 }
 
+char32_t utf8_character(std::string_view text, std::size_t at, std::size_t& length) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data()) + at;
+  const int n = utf8_length(p, text.size() - at);
+  if (n <= 1) {
+    length = 1;
+    return p[0];
+  }
+  length = static_cast<std::size_t>(n);
+  char32_t c = p[0] & (n == 2 ? 0x1Fu : n == 3 ? 0x0Fu : 0x07u);
+  for (int k = 1; k < n; ++k) c = (c << 6) | (p[k] & 0x3Fu);
+  return c;
+}
+
 bool charset_keeps_ascii(std::string_view name) {
   if (!valid_name(name)) return false;
   const iconv_t cd = iconv_open(std::string(name).c_str(), "UTF-8");

@@ -57,6 +57,12 @@ bool charset_is_utf8(std::string_view name);
 // Whether the bytes are UTF-8 text, as iconv reads it.
 bool utf8_valid(std::string_view bytes);
 
+// The character that starts at byte `at` of `text` (at < text.size()), and
+// in `length` how many bytes it takes. A byte that does not start a UTF-8
+// character, as utf8_valid() reads them, is taken alone, as the code point
+// of its value.
+char32_t utf8_character(std::string_view text, std::size_t at, std::size_t& length);
+
 // Whether `name` writes ASCII letters, digits, blanks and line ends as the
 // same bytes, as every character set a Palm reader shows does. UTF-16,
 // UTF-32, UCS-2, UCS-4 and EBCDIC do not.

@@ -283,6 +283,7 @@ Outcome scan_long_option(std::string_view whole, CommandLine& line, Scan& scan) 
     scan.book = true;
     line.settings.reflow = true;
     line.settings.chapters = true;
+    line.settings.open_at_work = true;
   } else if (name == "output-dir" || name == "title" || name == "jobs" || name == "report") {
     return scan_collection_option(name, has_value ? whole.substr(equals + 1) : std::string_view{}, line, scan);
   } else if (name == "charset" || name == "palm-charset") {

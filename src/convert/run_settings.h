@@ -31,6 +31,10 @@ struct RunSettings {
   // line matches, instead of the built-in rule or ("+PATTERN") besides it;
   // null: the built-in rule alone.
   std::shared_ptr<const ChapterPattern> chapter_pattern;
+  // --book: a Project Gutenberg edition opens at the first line of its
+  // work (record 0's reading position), with bookmarks at the start of the
+  // work and of its licence. Needs chapters.
+  bool open_at_work = false;
   std::string charset;              // --charset: the text file's character set; empty: bytes as they are; "auto": guessed
   std::string palm_charset = "CP1252";  // --palm-charset: the character set of the text in the Doc file
   std::string title_charset;        // the title's character set, the locale's; empty: UTF-8 (see text_to_doc)

@@ -11,6 +11,7 @@
 #include "convert/doc_front.h"
 #include "format/bookmark.h"
 #include "convert/chapter_finder.h"
+#include "convert/chapter_names.h"
 #include "convert/chapter_pattern.h"
 #include "convert/chapter_rule.h"
 #include "format/doc_info.h"
@@ -70,9 +71,108 @@ TEST(ChapterRule, LinesThatReadLikeHeadings) {
       {"Chapter IIV", 0},
       {"Chapter 12345", 0},
       {"MIX with care", 0},
+      // Other languages, ordinals before and after the keyword, capitals or
+      // title case, accents or none.
+      {"PREMI\xC3\x88RE PARTIE", 3},
+      {"DEUXIEME PARTIE", 3},
+      {"Troisi\xC3\xA8me partie", 3},
+      {"CHAPITRE PREMIER", 5},
+      {"Chapitre XII. Le retour", 5},
+      {"ERSTER TEIL", 3},
+      {"Erstes Kapitel", 5},
+      {"Zweites Buch", 2},
+      {"Kapitel 3", 5},
+      {"CAP\xC3\x8DTULO PRIMERO", 5},
+      {"Primera parte", 3},
+      {"LIBRO PRIMO", 2},
+      {"Capitolo III", 5},
+      {"PRIMEIRA PARTE", 3},
+      {"HOOFDSTUK 1", 5},
+      {"Eerste deel", 3},
+      {"\xD0\x93\xD0\xBB\xD0\xB0\xD0\xB2\xD0\xB0 1", 5},                            // Глава 1
+      {"\xD0\x93\xD0\x9B\xD0\x90\xD0\x92\xD0\x90 \xD0\x9F\xD0\x95\xD0\xA0\xD0\x92\xD0\x90\xD0\xAF", 5},  // ГЛАВА ПЕРВАЯ
+      {"\xD0\xA7\xD0\xB0\xD1\x81\xD1\x82\xD1\x8C \xD0\xB2\xD1\x82\xD0\xBE\xD1\x80\xD0\xB0\xD1\x8F", 3},  // Часть вторая
+      {"\xD0\xAD\xD0\x9F\xD0\x98\xD0\x9B\xD0\x9E\xD0\x93", 2},                  // ЭПИЛОГ
+      {"ACT III", 4},
+      {"Sc\xC3\xA8ne 2", 6},
+      {"CANTO XXXIV", 5},
+      {"Acte premier", 4},
+      // The parts beside the numbered ones, alone, numbered or titled.
+      {"PREFACE", 2},
+      {"_INTRODUCTION._", 2},
+      {"Epilogue", 2},
+      {"FIRST EPILOGUE: 1813 - 20", 2},
+      {"SECOND EPILOGUE", 2},
+      {"Appendix II", 2},
+      {"Vorwort", 2},
+      // A numeral alone, or a roman numeral and a title.
+      {"12", 5},
+      {"12.", 5},
+      {"IV. THE RED CIRCLE", 5},
+      // Not headings.
+      {"epilogue", 0},
+      {"Introduction to the method is given below.", 0},
+      {"First of all, the rain.", 0},
+      {"First part of the plan", 0},
+      {"I. the list goes on", 0},
+      {"1234", 0},
+      {"\xD0\x93\xD0\xBB\xD0\xB0\xD0\xB2\xD0\xB0", 0},                                     // Глава
+      {"Brief remarks", 0},
       {"Chapter 1. A title so long that no one would take this line for a heading of any book at all", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(heading_rank(c.line), c.rank) << c.line;
+}
+
+TEST(ChapterRule, WhatAHeadingSaysAboutItself) {
+  const struct {
+    const char* line;
+    const char* keyword;
+    const char* numeral;
+    int number;
+    bool in_words;
+    bool numeral_first;
+    const char* title;
+  } cases[] = {
+      {"CHAPTER TWENTY-ONE. The Storm", "CHAPTER", "TWENTY-ONE", 21, true, false, "The Storm"},
+      {"Chapter XIV", "Chapter", "XIV", 14, false, false, ""},
+      {"FIRST EPILOGUE: 1813 - 20", "EPILOGUE", "FIRST", 1, true, true, "1813 - 20"},
+      {"Book the Twelfth. The Return", "Book", "the Twelfth", 12, true, false, "The Return"},
+      {"PREMI\xC3\x88RE PARTIE", "PARTIE", "PREMI\xC3\x88RE", 1, true, true, ""},
+      {"Chapter 1-The Start", "Chapter", "1", 1, false, false, "The Start"},
+      {"_INTRODUCTION._", "INTRODUCTION", "", 0, false, false, ""},
+      {"XLII.", "", "XLII", 42, false, false, ""},
+      {"IV. THE RED CIRCLE", "", "IV", 4, false, false, "THE RED CIRCLE"},
+  };
+  for (const auto& c : cases) {
+    const HeadingLine h = read_heading(c.line);
+    EXPECT_GT(h.rank, 0) << c.line;
+    EXPECT_EQ(h.keyword, c.keyword) << c.line;
+    EXPECT_EQ(h.numeral, c.numeral) << c.line;
+    EXPECT_EQ(h.number, c.number) << c.line;
+    EXPECT_EQ(h.in_words, c.in_words) << c.line;
+    EXPECT_EQ(h.numeral_first, c.numeral_first) << c.line;
+    EXPECT_EQ(h.title, c.title) << c.line;
+  }
+  EXPECT_TRUE(read_heading("EPILOGUE").matter);
+  EXPECT_FALSE(read_heading("BOOK ONE").matter);
+}
+
+TEST(ChapterRule, ContentsEntriesCarryPageNumbers) {
+  for (const char* entry : {"INTRODUCTION,     1", "    GENESIS OF THE TENEMENT,     7", "The Storm ........ 12",
+                            "The Storm . . . . 12", "Preface    vii", "CHAPTER I.\t3", "The End\xE2\x80\xA6 99"}) {
+    EXPECT_TRUE(is_contents_entry(trim_blanks(entry))) << entry;
+  }
+  for (const char* not_entry : {"CHAPTER 12", "It happened in 1812", "Chapter 12345", "  12", "Gandhi",
+                                "Wheat and barley", ""}) {
+    EXPECT_FALSE(is_contents_entry(trim_blanks(not_entry))) << not_entry;
+  }
+  EXPECT_EQ(heading_key("CHAPTER I.--THE STORM ..... 7"), "chapter i the storm");
+  EXPECT_EQ(heading_key("_Chapter I. The Storm_"), "chapter i the storm");
+  EXPECT_EQ(heading_key("PREMI\xC3\x88RE PARTIE,   3"), "premiere partie");
+  EXPECT_TRUE(is_contents_title("CONTENTS"));
+  EXPECT_TRUE(is_contents_title("Table des mati\xC3\xA8res"));
+  EXPECT_TRUE(is_contents_title("\xD0\xA1\xD0\x9E\xD0\x94\xD0\x95\xD0\xA0\xD0\x96\xD0\x90\xD0\x9D\xD0\x98\xD0\x95"));  // СОДЕРЖАНИЕ
+  EXPECT_FALSE(is_contents_title("The contents of the box"));
 }
 
 TEST(ChapterRule, RomanNumeralsInTheirStandardForm) {
@@ -99,20 +199,35 @@ TEST(ChapterRule, BodyMarkersOfProjectGutenbergTexts) {
 }
 
 TEST(ChapterRule, NamesAreCutBetweenCharacters) {
-  // 15 bytes at most, blanks the cut leaves at the end dropped.
-  EXPECT_EQ(heading_bookmark_name("Chapter 2. The Road", ""), "Chapter 2. The");
-  EXPECT_EQ(heading_bookmark_name("CHAPTER I", "CP1252"), "CHAPTER I");
+  // 15 bytes at most of the Palm character set, blanks and punctuation the
+  // cut leaves at the end dropped.
+  BookmarkNamer as_came("");
+  BookmarkNamer cp1252("CP1252");
+  BookmarkNamer utf8("UTF-8");
+  EXPECT_EQ(as_came.name("Chapter 2. The Road"), "Chapter 2. The");
+  EXPECT_EQ(cp1252.name("CHAPTER I"), "CHAPTER I");
   // UTF-8: a character that would end past the 15th byte stays out whole.
-  EXPECT_EQ(heading_bookmark_name("Chapter 1234 \xE2\x80\x94 The Road", ""), "Chapter 1234");
-  EXPECT_EQ(heading_bookmark_name("Chapter 123 \xE2\x80\x94 The Road", ""), "Chapter 123 \xE2\x80\x94");
-  EXPECT_EQ(heading_bookmark_name("Chapter 12345 \xC3\x9C", ""), "Chapter 12345");
-  EXPECT_EQ(heading_bookmark_name("Chapter 12345 \xC3\x9C", "UTF-8"), "Chapter 12345");
-  // A single-byte set cuts at 15 bytes whatever they are.
-  EXPECT_EQ(heading_bookmark_name("Chapter 12345 \xDC\xDC", "CP1252"), "Chapter 12345 \xDC");
+  EXPECT_EQ(as_came.name("Chapter 1234 \xE2\x80\x94 The Road"), "Chapter 1234");
+  EXPECT_EQ(as_came.name("Chapter 123 \xE2\x80\xA0 The Road"), "Chapter 123 \xE2\x80\xA0");
+  EXPECT_EQ(as_came.name("Chapter 12345 \xC3\x9C"), "Chapter 12345");
+  EXPECT_EQ(utf8.name("Chapter 12345 \xC3\x9C"), "Chapter 12345");
+  // A single-byte set holds each character in a byte: "Ü" is 0xDC.
+  EXPECT_EQ(cp1252.name("Chapter 12345 \xC3\x9C\xC3\x9C"), "Chapter 12345 \xDC");
   // Shift_JIS: a lead byte never ends the name without its trail byte.
-  const std::string sjis = "Chapter 1234 \x91\xE6\x88\xEA";
-  EXPECT_EQ(heading_bookmark_name(sjis, "SHIFT_JIS"), "Chapter 1234 \x91\xE6");
-  EXPECT_EQ(heading_bookmark_name("Chapter 12345 \x91\xE6", "CP932"), "Chapter 12345");
+  BookmarkNamer sjis("SHIFT_JIS");
+  EXPECT_EQ(sjis.name("Chapter 1234 \xE7\xAC\xAC\xE4\xB8\x80"), "Chapter 1234 \x91\xE6");
+  BookmarkNamer cp932("CP932");
+  EXPECT_EQ(cp932.name("Chapter 12345 \xE7\xAC\xAC"), "Chapter 12345");
+  // A text stored as it came that is not UTF-8: any byte is a character.
+  EXPECT_EQ(as_came.name("Chapter 12345 \xDC\xDC"), "Chapter 12345 \xDC");
+  // No name ends in a blank or punctuation, cut or not; nor in a dash.
+  EXPECT_EQ(as_came.name("CHAPTER TWENTY-ONE"), "CHAPTER TWENTY");
+  EXPECT_EQ(as_came.name("CHAPTER I."), "CHAPTER I");
+  EXPECT_EQ(as_came.name("Chapter 123 \xE2\x80\x94 The Road"), "Chapter 123");
+  EXPECT_EQ(cp1252.name("Chapter 1234 \xE2\x80\x94 The Road"), "Chapter 1234");
+  EXPECT_EQ(cp1252.name("Chapter 123 \xE2\x80\x94 The Road"), "Chapter 123 \x97 T");
+  // What has nothing else keeps its punctuation.
+  EXPECT_EQ(as_came.name("***"), "***");
 }
 
 // --- The rule in context -------------------------------------------------
