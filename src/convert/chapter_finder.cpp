@@ -25,9 +25,10 @@ constexpr std::size_t pattern_line_room = 64 * 1024;
 // entry of a table of contents.
 constexpr std::size_t prose_line_length = 50;
 
-// A block of this many lines without a heading among them is prose too
-// (a paragraph of short lines, a stanza).
-constexpr std::size_t prose_block_lines = 3;
+// This many lines after a heading, short as they may be (a paragraph of
+// short lines, a stanza, the short speeches of a play), are prose too:
+// the entries of a contents page have a title line at most between them.
+constexpr std::size_t prose_lines = 3;
 
 // The bytes of a heading's line kept for its name: a name holds 15 bytes,
 // and its compact forms take the keyword, the number and the title from
@@ -221,6 +222,8 @@ void ChapterFinder::decide_front() {
     // What came before was the header.
     found_.clear();
     poem_titles_.clear();
+    held_.clear();
+    held_poems_.clear();
     verse_characters_ = prose_characters_ = 0;
     drama_ = false;
     in_contents_ = false;
@@ -243,12 +246,15 @@ void ChapterFinder::decide_front() {
   }
   if (!line.blank) (line.characters < verse_line_length ? verse_characters_ : prose_characters_) += line.characters;
   follow_contents(line);
-  if (!in_contents_ && !line.contents_title) {
+  if (!line.contents_title) {
+    // Within a contents page, what looks like a heading is held back: it is
+    // an entry once the body starts, and a heading only if the contents
+    // never end.
     if (line.matched || (line.rank > 0 && after_blank_ && is_heading(0))) {
-      found_.push_back({line.text, line.offset});
-      drama_ = drama_ || line.rank == act_rank || line.rank == scene_rank;
+      (in_contents_ ? held_ : found_).push_back({line.text, line.offset});
+      drama_ = drama_ || (!in_contents_ && (line.rank == act_rank || line.rank == scene_rank));
     } else if (line.rank == 0 && after_blank_ && is_poem_title(0)) {
-      poem_titles_.push_back({line.text, line.offset});
+      (in_contents_ ? held_poems_ : poem_titles_).push_back({line.text, line.offset});
     }
   }
   after_blank_ = line.blank;
@@ -260,6 +266,14 @@ namespace {
 // A contents entry and a heading name the same part when the words of one
 // begin with all the words of the other ("chapter i" and "chapter i the
 // storm").
+// The heading of a contents page's column of page numbers.
+bool is_column_title(const std::string& key) {
+  for (const char* title : {"page", "pages", "pag", "p", "seite", "pagina", "pagine", "стр", "страница"}) {
+    if (key == title) return true;
+  }
+  return false;
+}
+
 bool same_part(const std::string& a, const std::string& b) {
   const std::string& shorter = a.size() <= b.size() ? a : b;
   const std::string& longer = a.size() <= b.size() ? b : a;
@@ -277,32 +291,48 @@ void ChapterFinder::follow_contents(const Line& line) {
     in_contents_ = true;
     first_entry_.clear();
     contents_prose_ = 0;
+    held_.clear();
+    held_poems_.clear();
     return;
   }
   if (!in_contents_ || line.blank) return;
-  if (line.rank > 0 || line.entry) {
+  const bool entry = line.rank > 0 || line.entry;
+  if (entry || (line.short_line && first_entry_.empty())) {
     const std::string key = heading_key(line.text);
-    if (key.empty()) return;
+    if (key.empty() || (first_entry_.empty() && is_column_title(key))) return;
     contents_prose_ = 0;
     if (first_entry_.empty()) {
       first_entry_ = key;
-    } else if (!line.entry && same_part(key, first_entry_)) {
-      in_contents_ = false;
+      return;
     }
+  }
+  if (!first_entry_.empty() && !line.entry && line.short_line && same_part(heading_key(line.text), first_entry_)) {
+    // The first entry again: the body starts here.
+    end_contents();
     return;
   }
+  if (entry) return;
   if (!line.long_line) {
     contents_prose_ = 0;
   } else if (++contents_prose_ >= contents_prose_lines || line.characters >= contents_paragraph_length) {
-    in_contents_ = false;
+    end_contents();
   }
+}
+
+// The contents have ended where the body starts: what they held back were
+// their entries.
+void ChapterFinder::end_contents() {
+  in_contents_ = false;
+  held_.clear();
+  held_poems_.clear();
 }
 
 // Whether the line at `i` of the window, which reads like a heading and
 // follows a blank line, stands like one: a blank line or one short title
 // line and a blank line after it, and then prose before any other heading
-// or contents entry. A heading of a smaller part right after it ("BOOK I",
-// then "CHAPTER I") counts as prose when that one is a heading itself.
+// or contents entry. A heading of a smaller part after it ("BOOK I", then
+// "CHAPTER I", perhaps with an epigraph between) counts as prose when that
+// one is a heading itself.
 // Beyond the window the text is taken for prose as long as it goes on.
 bool ChapterFinder::is_heading(std::size_t i) const {
   const Line& heading = window_[i];
@@ -317,16 +347,18 @@ bool ChapterFinder::is_heading(std::size_t i) const {
     if (j >= window_.size()) return !finished_;
     if (!window_[j].blank) return false;
   }
-  std::size_t block = 0;
+  std::size_t lines = 0;
+  bool after_blank = true;
   for (std::size_t k = j; k < window_.size(); ++k) {
     const Line& line = window_[k];
     if (line.blank) {
-      block = 0;
+      after_blank = true;
       continue;
     }
     if (line.marker != 0 || line.entry || line.contents_title) return false;
-    if (line.rank > 0) return block == 0 && line.rank > heading.rank && is_heading(k);
-    if (line.long_line || ++block >= prose_block_lines) return true;
+    if (line.rank > 0) return after_blank && line.rank > heading.rank && is_heading(k);
+    if (line.long_line || ++lines >= prose_lines) return true;
+    after_blank = false;
   }
   return !finished_;
 }
@@ -363,6 +395,10 @@ bool ChapterFinder::is_poem_title(std::size_t i) const {
 // the book is mostly verse (and no play), named together; and the frame of
 // a Gutenberg text when asked for.
 void ChapterFinder::name_bookmarks() {
+  // Contents that never ended were no contents.
+  found_.insert(found_.end(), held_.begin(), held_.end());
+  poem_titles_.insert(poem_titles_.end(), held_poems_.begin(), held_poems_.end());
+  end_contents();
   std::vector<Found> all = found_;
   std::size_t chapters = 0;
   for (const Found& f : found_) chapters += heading_rank(f.text) >= chapter_rank ? 1u : 0u;

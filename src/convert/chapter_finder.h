@@ -17,7 +17,8 @@
 // After a contents title ("CONTENTS"), nothing is a heading until the first
 // entry of the contents comes again, the start of the body, or until a run
 // of prose shows the contents are over: a heading listed in the contents
-// gets its bookmark in the body only.
+// gets its bookmark in the body only. (Contents that run to the end of the
+// text were none: what they held back are headings after all.)
 //
 // In a book that is mostly verse, the title of each poem is a heading too:
 // a short line in capitals, or after two blank lines, then a blank line
@@ -104,8 +105,8 @@ class ChapterFinder {
   void line_end();
   Line read_line(std::string_view full);
   void decide_front();
-  bool frame_line(const Line& line);
   void follow_contents(const Line& line);
+  void end_contents();
   bool is_heading(std::size_t i) const;
   bool is_poem_title(std::size_t i) const;
   const std::string& as_text(std::string_view stored);
@@ -158,6 +159,8 @@ class ChapterFinder {
 
   std::vector<Found> found_;
   std::vector<Found> poem_titles_;
+  std::vector<Found> held_;         // headings within a contents page, until it ends
+  std::vector<Found> held_poems_;
   std::vector<Bookmark> bookmarks_;
 };
 

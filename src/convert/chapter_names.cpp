@@ -130,7 +130,7 @@ void add_form(Named& n, std::string form) {
   if (n.forms.empty() || n.forms.back() != form) n.forms.push_back(std::move(form));
 }
 
-void make_forms(std::vector<Named>& named) {
+void make_forms(std::vector<Named>& named, BookmarkNamer& namer) {
   for (Named& n : named) {
     const HeadingLine& h = n.shape;
     add_form(n, n.text);
@@ -149,6 +149,13 @@ void make_forms(std::vector<Named>& named) {
         s += n.text.substr(at + h.numeral.size());
         add_form(n, std::move(s));
       }
+      // A cut inside the number in words would lose the number: the
+      // numerals come first then.
+      const auto end_of = [&](std::string_view part) {
+        return static_cast<std::size_t>(part.data() - n.text.data()) + part.size();
+      };
+      const std::size_t number_end = std::max(end_of(h.numeral), end_of(h.keyword));
+      if (n.forms.size() > 1 && namer.stored_size(n.text.substr(0, number_end)) > bookmark_name_max) n.form = 1;
     }
     const std::string part = short_part(n);
     add_form(n, spaced(part, h.title));
@@ -189,7 +196,7 @@ std::vector<std::string> heading_names(const std::vector<std::string>& lines, Bo
     named[i].shape = read_heading(named[i].text);
   }
   place(named);
-  make_forms(named);
+  make_forms(named, namer);
 
   std::vector<std::string> names(named.size());
   // Each round gives the headings whose names clash with those of other

@@ -6,6 +6,8 @@
 // - A name is the heading line, stored in the Palm character set and cut
 //   between characters (CharacterBoundaries, as the names of bookmark tags
 //   are cut), without blanks or punctuation at its end.
+// - A number in words that the cut would break is written in numerals
+//   ("CHAPTER NINETEEN" becomes "CHAPTER 19").
 // - Where two headings that differ would get the same name, each of them is
 //   named more compactly, in this order, until the names differ: numbers
 //   in words become numerals ("CHAPTER TWENTY-ONE" becomes "CHAPTER 21");
@@ -38,6 +40,9 @@ class BookmarkNamer {
   // `text` stored in the Palm set, at most 15 bytes, cut between characters,
   // without blanks or punctuation at its end (unless nothing else is left).
   std::string name(std::string_view text);
+
+  // The bytes `text` takes in the Palm set, uncut.
+  std::size_t stored_size(std::string_view text) { return to_palm(text).size(); }
 
  private:
   std::string to_palm(std::string_view text);
