@@ -42,6 +42,11 @@ constexpr std::size_t found_text_room = 4 * heading_line_limit;
 constexpr std::size_t verse_line_length = 60;
 constexpr std::size_t poem_title_length = 60;
 
+// The lines after a "*** START OF" line that may hold credits; credits take
+// a paragraph or two, and the window's length is added since the start of
+// the work is decided that far behind the lines read.
+constexpr std::size_t credit_watch_lines = 2 * lookahead_lines;
+
 // A table of contents has ended after this many lines of prose in a row
 // (an entry's summary takes one or two), or at a paragraph this long (a
 // joined paragraph of --reflow).
@@ -68,9 +73,13 @@ ChapterFinder::ChapterFinder(bool strip, const ChapterPattern* pattern, std::str
 
 // A line of the stored text in UTF-8: as it is when the text is stored in
 // UTF-8 or as it came, converted from the Palm character set otherwise.
-const std::string& ChapterFinder::as_text(std::string_view stored) {
+std::string_view ChapterFinder::as_text(std::string_view stored) {
+  if (!convert_lines_) return stored;
+  // ASCII is ASCII in every Palm set: most lines need no conversion.
+  bool ascii = true;
+  for (const char c : stored) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return stored;
   line_text_.assign(stored);
-  if (!convert_lines_) return line_text_;
   converted_.clear();
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(stored.data());
   if (to_utf8_.convert(bytes, stored.size(), converted_) && to_utf8_.finish(converted_)) {
@@ -160,20 +169,29 @@ ChapterFinder::Line ChapterFinder::read_line(std::string_view full) {
   line.long_line = !current_whole_ || line.characters >= prose_line_length;
   line.short_line = current_whole_ && line.characters <= heading_line_limit;
   if (current_blank_) return line;
-  line.text = std::string(text.substr(0, found_text_room));
   if (!current_whole_) return line;
-  line.entry = is_contents_entry(text);
-  line.rank = line.entry ? 0 : heading_rank(text);
   line.marker = static_cast<int>(body_marker(text));
+  line.entry = is_contents_entry(text);
+  // Credits follow the start of the body closely; only the lines near it
+  // are looked at for them.
+  if (line.marker == static_cast<int>(BodyMarker::body_starts)) credit_lines_ = credit_watch_lines;
+  if (credit_lines_ > 0) {
+    --credit_lines_;
+    line.credit = is_credit_line(text);
+  }
+  // Only a short line can be a heading, a title or a contents title; a
+  // long one is kept for an entry's words only.
+  if (line.short_line || line.entry) line.text = std::string(text.substr(0, found_text_room));
+  if (!line.short_line) return line;
+  line.rank = line.entry ? 0 : heading_rank(text);
   line.capitals = all_capitals(text);
-  line.contents_title = line.short_line && is_contents_title(text);
-  line.credit = is_credit_line(text);
+  line.contents_title = is_contents_title(text);
   return line;
 }
 
 void ChapterFinder::line_end() {
   // The pattern sees the whole line, the rule the line without its blanks.
-  const std::string_view full = current_blank_ ? std::string_view{} : std::string_view{as_text(current_)};
+  const std::string_view full = current_blank_ ? std::string_view{} : as_text(current_);
   const bool matched = pattern_ != nullptr && !current_blank_ && pattern_->matches(full);
   if (!rule_) {
     if (matched) {
@@ -183,6 +201,7 @@ void ChapterFinder::line_end() {
   } else if (!body_ended_) {
     Line line = read_line(full);
     line.matched = matched;
+    if (matched && line.text.empty()) line.text = std::string(trim_blanks(full).substr(0, found_text_room));
     window_.push_back(std::move(line));
     while (window_.size() > lookahead_lines) decide_front();
   }
@@ -370,7 +389,7 @@ bool ChapterFinder::is_heading(std::size_t i) const {
 // two short lines or more.
 bool ChapterFinder::is_poem_title(std::size_t i) const {
   const Line& title = window_[i];
-  if (!title.whole || title.blank || title.marker != 0 || title.entry || title.contents_title || title.credit ||
+  if (!title.whole || title.blank || title.marker != 0 || title.entry || title.contents_title ||
       title.characters > poem_title_length || starts_small(title.text)) {
     return false;
   }

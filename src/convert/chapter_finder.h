@@ -78,7 +78,7 @@ class ChapterFinder {
 
  private:
   struct Line {
-    std::string text;           // trimmed, in UTF-8, when it fits the room kept for a line
+    std::string text;           // trimmed, in UTF-8, when it fits the room kept for a line and is short, an entry or matched
     std::uint32_t offset = 0;   // of its first non-blank character in the stored text
     std::size_t characters = 0;
     std::size_t blanks_before = 0;  // blank lines right before it
@@ -109,7 +109,7 @@ class ChapterFinder {
   void end_contents();
   bool is_heading(std::size_t i) const;
   bool is_poem_title(std::size_t i) const;
-  const std::string& as_text(std::string_view stored);
+  std::string_view as_text(std::string_view stored);
   void name_bookmarks();
 
   bool strip_;
@@ -136,6 +136,7 @@ class ChapterFinder {
   std::size_t bom_seen_ = 0;    // bytes of a byte-order mark at the very start
   bool first_line_ = true;
   std::size_t blank_run_ = 0;   // blank lines before the line being read
+  std::size_t credit_lines_ = 0;  // lines still to be looked at for credits
 
   // The built-in rule's window, and where it stands.
   std::deque<Line> window_;

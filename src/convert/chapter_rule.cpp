@@ -157,20 +157,20 @@ std::vector<Word> leading_words(std::string_view line, std::size_t most) {
 // --- Numbers in words -------------------------------------------------------
 
 struct NumberWord {
-  const char* word;
+  std::string_view word;
   int value;
 };
 
-constexpr std::array<const char*, 20> english_units{
+constexpr std::array<std::string_view, 20> english_units{
     {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven", "twelve",
      "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"}};
-constexpr std::array<const char*, 20> english_unit_ordinals{
+constexpr std::array<std::string_view, 20> english_unit_ordinals{
     {"zeroth", "first", "second", "third", "fourth", "fifth", "sixth", "seventh", "eighth", "ninth", "tenth",
      "eleventh", "twelfth", "thirteenth", "fourteenth", "fifteenth", "sixteenth", "seventeenth", "eighteenth",
      "nineteenth"}};
-constexpr std::array<const char*, 9> english_tens{
+constexpr std::array<std::string_view, 9> english_tens{
     {"twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety", "hundred"}};
-constexpr std::array<const char*, 9> english_tens_ordinals{{"twentieth", "thirtieth", "fortieth", "fiftieth",
+constexpr std::array<std::string_view, 9> english_tens_ordinals{{"twentieth", "thirtieth", "fortieth", "fiftieth",
                                                             "sixtieth", "seventieth", "eightieth", "ninetieth",
                                                             "hundredth"}};
 
@@ -249,12 +249,16 @@ constexpr NumberWord ordinal_stems[] = {
     {"четырнадцат", 14}, {"пятнадцат", 15}, {"шестнадцат", 16}, {"семнадцат", 17}, {"восемнадцат", 18},
     {"девятнадцат", 19}, {"двадцат", 20},
 };
-constexpr const char* ordinal_endings[] = {"e", "er", "es", "en", "em", "ый", "ий", "ой", "ая", "ое", "ья", "ье"};
+constexpr std::string_view ordinal_endings[] = {"e", "er", "es", "en", "em", "ый", "ий", "ой", "ая", "ое", "ья", "ье"};
+
+// The tables are searched one entry after another; a first byte that
+// differs rules an entry out before the words are compared.
+bool same_word(std::string_view a, std::string_view b) { return !a.empty() && a[0] == b[0] && a == b; }
 
 template <std::size_t N>
-int index_in(std::string_view word, const std::array<const char*, N>& list) {
+int index_in(std::string_view word, const std::array<std::string_view, N>& list) {
   for (std::size_t i = 0; i < N; ++i) {
-    if (word == list[i]) return static_cast<int>(i);
+    if (same_word(word, list[i])) return static_cast<int>(i);
   }
   return -1;
 }
@@ -298,22 +302,22 @@ bool number_word(std::string_view word, Number& n) {
   n.in_words = true;
   if (english_number(word, n)) return true;
   for (const NumberWord& w : ordinals) {
-    if (word == w.word) {
+    if (same_word(word, w.word)) {
       n = {w.value, true, true};
       return true;
     }
   }
   for (const NumberWord& w : cardinals) {
-    if (word == w.word) {
+    if (same_word(word, w.word)) {
       n = {w.value, false, true};
       return true;
     }
   }
   for (const NumberWord& w : ordinal_stems) {
-    const std::string_view stem(w.word);
-    if (word.size() <= stem.size() || word.substr(0, stem.size()) != stem) continue;
+    const std::string_view stem = w.word;
+    if (word.size() <= stem.size() || word[0] != stem[0] || word.substr(0, stem.size()) != stem) continue;
     const std::string_view ending = word.substr(stem.size());
-    for (const char* e : ordinal_endings) {
+    for (const std::string_view e : ordinal_endings) {
       if (ending == e) {
         n = {w.value, true, true};
         return true;
@@ -349,7 +353,7 @@ bool read_number(std::string_view original, std::string_view folded_word, bool r
 // --- Keywords ---------------------------------------------------------------
 
 struct Keyword {
-  const char* word;  // folded
+  std::string_view word;  // folded
   int rank;
   bool matter;
 };
@@ -403,7 +407,7 @@ constexpr Keyword keywords[] = {
 
 const Keyword* keyword_of(std::string_view folded_word) {
   for (const Keyword& k : keywords) {
-    if (folded_word == k.word) return &k;
+    if (same_word(folded_word, k.word)) return &k;
   }
   return nullptr;
 }
@@ -584,6 +588,8 @@ bool all_capitals(std::string_view text) {
 bool starts_small(std::string_view text) { return is_lower(first_char(text)); }
 
 BodyMarker body_marker(std::string_view trimmed) {
+  // Every marker starts with '*' or "End".
+  if (trimmed.empty() || (trimmed[0] != '*' && trimmed[0] != 'E' && trimmed[0] != 'e')) return BodyMarker::none;
   const std::string f = folded(trimmed.substr(0, 40));
   const std::string_view s(f);
   if (s.rfind("*end*the small print", 0) == 0) return BodyMarker::body_starts;
@@ -669,8 +675,15 @@ HeadingLine read_heading(std::string_view trimmed) {
   if (line.empty()) return h;
   if (HeadingLine alone = numeral_alone(line); alone.rank > 0) return alone;
 
-  const std::vector<Word> words = leading_words(line, 3);
+  // Most lines are prose: the first word tells at once.
+  std::vector<Word> words = leading_words(line, 1);
   if (words.empty() || words[0].begin != 0) return h;
+  Number n;
+  if (keyword_of(words[0].folded) == nullptr && !number_word(words[0].folded, n) &&
+      !is_roman_numeral(line.substr(0, words[0].end))) {
+    return h;
+  }
+  words = leading_words(line, 3);
   const Word& first = words[0];
   const std::string_view first_original = line.substr(0, first.end);
   const bool capital = is_upper(first_char(line));
@@ -691,7 +704,6 @@ HeadingLine read_heading(std::string_view trimmed) {
     return {};
   }
 
-  Number n;
   if (capital && words.size() >= 2 && number_word(first.folded, n) && n.ordinal) {
     // "FIRST EPILOGUE", "PREMIÈRE PARTIE", "Erstes Kapitel".
     const Word& second = words[1];
@@ -792,12 +804,18 @@ std::string heading_key(std::string_view trimmed) {
 }
 
 bool is_contents_title(std::string_view trimmed) {
-  static constexpr const char* titles[] = {
+  // The titles start with these bytes (Cyrillic letters with 0xD0 or 0xD1,
+  // "Í" with 0xC3), or with the underscore of emphasis.
+  if (trimmed.empty() || trimmed.size() > 40 ||
+      std::string_view("CcTtLlSsIi_\xC3\xD0\xD1").find(trimmed[0]) == std::string_view::npos) {
+    return false;
+  }
+  static constexpr std::string_view titles[] = {
       "contents", "table of contents", "list of contents", "table des matieres", "table", "sommaire",
       "inhalt", "inhaltsverzeichnis", "indice", "indice general", "sumario", "inhoud", "inhoudsopgave",
       "содержание", "оглавление"};
   const std::string key = key_words(without_emphasis(trimmed));
-  for (const char* t : titles) {
+  for (const std::string_view t : titles) {
     if (key == t) return true;
   }
   return false;
@@ -809,6 +827,7 @@ bool is_credit_line(std::string_view trimmed) {
       "etext produced by", "this etext was", "this e-text was", "this ebook was", "this e-book was",
       "transcribed from", "transcribed by", "scanned by", "digitized by", "html version by", "updated editions",
       "proofread by", "this file was produced", "text file produced by"};
+  if (trimmed.empty() || std::string_view("PpEeTtSsDdHhUu").find(trimmed[0]) == std::string_view::npos) return false;
   const std::string f = folded(trimmed.substr(0, 40));
   for (const char* o : openings) {
     if (f.rfind(o, 0) == 0) return true;
