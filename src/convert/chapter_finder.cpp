@@ -243,6 +243,8 @@ void ChapterFinder::decide_front() {
     poem_titles_.clear();
     held_.clear();
     held_poems_.clear();
+    listed_.clear();
+    listed_poems_.clear();
     verse_characters_ = prose_characters_ = 0;
     drama_ = false;
     in_contents_ = false;
@@ -307,11 +309,10 @@ bool same_part(const std::string& a, const std::string& b) {
 // starts there) or where prose shows it has ended.
 void ChapterFinder::follow_contents(const Line& line) {
   if (line.contents_title) {
+    if (in_contents_) end_contents();
     in_contents_ = true;
     first_entry_.clear();
     contents_prose_ = 0;
-    held_.clear();
-    held_poems_.clear();
     return;
   }
   if (!in_contents_ || line.blank) return;
@@ -338,13 +339,40 @@ void ChapterFinder::follow_contents(const Line& line) {
   }
 }
 
-// The contents have ended where the body starts: what they held back were
-// their entries.
+// The contents have ended where the body starts. What they held back is
+// decided at the end of the text: an entry that the body has again as a
+// heading is the contents' own; anything else (a preface the contents do
+// not list) is a heading.
 void ChapterFinder::end_contents() {
   in_contents_ = false;
+  listed_.insert(listed_.end(), held_.begin(), held_.end());
+  listed_poems_.insert(listed_poems_.end(), held_poems_.begin(), held_poems_.end());
   held_.clear();
   held_poems_.clear();
 }
+
+namespace {
+
+// The headings of `listed` that none of `found` after it repeats.
+std::vector<ChapterFinder::Found> unrepeated(const std::vector<ChapterFinder::Found>& listed,
+                                             const std::vector<ChapterFinder::Found>& found) {
+  std::vector<ChapterFinder::Found> kept;
+  for (const ChapterFinder::Found& l : listed) {
+    const std::string key = heading_key(l.text);
+    const bool repeated = std::any_of(found.begin(), found.end(), [&](const ChapterFinder::Found& f) {
+      return f.offset > l.offset && same_part(heading_key(f.text), key);
+    });
+    if (!repeated) kept.push_back(l);
+  }
+  return kept;
+}
+
+void by_offset(std::vector<ChapterFinder::Found>& found) {
+  std::stable_sort(found.begin(), found.end(),
+                   [](const ChapterFinder::Found& a, const ChapterFinder::Found& b) { return a.offset < b.offset; });
+}
+
+}  // namespace
 
 // Whether the line at `i` of the window, which reads like a heading and
 // follows a blank line, stands like one: a blank line or one short title
@@ -386,7 +414,7 @@ bool ChapterFinder::is_heading(std::size_t i) const {
 // short line that does not start with a small letter or end as a clause
 // does, in capitals (not ending in a full stop, as a speaker's name in a
 // play does) or after two blank lines; then a blank line and a stanza of
-// two short lines or more.
+// two lines or more, none longer than a heading, most of them short.
 bool ChapterFinder::is_poem_title(std::size_t i) const {
   const Line& title = window_[i];
   if (!title.whole || title.blank || title.marker != 0 || title.entry || title.contents_title ||
@@ -399,15 +427,14 @@ bool ChapterFinder::is_poem_title(std::size_t i) const {
   std::size_t j = i + 1;
   if (j >= window_.size() || !window_[j].blank) return false;
   while (j < window_.size() && window_[j].blank) ++j;
-  std::size_t lines = 0;
+  std::size_t lines = 0, short_lines = 0;
   for (; j < window_.size() && !window_[j].blank; ++j) {
     const Line& verse = window_[j];
-    if (verse.rank > 0 || verse.marker != 0 || verse.entry || !verse.whole || verse.characters >= verse_line_length) {
-      return false;
-    }
+    if (verse.rank > 0 || verse.marker != 0 || verse.entry || !verse.short_line) return false;
     ++lines;
+    short_lines += verse.characters < verse_line_length ? 1 : 0;
   }
-  return lines >= 2;
+  return lines >= 2 && 2 * short_lines >= lines;
 }
 
 // The bookmarks from what was found: the headings, the poems' titles when
@@ -417,7 +444,14 @@ void ChapterFinder::name_bookmarks() {
   // Contents that never ended were no contents.
   found_.insert(found_.end(), held_.begin(), held_.end());
   poem_titles_.insert(poem_titles_.end(), held_poems_.begin(), held_poems_.end());
-  end_contents();
+  held_.clear();
+  held_poems_.clear();
+  const std::vector<Found> listed = unrepeated(listed_, found_);
+  found_.insert(found_.end(), listed.begin(), listed.end());
+  by_offset(found_);
+  const std::vector<Found> listed_poems = unrepeated(listed_poems_, poem_titles_);
+  poem_titles_.insert(poem_titles_.end(), listed_poems.begin(), listed_poems.end());
+  by_offset(poem_titles_);
   std::vector<Found> all = found_;
   std::size_t chapters = 0;
   for (const Found& f : found_) chapters += heading_rank(f.text) >= chapter_rank ? 1u : 0u;
@@ -425,7 +459,7 @@ void ChapterFinder::name_bookmarks() {
                      poem_titles_.size() * 2 >= chapters;
   if (poems) {
     all.insert(all.end(), poem_titles_.begin(), poem_titles_.end());
-    std::stable_sort(all.begin(), all.end(), [](const Found& a, const Found& b) { return a.offset < b.offset; });
+    by_offset(all);
   }
   std::vector<std::string> lines;
   lines.reserve(all.size());

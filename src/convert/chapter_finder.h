@@ -76,6 +76,13 @@ class ChapterFinder {
   // none without the "*** START OF" line. Known after finish().
   std::optional<std::uint32_t> work_start() const { return work_start_; }
 
+  // A heading found: its line, trimmed, in UTF-8 (its first few hundred
+  // bytes), and its offset.
+  struct Found {
+    std::string text;
+    std::uint32_t offset = 0;
+  };
+
  private:
   struct Line {
     std::string text;           // trimmed, in UTF-8, when it fits the room kept for a line and is short, an entry or matched
@@ -94,11 +101,6 @@ class ChapterFinder {
     int marker = 0;             // a BodyMarker
     bool matched = false;       // the pattern matches it
   };
-  struct Found {
-    std::string text;
-    std::uint32_t offset = 0;
-  };
-
   void take(std::uint8_t c, std::uint64_t raw_offset);
   void character(std::uint8_t c, std::uint64_t offset);
   void rest_of_line(const std::uint8_t* bytes, std::size_t length);
@@ -162,6 +164,8 @@ class ChapterFinder {
   std::vector<Found> poem_titles_;
   std::vector<Found> held_;         // headings within a contents page, until it ends
   std::vector<Found> held_poems_;
+  std::vector<Found> listed_;       // what ended contents held back: headings unless the body repeats them
+  std::vector<Found> listed_poems_;
   std::vector<Bookmark> bookmarks_;
 };
 

@@ -108,6 +108,21 @@ std::string numeral_as_digits(const HeadingLine& h) {
   return h.in_words ? std::to_string(h.number) : std::string(h.numeral);
 }
 
+// `text` without its words of three letters or fewer but the last ("THE
+// LIGHT AND THE SEA" gives "LIGHT SEA").
+std::string long_words(std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t end = text.find(' ', i);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(i, end - i);
+    if (line_characters(word) > 3 || end == text.size()) out = spaced(out, word);
+    i = end + 1;
+  }
+  return out;
+}
+
 // The heading's part, made short: "Ch 21", "Book 2", "XIV", "Ep".
 std::string short_part(const Named& n) {
   const HeadingLine& h = n.shape;
@@ -135,8 +150,10 @@ void make_forms(std::vector<Named>& named, BookmarkNamer& namer) {
     const HeadingLine& h = n.shape;
     add_form(n, n.text);
     if (h.rank == 0) {
-      // A heading that names no part is told apart by the parts it lies in.
-      if (!n.above.empty()) add_form(n, spaced(prefix_of(named[n.above.front()]), n.text));
+      // A heading that names no part (a poem's title) is told apart by its
+      // long words, then by the parts it lies in.
+      add_form(n, long_words(n.text));
+      if (!n.above.empty()) add_form(n, spaced(prefix_of(named[n.above.front()]), long_words(n.text)));
       continue;
     }
     if (h.in_words) {
@@ -180,6 +197,10 @@ void place(std::vector<Named>& named) {
     n.level = n.shape.rank == 0 ? no_part_level : n.shape.matter ? largest : n.shape.rank;
     while (!open.empty() && named[open.back()].level >= n.level) open.pop_back();
     n.above.assign(open.rbegin(), open.rend());
+    // A prologue or a preface may hold chapters, but no poem lies in it.
+    if (n.shape.rank == 0) {
+      std::erase_if(n.above, [&](std::size_t a) { return named[a].shape.matter; });
+    }
     n.identity = n.text;
     for (std::size_t a : n.above) n.identity += '\x1F' + named[a].text;
     if (n.level < no_part_level) open.push_back(i);
@@ -197,6 +218,12 @@ std::vector<std::string> heading_names(const std::vector<std::string>& lines, Bo
   }
   place(named);
   make_forms(named, namer);
+
+  // The last resort, which no clash survives: the heading's place among
+  // the headings, before its plainest form.
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    add_form(named[i], spaced(std::to_string(i + 1), named[i].forms.back()));
+  }
 
   std::vector<std::string> names(named.size());
   // Each round gives the headings whose names clash with those of other

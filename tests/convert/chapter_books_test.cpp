@@ -261,13 +261,20 @@ const std::string sparrow =
     "And winter only in the mind.\n";
 
 TEST(ChapterBooks, TheTitlesOfACollectionOfPoems) {
-  const std::string text = "SMALL POEMS\n\nCONTENTS\n\nTHE LIGHTHOUSE\nMORNING SONG\nTo a Sparrow\n\n\n"
-                           "THE LIGHTHOUSE\n\n" + lighthouse + "\n\nMORNING SONG\n\n" + morning +
-                           "\n\n\nTo a Sparrow\n\n" + sparrow;
-  expect_bookmarks({text, ""}, {{"THE LIGHTHOUSE", "THE LIGHTHOUSE"},
+  // A stanza may hold a long line; titles that the cut would make one keep
+  // their long words; the preface holds no poem.
+  const std::string long_line = "And the lantern swung above the water, slow and small and bright,\n";
+  const std::string text = "SMALL POEMS\n\nCONTENTS\n\nTHE LIGHTHOUSE\nMORNING SONG\nTo a Sparrow\n\n\nPREFACE\n\n" +
+                           prose1 + "\n\nTHE LIGHTHOUSE\n\n" + lighthouse + "\n\nMORNING SONG\n\n" + long_line +
+                           morning + "\n\n\nTo a Sparrow\n\n" + sparrow + "\n\nTHE HARBOUR AND THE SEA\n\n" + morning +
+                           "\n\nTHE HARBOUR AND THE STAR\n\n" + sparrow;
+  expect_bookmarks({text, ""}, {{"PREFACE", "PREFACE"},
+                                {"THE LIGHTHOUSE", "THE LIGHTHOUSE"},
                                 {"MORNING SONG", "MORNING SONG"},
-                                {"To a Sparrow", "To a Sparrow"}},
-                   "THE LIGHTHOUSE\n\nThe lamp");
+                                {"To a Sparrow", "To a Sparrow"},
+                                {"HARBOUR SEA", "THE HARBOUR AND THE SEA"},
+                                {"HARBOUR STAR", "THE HARBOUR AND THE STAR"}},
+                   "PREFACE\n\nThe rain");
 }
 
 TEST(ChapterBooks, ANovelQuotingAVerseHasNoPoemTitles) {
