@@ -183,7 +183,11 @@ ChapterFinder::Line ChapterFinder::read_line(std::string_view full) {
   // long one is kept for an entry's words only.
   if (line.short_line || line.entry) line.text = std::string(text.substr(0, found_text_room));
   if (!line.short_line) return line;
-  line.rank = line.entry ? 0 : heading_rank(text);
+  if (!line.entry) {
+    const HeadingLine heading = read_heading(text);
+    line.rank = heading.rank;
+    line.numeral_alone = heading.rank > 0 && heading.keyword.empty() && heading.title.empty();
+  }
   line.capitals = all_capitals(text);
   line.contents_title = is_contents_title(text);
   return line;
@@ -378,8 +382,9 @@ void by_offset(std::vector<ChapterFinder::Found>& found) {
 // follows a blank line, stands like one: a blank line or one short title
 // line and a blank line after it, and then prose before any other heading
 // or contents entry. A heading of a smaller part after it ("BOOK I", then
-// "CHAPTER I", perhaps with an epigraph between) counts as prose when that
-// one is a heading itself.
+// "CHAPTER I", perhaps with an epigraph between; "I. A SCANDAL IN
+// BOHEMIA", then the numeral alone of its first section) counts as prose
+// when that one is a heading itself.
 // Beyond the window the text is taken for prose as long as it goes on.
 bool ChapterFinder::is_heading(std::size_t i) const {
   const Line& heading = window_[i];
@@ -403,7 +408,10 @@ bool ChapterFinder::is_heading(std::size_t i) const {
       continue;
     }
     if (line.marker != 0 || line.entry || line.contents_title) return false;
-    if (line.rank > 0) return after_blank && line.rank > heading.rank && is_heading(k);
+    if (line.rank > 0) {
+      const bool smaller = line.rank > heading.rank || (line.numeral_alone && !heading.numeral_alone);
+      return after_blank && smaller && is_heading(k);
+    }
     if (line.long_line || ++lines >= prose_lines) return true;
     after_blank = false;
   }

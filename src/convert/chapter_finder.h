@@ -98,6 +98,7 @@ class ChapterFinder {
     bool contents_title = false;
     bool credit = false;        // opens the credits under a Gutenberg header
     int rank = 0;               // heading_rank, 0 when none
+    bool numeral_alone = false; // a heading that is a numeral alone ("IV.")
     int marker = 0;             // a BodyMarker
     bool matched = false;       // the pattern matches it
   };

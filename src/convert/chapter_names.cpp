@@ -85,7 +85,7 @@ namespace {
 struct Named {
   std::string text;            // the line without the underscores of emphasis
   HeadingLine shape;           // views into `text`
-  int level = 0;               // its part's rank among the others; 7 for none
+  int level = 0;               // its part's place among the others, larger parts lower
   std::vector<std::size_t> above;  // the headings of the parts it lies in, nearest first
   std::string identity;        // its text and the texts of the parts it lies in
   std::vector<std::string> forms;  // its names, plainest first
@@ -94,12 +94,22 @@ struct Named {
 
 // Below every part: a heading that names no part (a poem's title, a line a
 // pattern matched) lies in parts but holds none.
-constexpr int no_part_level = 7;
+constexpr int no_part_level = 2 * (scene_rank + 1);
 
-// `a` and `b` with a blank between them, or whichever is not empty.
+// A numeral alone after a titled heading of its rank ("I. A SCANDAL IN
+// BOHEMIA", then "I.") numbers the sections within it: it stands half a
+// rank lower.
+int level_of(const HeadingLine& h, int largest) {
+  if (h.rank == 0) return no_part_level;
+  if (h.matter) return 2 * largest;
+  return 2 * h.rank + (h.keyword.empty() && h.title.empty() ? 1 : 0);
+}
+
+// `a` and `b` with a blank between them, or whichever is not empty; a
+// prefix that ends in a full stop takes no blank.
 std::string spaced(std::string_view a, std::string_view b) {
   std::string out(a);
-  if (!a.empty() && !b.empty()) out += ' ';
+  if (!a.empty() && !b.empty() && a.back() != '.') out += ' ';
   out += b;
   return out;
 }
@@ -131,12 +141,12 @@ std::string short_part(const Named& n) {
   return spaced(keyword, h.numeral.empty() ? std::string() : numeral_as_digits(h));
 }
 
-// The heading's part as the prefix of the parts below it: "B2", "P1", "E",
-// "IV".
+// The heading's part as the prefix of the parts below it: "B2", "P1", "Ep",
+// "IV." (a numeral alone: "IV.II" is section II of IV).
 std::string prefix_of(const Named& n) {
   const HeadingLine& h = n.shape;
   if (h.rank == 0) return std::string(n.text.substr(0, std::min<std::size_t>(n.text.size(), 4)));
-  if (h.keyword.empty()) return std::string(h.numeral);
+  if (h.keyword.empty()) return std::string(h.numeral) + ".";
   if (h.numeral.empty()) return keyword_abbreviation(h.keyword);
   return capital_initial(h.keyword) + std::to_string(h.number);
 }
@@ -194,7 +204,7 @@ void place(std::vector<Named>& named) {
   std::vector<std::size_t> open;  // the parts the next heading may lie in, largest first
   for (std::size_t i = 0; i < named.size(); ++i) {
     Named& n = named[i];
-    n.level = n.shape.rank == 0 ? no_part_level : n.shape.matter ? largest : n.shape.rank;
+    n.level = level_of(n.shape, largest);
     while (!open.empty() && named[open.back()].level >= n.level) open.pop_back();
     n.above.assign(open.rbegin(), open.rend());
     // A prologue or a preface may hold chapters, but no poem lies in it.

@@ -170,6 +170,20 @@ TEST(ChapterBooks, CuttingNeverMakesTwoHeadingsOne) {
                                 {"CHAPTER I", "CHAPTER I"}});
 }
 
+TEST(ChapterBooks, StoriesWithNumberedSections) {
+  // Each story's title is a roman numeral and a title, and its sections
+  // are numerals alone: both are headings, a section lying in its story.
+  const std::string text = "CONTENTS\n\n  I. A Scandal in the Square\n  II. The Red Lamp\n\n\n"
+                           "I. A SCANDAL IN THE SQUARE\n\n\nI.\n\n" + prose1 + "\nII.\n\n" + prose2 +
+                           "\n\nII. THE RED LAMP\n\n\nI.\n\n" + prose1;
+  expect_bookmarks({text, ""}, {{"I. A SCANDAL IN", "I. A SCANDAL IN THE SQUARE"},
+                                {"I.I", "I."},
+                                {"II", "II."},
+                                {"II. THE RED LAM", "II. THE RED LAMP"},
+                                {"II.I", "I."}},
+                   "I. A SCANDAL IN THE SQUARE\n");
+}
+
 // --- Other languages ----------------------------------------------------------
 
 TEST(ChapterBooks, AFrenchNovelInPartsStoredInCp1252) {
