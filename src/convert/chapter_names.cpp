@@ -245,7 +245,8 @@ std::vector<std::string> heading_names(const std::vector<std::string>& lines, Bo
       by_name[names[i]].push_back(i);
     }
     bool changed = false;
-    for (const auto& [name, members] : by_name) {
+    for (const auto& clash : by_name) {
+      const std::vector<std::size_t>& members = clash.second;
       if (members.size() < 2) continue;
       const bool same = std::all_of(members.begin(), members.end(), [&](std::size_t i) {
         return named[i].identity == named[members.front()].identity;

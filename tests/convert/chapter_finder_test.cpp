@@ -375,8 +375,10 @@ TEST(ChapterFinder, OffsetsCountTheStoredTextWithAndWithoutCleanup) {
   const std::string crlf = with_crlf(gutenberg_book);
   // Cleaned: CR LF is one byte, and control bytes go.
   std::string noisy = crlf;
-  noisy.insert(noisy.find("Chapter 2."), std::string("\x01\x02", 2));
-  noisy.insert(noisy.find("STAVE ONE\r\nMarley's Ghost\r\n\r\nMarley"), "\f");
+  const std::size_t control_at = noisy.find("Chapter 2.");
+  noisy = noisy.substr(0, control_at) + std::string("\x01\x02", 2) + noisy.substr(control_at);
+  const std::size_t feed_at = noisy.find("STAVE ONE\r\nMarley's Ghost\r\n\r\nMarley");
+  noisy = noisy.substr(0, feed_at) + std::string("\f") + noisy.substr(feed_at);
   for (std::uint32_t seed = 1; seed <= 5; ++seed) {
     const std::vector<Bookmark> cleaned_found = find(noisy, true, nullptr, seed);
     EXPECT_EQ(names_of(cleaned_found), gutenberg_headings);
