@@ -66,7 +66,7 @@ typedef enum palmdoc_status {
   PALMDOC_ERR_CHARSET = 14,           /* a character set iconv does not know, or one that cannot be a Palm set */
   PALMDOC_ERR_INVALID_TEXT = 15,      /* the text (or title) is not valid in its character set */
   PALMDOC_ERR_CHARSET_NOT_GUESSED = 16,/* charset "auto" could not tell the text's character set */
-  PALMDOC_ERR_CHAPTER_PATTERN = 17,   /* chapter_pattern is not a POSIX extended regular expression */
+  PALMDOC_ERR_CHAPTER_PATTERN = 17,   /* chapter_pattern does not compile, or is refused (back-references, too large) */
   PALMDOC_ERR_INTERNAL = 18           /* a fault inside the library */
 } palmdoc_status;
 
@@ -172,7 +172,7 @@ typedef struct palmdoc_options {
   int clean;                       /* nonzero (default): drop control bytes 0-8 and make every line end a LF */
   int reflow;                      /* nonzero: join the lines of hard-wrapped paragraphs */
   int chapters;                    /* nonzero: headings found in the text become bookmarks */
-  const char* chapter_pattern;     /* with chapters: a POSIX extended expression a heading line matches (NULL: built-in rule) */
+  const char* chapter_pattern;     /* with chapters: a POSIX extended expression a heading line matches, "+PATTERN" besides the built-in rule (NULL: built-in rule) */
   uint16_t iterations;             /* key derivation iterations, 1 to 1000 (0: 10, or 3 for a Hotsync name) */
   uint8_t crypt_flags;             /* the flags byte of encrypted records (1, 2, 4, 8), carried for the reader */
 
@@ -203,6 +203,11 @@ typedef struct palmdoc_options {
    * notice, in the order they arise. */
   palmdoc_notice_fn notice;
   void* notice_context;
+
+  /* Nonzero (encoding only): what the program's --book means: the text's
+   * character set guessed when charset is NULL, reflow and chapters on,
+   * and a Project Gutenberg edition opening at the first line of its work. */
+  int book;
 } palmdoc_options;
 
 /* Which options go together. Each call checks its options before it reads

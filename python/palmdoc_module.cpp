@@ -85,7 +85,7 @@ ErrorKind error_kind(int index) {
     case PALMDOC_ERR_CHARSET_NOT_GUESSED:
       return {PALMDOC_ERR_CHARSET_NOT_GUESSED, "CharsetNotGuessedError", nullptr, "charset='auto' could not tell the text's character set."};
     case PALMDOC_ERR_CHAPTER_PATTERN:
-      return {PALMDOC_ERR_CHAPTER_PATTERN, "ChapterPatternError", nullptr, "chapter_pattern is not a POSIX extended regular expression."};
+      return {PALMDOC_ERR_CHAPTER_PATTERN, "ChapterPatternError", nullptr, "chapter_pattern does not compile, or cannot be matched in bounded time and memory."};
     case PALMDOC_ERR_INTERNAL:
       return {PALMDOC_ERR_INTERNAL, "InternalError", nullptr, "A fault inside the library."};
     default:
@@ -514,9 +514,10 @@ bool read_shared_options(PyObject* bookmarks, PyObject* charset, PyObject* palm_
 }
 
 // The encoding options; `text_is_str`: the text is a str, passed as UTF-8.
-// book=True is the program's --book: the text's character set guessed
-// (unless charset names it, or the text is a str), its paragraphs joined
-// and a bookmark at each chapter.
+// book=True is the program's --book, as the library's book option means it:
+// the text's character set guessed (unless charset names it, or the text
+// is a str), its paragraphs joined, a bookmark at each chapter, and a
+// Gutenberg edition opening at its work.
 bool read_encode_options(const EncodeArguments& a, bool text_is_str, BookOptions& book) {
   unsigned long iteration_count = book.options.iterations, flags = book.options.crypt_flags;
   int as_book = 0;
@@ -540,9 +541,7 @@ bool read_encode_options(const EncodeArguments& a, bool text_is_str, BookOptions
       PyErr_SetString(PyExc_ValueError, "book=True turns on reflow and chapters; leave them out");
       return false;
     }
-    book.options.reflow = 1;
-    book.options.chapters = 1;
-    if (!book.charset.data && !book.charset.assign("auto", 4)) return false;
+    book.options.book = 1;
   }
   return true;
 }

@@ -7,10 +7,11 @@
 #   libgtest-dev GoogleTest, for the test suite
 #   libssl-dev   libcrypto, the independent reference the cryptography tests compare against
 #   libuchardet-dev uchardet, which guesses a text's character set (--charset=auto)
+#   libre2-dev   RE2, which matches chapter patterns in bounded time and memory
 #   python3-dev  Python's headers, for the Python module
 set -euo pipefail
 
-packages=(cmake make g++ zlib1g-dev libdeflate-dev libgtest-dev libssl-dev libuchardet-dev python3-dev "$@")
+packages=(cmake make g++ zlib1g-dev libdeflate-dev libgtest-dev libssl-dev libuchardet-dev libre2-dev python3-dev "$@")
 if ! command -v dpkg-query >/dev/null 2>&1; then
   echo "install-deps: not a Debian system; make sure these are installed: ${packages[*]}" >&2
   exit 0

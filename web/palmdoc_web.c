@@ -81,6 +81,9 @@ EMSCRIPTEN_KEEPALIVE web_call* web_encode(const uint8_t* text, size_t size, cons
   options.charset = guess ? "auto" : NULL;
   options.reflow = reflow;
   options.chapters = chapters;
+  /* All three stages on is the program's --book, which also opens a
+   * Gutenberg edition at its work (and chooses the Palm character set). */
+  options.book = guess && reflow && chapters;
   call->status = palmdoc_encode(text, size, &options, &call->out);
   return call;
 }

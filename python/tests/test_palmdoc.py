@@ -238,6 +238,9 @@ class ErrorTest(unittest.TestCase):
              lambda: palmdoc.encode(b"\xff\xfe broken", "t", charset="UTF-8")),
             ("bad chapter pattern", palmdoc.ChapterPatternError,
              lambda: palmdoc.encode(b"x", "t", chapters=True, chapter_pattern="(")),
+            # A pattern no matcher bounds is refused, not run for minutes.
+            ("back-reference", palmdoc.ChapterPatternError,
+             lambda: palmdoc.encode(b"a" * 5000 + b"\n", "t", chapters=True, chapter_pattern=r"^(.*)(.*)\2\1$")),
         ]
         for name, cls, call in cases:
             with self.subTest(name):

@@ -28,6 +28,7 @@
 #include "api/memory_reader.h"
 #include "common/secure_wipe.h"
 #include "convert/default_names.h"
+#include "convert/chapter_pattern.h"
 #include "convert/doc_front.h"
 #include "convert/doc_to_text.h"
 #include "convert/settings_rules.h"
@@ -55,6 +56,7 @@ constexpr std::size_t option_field_ends[] = {
     PALMDOC_FIELD_END(crypt_flags), PALMDOC_FIELD_END(bookmarks),    PALMDOC_FIELD_END(charset),
     PALMDOC_FIELD_END(palm_charset), PALMDOC_FIELD_END(key_text),    PALMDOC_FIELD_END(key_text_length),
     PALMDOC_FIELD_END(threads),     PALMDOC_FIELD_END(notice),       PALMDOC_FIELD_END(notice_context),
+    PALMDOC_FIELD_END(book),
 };
 #undef PALMDOC_FIELD_END
 
@@ -167,12 +169,17 @@ palmdoc_status settings_from(const palmdoc_options& o, RunDirection direction, R
   s.reflow = o.reflow != 0;
   s.bookmarks = o.bookmarks != 0;
   s.chapters = o.chapters != 0;
-  if (o.chapter_pattern != nullptr) s.chapter_pattern = o.chapter_pattern;
+  if (o.chapter_pattern != nullptr) {
+    if (const ConversionResult r = compile_chapter_pattern(o.chapter_pattern, s.chapter_pattern); !r.ok()) {
+      return with_detail(status_of(r.failure), r.detail);
+    }
+  }
   if (o.charset != nullptr) s.charset = names_auto(o.charset) ? "auto" : o.charset;
   if (o.palm_charset != nullptr) {
     s.palm_charset = names_auto(o.palm_charset) ? "auto" : o.palm_charset;
     s.palm_charset_given = true;
   }
+  if (o.book != 0) apply_book(s);
   // The title is UTF-8 whatever the text's character set.
   s.title_charset = "UTF-8";
   s.threads = o.threads;

@@ -136,7 +136,7 @@ const char* palmdoc_strerror(palmdoc_status status) {
     case PALMDOC_ERR_CHARSET: return "unknown or unusable character set";
     case PALMDOC_ERR_INVALID_TEXT: return "the text is not valid in its character set";
     case PALMDOC_ERR_CHARSET_NOT_GUESSED: return "the character set of the text could not be guessed";
-    case PALMDOC_ERR_CHAPTER_PATTERN: return "the chapter pattern is not a valid extended regular expression";
+    case PALMDOC_ERR_CHAPTER_PATTERN: return "the chapter pattern does not compile, or cannot be matched in bounded time and memory";
     case PALMDOC_ERR_INTERNAL: return "internal error in the library";
   }
   return "unknown status";

@@ -37,6 +37,8 @@
 #include <string_view>
 #include <vector>
 
+#include "charset/utf8.h"
+
 namespace palmdoc {
 
 enum class CharsetDirection {

@@ -47,4 +47,15 @@ char32_t utf8_code_point(const std::uint8_t* p, int length) {
   }
 }
 
+char32_t utf8_character(std::string_view text, std::size_t at, std::size_t& length) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data()) + at;
+  const int n = utf8_sequence(p, text.size() - at);
+  if (n <= 1) {
+    length = 1;
+    return p[0];
+  }
+  length = static_cast<std::size_t>(n);
+  return utf8_code_point(p, n);
+}
+
 }  // namespace palmdoc

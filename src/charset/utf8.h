@@ -29,6 +29,11 @@ inline std::size_t utf8_character_length(std::string_view bytes, std::size_t at)
 // Whether all of `bytes` is UTF-8 text that does not end inside a character.
 bool utf8_valid(std::string_view bytes);
 
+// The character that starts at byte `at` of `text` (at < text.size()), and
+// in `length` how many bytes it takes. A byte that does not start a whole
+// well-formed character is taken alone, as the code point of its value.
+char32_t utf8_character(std::string_view text, std::size_t at, std::size_t& length);
+
 // The code point of the well-formed character of `length` bytes at `p`
 // (a length that utf8_sequence gave).
 char32_t utf8_code_point(const std::uint8_t* p, int length);

@@ -14,6 +14,8 @@
 #include "convert/chapter_finder.h"
 #include "convert/record_batch.h"
 #include "convert/settings_rules.h"
+#include "cli/report.h"
+#include "convert/chapter_pattern.h"
 #include "crypt/encryption_state.h"
 
 #include <algorithm>
@@ -264,12 +266,11 @@ Outcome scan_long_option(std::string_view whole, CommandLine& line, Scan& scan) 
                     "The --chapters= option needs a pattern after the '=' (--chapters alone finds the headings "
                     "by itself).\n");
       }
-      // The pattern is compiled now, so a bad one is refused before any file is opened.
-      if (const std::string error = chapter_pattern_error(pattern); !error.empty()) {
-        return stop(CommandAction::long_option_error,
-                    "The --chapters pattern " + pattern + " does not compile: " + error + ".\n");
+      // The pattern is compiled now, once for the run, so a bad one is
+      // refused before any file is opened.
+      if (const ConversionResult r = compile_chapter_pattern(pattern, line.settings.chapter_pattern); !r.ok()) {
+        return stop(CommandAction::long_option_error, chapter_pattern_message(r));
       }
-      line.settings.chapter_pattern = pattern;
     }
   } else if (name == "best") {
     line.settings.best = true;
@@ -615,6 +616,7 @@ std::string help_text(const std::string& p) {
          "  --reflow            join the lines of hard-wrapped paragraphs; keep verse,\n"
          "                      lists and tables line by line\n"
          "  --chapters[=REGEX]  a bookmark at every chapter heading, or every line REGEX matches\n"
+         "                      (POSIX ERE); =+REGEX: the headings and the lines it matches\n"
          "  --force             replace an output that is not a Doc file, or encode one\n"
          "\n"
          "Encrypting (zlib records that only the Tolvane reader opens):\n"

@@ -152,6 +152,12 @@ void say_system_reason(const char* name, const char* subject, int system_error, 
 
 }  // namespace
 
+// The pattern is the user's own, from the command line, and is shown as it
+// was typed: its backslashes are the pattern's, not escapes.
+std::string chapter_pattern_message(const ConversionResult& result) {
+  return "The --chapters pattern " + result.subject + " does not compile: " + result.detail + ".\n";
+}
+
 int report_result(const std::string& program_name, const ConversionResult& result, std::FILE* out) {
   const char* name = program_name.c_str();
   const std::string subject_text = escaped(result.subject, false);
@@ -228,8 +234,7 @@ int report_result(const std::string& program_name, const ConversionResult& resul
       std::fprintf(out, "%s: cannot tell the character set of %s; name it with --charset=NAME\n", name, subject);
       return exit_reading;
     case Failure::chapter_pattern:
-      std::fprintf(out, "%s: The --chapters pattern %s does not compile: %s.\n", name, subject,
-                   result.detail.c_str());
+      std::fprintf(out, "%s: %s", name, chapter_pattern_message(result).c_str());
       return exit_usage;
     case Failure::needs_hotsync_name:
       std::fprintf(out, "%s: error: this document is encrypted with a Hotsync name; open it with -h\n", name);

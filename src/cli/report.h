@@ -63,6 +63,10 @@ class StderrReport : public ConversionReport {
   bool note_high_bytes_ = false;
 };
 
+// The message for a chapter pattern that does not compile, a whole line:
+// the command line refuses the pattern with it, and a run that meets one.
+std::string chapter_pattern_message(const ConversionResult& result);
+
 // Prints the message of a failed run and returns its exit code (0 for success).
 int report_result(const std::string& program_name, const ConversionResult& result, std::FILE* out = stderr);
 

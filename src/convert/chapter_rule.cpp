@@ -1,154 +1,569 @@
-// The built-in heading rule, one line at a time.
+// The built-in heading rule, one line at a time, and the words it knows.
 #include "convert/chapter_rule.h"
 
 #include <array>
 #include <cstdint>
+#include <vector>
+
+#include "charset/charset_convert.h"
 
 namespace palmdoc {
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
-bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return is_upper(c) || is_lower(c); }
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+// --- Characters -------------------------------------------------------------
+//
+// The letters the rule has to tell apart are those of the Latin script
+// (Latin-1 and Latin Extended-A, which hold every letter of the Western
+// European languages), Greek and Cyrillic; other scripts have no case, and
+// their letters count as letters.
 
-bool starts_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (lower(text[i]) != lower(prefix[i])) return false;
+bool is_ascii_upper(char32_t c) { return c >= 'A' && c <= 'Z'; }
+bool is_ascii_lower(char32_t c) { return c >= 'a' && c <= 'z'; }
+bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
+bool is_blank(char32_t c) { return c == ' ' || c == '\t'; }
+
+// Latin Extended-A pairs its capitals and small letters by parity, with
+// the parity turning at U+0138 and U+0178.
+bool extended_a_upper(char32_t c) {
+  if (c >= 0x100 && c <= 0x137) return c % 2 == 0;
+  if (c >= 0x139 && c <= 0x148) return c % 2 == 1;
+  if (c >= 0x14A && c <= 0x177) return c % 2 == 0;
+  if (c == 0x178) return true;
+  if (c >= 0x179 && c <= 0x17E) return c % 2 == 1;
+  return false;
+}
+
+bool is_upper(char32_t c) {
+  return is_ascii_upper(c) || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || extended_a_upper(c) ||
+         (c >= 0x391 && c <= 0x3A9) || (c >= 0x400 && c <= 0x42F);
+}
+
+bool is_lower(char32_t c) {
+  return is_ascii_lower(c) || (c >= 0xDF && c <= 0xFF && c != 0xF7) ||
+         (c >= 0x100 && c <= 0x17F && !extended_a_upper(c) && c != 0x138 && c != 0x149) ||
+         (c >= 0x3AC && c <= 0x3CE) || (c >= 0x430 && c <= 0x45F);
+}
+
+bool is_letter(char32_t c) {
+  if (is_ascii_upper(c) || is_ascii_lower(c)) return true;
+  if (c >= 0xC0 && c <= 0x24F) return c != 0xD7 && c != 0xF7;
+  return (c >= 0x370 && c <= 0x3FF) || (c >= 0x400 && c <= 0x52F) || (c >= 0x3040 && c <= 0x9FFF) ||
+         (c >= 0xAC00 && c <= 0xD7AF);
+}
+
+char32_t lower(char32_t c) {
+  if (is_ascii_upper(c) || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3A9) ||
+      (c >= 0x410 && c <= 0x42F)) {
+    return c + 0x20;
+  }
+  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+  if (c == 0x178) return 0xFF;
+  if (extended_a_upper(c)) return c + 1;
+  return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// A small letter of Latin-1 without its accent: à-ÿ, one letter each ('*'
+// keeps the character: ÷ and þ).
+constexpr char latin1_bases[] = "aaaaaaaceeeeiiiidnooooo*ouuuuy*y";
+
+// A small letter without its accent, appended to `out`.
+void append_base(std::string& out, char32_t c) {
+  if (c == 0xDF) {
+    out += "ss";
+  } else if (c == 0xE6) {
+    out += "ae";
+  } else if (c == 0x153) {
+    out += "oe";
+  } else if (c >= 0xE0 && c <= 0xFF && latin1_bases[c - 0xE0] != '*') {
+    out += latin1_bases[c - 0xE0];
+  } else if (c == 0x451) {
+    append_utf8(out, 0x435);  // ё is е
+  } else {
+    append_utf8(out, c);
+  }
+}
+
+// The character at `at`, and its length in `n`.
+char32_t at_char(std::string_view s, std::size_t at, std::size_t& n) { return utf8_character(s, at, n); }
+
+char32_t first_char(std::string_view s) {
+  std::size_t n = 0;
+  return s.empty() ? 0 : at_char(s, 0, n);
+}
+
+bool word_character(char32_t c) { return is_letter(c) || is_digit(c); }
+
+// --- Words ------------------------------------------------------------------
+
+struct Word {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::string folded;
+};
+
+// The first `most` words of `line`: letters and digits, with hyphens
+// between them ("twenty-one", "dix-septième").
+std::vector<Word> leading_words(std::string_view line, std::size_t most) {
+  std::vector<Word> words;
+  std::size_t i = 0;
+  while (i < line.size() && words.size() < most) {
+    std::size_t n = 0;
+    char32_t c = at_char(line, i, n);
+    if (!word_character(c)) {
+      i += n;
+      continue;
+    }
+    Word w;
+    w.begin = i;
+    while (i < line.size()) {
+      c = at_char(line, i, n);
+      if (word_character(c)) {
+        i += n;
+        continue;
+      }
+      std::size_t m = 0;
+      if (c == '-' && i + 1 < line.size() && word_character(at_char(line, i + 1, m))) {
+        i += 1;
+        continue;
+      }
+      break;
+    }
+    w.end = i;
+    w.folded = folded(line.substr(w.begin, w.end - w.begin));
+    words.push_back(std::move(w));
+  }
+  return words;
+}
+
+// --- Numbers in words -------------------------------------------------------
+
+struct NumberWord {
+  std::string_view word;
+  int value;
+};
+
+constexpr std::array<std::string_view, 20> english_units{
+    {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven", "twelve",
+     "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"}};
+constexpr std::array<std::string_view, 20> english_unit_ordinals{
+    {"zeroth", "first", "second", "third", "fourth", "fifth", "sixth", "seventh", "eighth", "ninth", "tenth",
+     "eleventh", "twelfth", "thirteenth", "fourteenth", "fifteenth", "sixteenth", "seventeenth", "eighteenth",
+     "nineteenth"}};
+constexpr std::array<std::string_view, 9> english_tens{
+    {"twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety", "hundred"}};
+constexpr std::array<std::string_view, 9> english_tens_ordinals{{"twentieth", "thirtieth", "fortieth", "fiftieth",
+                                                            "sixtieth", "seventieth", "eightieth", "ninetieth",
+                                                            "hundredth"}};
+
+int tens_value(std::size_t index) { return index == 8 ? 100 : static_cast<int>(index + 2) * 10; }
+
+// Cardinals of the other languages, in small letters without accents, up
+// to twenty (what books number their parts with in words).
+constexpr NumberWord cardinals[] = {
+    // French
+    {"un", 1}, {"une", 1}, {"deux", 2}, {"trois", 3}, {"quatre", 4}, {"cinq", 5}, {"sept", 7}, {"huit", 8},
+    {"neuf", 9}, {"dix", 10}, {"onze", 11}, {"douze", 12}, {"treize", 13}, {"quatorze", 14}, {"quinze", 15},
+    {"seize", 16}, {"dix-sept", 17}, {"dix-huit", 18}, {"dix-neuf", 19}, {"vingt", 20},
+    // German
+    {"eins", 1}, {"zwei", 2}, {"drei", 3}, {"vier", 4}, {"funf", 5}, {"sechs", 6}, {"sieben", 7}, {"acht", 8},
+    {"neun", 9}, {"zehn", 10}, {"elf", 11}, {"zwolf", 12}, {"dreizehn", 13}, {"vierzehn", 14}, {"funfzehn", 15},
+    {"sechzehn", 16}, {"siebzehn", 17}, {"achtzehn", 18}, {"neunzehn", 19}, {"zwanzig", 20},
+    // Spanish
+    {"uno", 1}, {"una", 1}, {"dos", 2}, {"tres", 3}, {"cuatro", 4}, {"cinco", 5}, {"seis", 6}, {"siete", 7},
+    {"ocho", 8}, {"nueve", 9}, {"diez", 10}, {"once", 11}, {"doce", 12}, {"trece", 13}, {"catorce", 14},
+    {"quince", 15}, {"dieciseis", 16}, {"diecisiete", 17}, {"dieciocho", 18}, {"diecinueve", 19}, {"veinte", 20},
+    // Italian
+    {"due", 2}, {"tre", 3}, {"quattro", 4}, {"cinque", 5}, {"sei", 6}, {"sette", 7}, {"otto", 8}, {"nove", 9},
+    {"dieci", 10}, {"undici", 11}, {"dodici", 12}, {"tredici", 13}, {"quattordici", 14}, {"quindici", 15},
+    {"sedici", 16}, {"diciassette", 17}, {"diciotto", 18}, {"diciannove", 19}, {"venti", 20},
+    // Portuguese
+    {"um", 1}, {"uma", 1}, {"dois", 2}, {"duas", 2}, {"quatro", 4}, {"sete", 7}, {"oito", 8}, {"dez", 10},
+    {"doze", 12}, {"treze", 13}, {"quatorze", 14}, {"dezesseis", 16}, {"dezasseis", 16}, {"dezessete", 17},
+    {"dezassete", 17}, {"dezoito", 18}, {"dezenove", 19}, {"dezanove", 19}, {"vinte", 20},
+    // Dutch
+    {"een", 1}, {"twee", 2}, {"drie", 3}, {"vijf", 5}, {"zes", 6}, {"zeven", 7}, {"negen", 9}, {"tien", 10},
+    {"twaalf", 12}, {"dertien", 13}, {"veertien", 14}, {"vijftien", 15}, {"zestien", 16}, {"zeventien", 17},
+    {"achttien", 18}, {"negentien", 19}, {"twintig", 20},
+    // Russian
+    {"один", 1}, {"одна", 1}, {"два", 2}, {"две", 2}, {"три", 3}, {"четыре", 4}, {"пять", 5}, {"шесть", 6},
+    {"семь", 7}, {"восемь", 8}, {"девять", 9}, {"десять", 10},
+};
+
+// Ordinals that are whole words.
+constexpr NumberWord ordinals[] = {
+    // French
+    {"premier", 1}, {"premiere", 1}, {"second", 2}, {"seconde", 2}, {"deuxieme", 2}, {"troisieme", 3},
+    {"quatrieme", 4}, {"cinquieme", 5}, {"sixieme", 6}, {"septieme", 7}, {"huitieme", 8}, {"neuvieme", 9},
+    {"dixieme", 10}, {"onzieme", 11}, {"douzieme", 12}, {"treizieme", 13}, {"quatorzieme", 14},
+    {"quinzieme", 15}, {"seizieme", 16}, {"dix-septieme", 17}, {"dix-huitieme", 18}, {"dix-neuvieme", 19},
+    {"vingtieme", 20},
+    // Spanish
+    {"primero", 1}, {"primera", 1}, {"primer", 1}, {"segundo", 2}, {"segunda", 2}, {"tercero", 3},
+    {"tercera", 3}, {"tercer", 3}, {"cuarto", 4}, {"cuarta", 4}, {"quinto", 5}, {"quinta", 5}, {"sexto", 6},
+    {"sexta", 6}, {"septimo", 7}, {"septima", 7}, {"octavo", 8}, {"octava", 8}, {"noveno", 9}, {"novena", 9},
+    {"decimo", 10}, {"decima", 10}, {"undecimo", 11}, {"duodecimo", 12}, {"vigesimo", 20},
+    // Italian
+    {"primo", 1}, {"prima", 1}, {"secondo", 2}, {"seconda", 2}, {"terzo", 3}, {"terza", 3}, {"quarto", 4},
+    {"quarta", 4}, {"sesto", 6}, {"sesta", 6}, {"settimo", 7}, {"settima", 7}, {"ottavo", 8}, {"ottava", 8},
+    {"nono", 9}, {"nona", 9}, {"undicesimo", 11}, {"dodicesimo", 12}, {"tredicesimo", 13},
+    {"quattordicesimo", 14}, {"quindicesimo", 15}, {"sedicesimo", 16}, {"diciassettesimo", 17},
+    {"diciottesimo", 18}, {"diciannovesimo", 19}, {"ventesimo", 20},
+    // Portuguese
+    {"primeiro", 1}, {"primeira", 1}, {"terceiro", 3}, {"terceira", 3}, {"setimo", 7}, {"setima", 7},
+    {"oitavo", 8}, {"oitava", 8},
+    // Dutch
+    {"eerste", 1}, {"tweede", 2}, {"derde", 3}, {"vierde", 4}, {"vijfde", 5}, {"zesde", 6}, {"zevende", 7},
+    {"achtste", 8}, {"negende", 9}, {"tiende", 10}, {"elfde", 11}, {"twaalfde", 12}, {"dertiende", 13},
+    {"veertiende", 14}, {"vijftiende", 15}, {"zestiende", 16}, {"zeventiende", 17}, {"achttiende", 18},
+    {"negentiende", 19}, {"twintigste", 20},
+};
+
+// Ordinals that take an ending: German ("erster", "erste", "erstes") and
+// Russian ("первый", "первая", "первое"; "третий", "третья").
+constexpr NumberWord ordinal_stems[] = {
+    {"erst", 1}, {"zweit", 2}, {"dritt", 3}, {"viert", 4}, {"funft", 5}, {"sechst", 6}, {"siebent", 7},
+    {"siebt", 7}, {"acht", 8}, {"neunt", 9}, {"zehnt", 10}, {"elft", 11}, {"zwolft", 12}, {"dreizehnt", 13},
+    {"vierzehnt", 14}, {"funfzehnt", 15}, {"sechzehnt", 16}, {"siebzehnt", 17}, {"achtzehnt", 18},
+    {"neunzehnt", 19}, {"zwanzigst", 20},
+    {"перв", 1}, {"втор", 2}, {"трет", 3}, {"четверт", 4}, {"пят", 5}, {"шест", 6}, {"седьм", 7},
+    {"восьм", 8}, {"девят", 9}, {"десят", 10}, {"одиннадцат", 11}, {"двенадцат", 12}, {"тринадцат", 13},
+    {"четырнадцат", 14}, {"пятнадцат", 15}, {"шестнадцат", 16}, {"семнадцат", 17}, {"восемнадцат", 18},
+    {"девятнадцат", 19}, {"двадцат", 20},
+};
+constexpr std::string_view ordinal_endings[] = {"e", "er", "es", "en", "em", "ый", "ий", "ой", "ая", "ое", "ья", "ье"};
+
+// The tables are searched one entry after another; a first byte that
+// differs rules an entry out before the words are compared.
+bool same_word(std::string_view a, std::string_view b) { return !a.empty() && a[0] == b[0] && a == b; }
+
+template <std::size_t N>
+int index_in(std::string_view word, const std::array<std::string_view, N>& list) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (same_word(word, list[i])) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+struct Number {
+  int value = 0;
+  bool ordinal = false;
+  bool in_words = false;
+};
+
+// English numbers in words, up to "ninety-nine" and "hundredth".
+bool english_number(std::string_view word, Number& n) {
+  const std::size_t hyphen = word.find('-');
+  if (hyphen != std::string_view::npos) {
+    const int tens = index_in(word.substr(0, hyphen), english_tens);
+    const std::string_view second = word.substr(hyphen + 1);
+    if (tens < 0 || tens == 8) return false;
+    int unit = index_in(second, english_unit_ordinals);
+    n.ordinal = unit > 0;
+    if (unit <= 0) unit = index_in(second, english_units);
+    if (unit <= 0 || unit > 9) return false;
+    n.value = tens_value(static_cast<std::size_t>(tens)) + unit;
+    return true;
+  }
+  if (int i = index_in(word, english_unit_ordinals); i > 0) {
+    n = {i, true, true};
+  } else if (i = index_in(word, english_tens_ordinals); i >= 0) {
+    n = {tens_value(static_cast<std::size_t>(i)), true, true};
+  } else if (i = index_in(word, english_units); i > 0) {
+    n = {i, false, true};
+  } else if (i = index_in(word, english_tens); i >= 0) {
+    n = {tens_value(static_cast<std::size_t>(i)), false, true};
+  } else {
+    return false;
   }
   return true;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && starts_ignoring_case(a, b);
-}
-
-struct Keyword {
-  const char* word;
-  int rank;
-};
-
-constexpr std::array<Keyword, 9> keywords{{
-    {"volume", 1},
-    {"book", 2},
-    {"part", 3},
-    {"act", 4},
-    {"chapter", 5},
-    {"letter", 5},
-    {"stave", 5},
-    {"scene", 6},
-    {"section", 6},
-}};
-
-// The rank of a lone roman numeral: a chapter's.
-constexpr int numeral_rank = 5;
-
-constexpr std::array<const char*, 20> units{{"zero", "one", "two", "three", "four", "five", "six", "seven",
-                                             "eight", "nine", "ten", "eleven", "twelve", "thirteen", "fourteen",
-                                             "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"}};
-constexpr std::array<const char*, 20> unit_ordinals{
-    {"zeroth", "first", "second", "third", "fourth", "fifth", "sixth", "seventh", "eighth", "ninth", "tenth",
-     "eleventh", "twelfth", "thirteenth", "fourteenth", "fifteenth", "sixteenth", "seventeenth", "eighteenth",
-     "nineteenth"}};
-constexpr std::array<const char*, 9> tens{
-    {"twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety", "hundred"}};
-constexpr std::array<const char*, 9> tens_ordinals{{"twentieth", "thirtieth", "fortieth", "fiftieth", "sixtieth",
-                                                    "seventieth", "eightieth", "ninetieth", "hundredth"}};
-
-template <std::size_t N>
-bool in_list(std::string_view word, const std::array<const char*, N>& list) {
-  for (const char* w : list) {
-    if (equals_ignoring_case(word, w)) return true;
+// A number in words of any of the languages; `word` is folded.
+bool number_word(std::string_view word, Number& n) {
+  n.in_words = true;
+  if (english_number(word, n)) return true;
+  for (const NumberWord& w : ordinals) {
+    if (same_word(word, w.word)) {
+      n = {w.value, true, true};
+      return true;
+    }
+  }
+  for (const NumberWord& w : cardinals) {
+    if (same_word(word, w.word)) {
+      n = {w.value, false, true};
+      return true;
+    }
+  }
+  for (const NumberWord& w : ordinal_stems) {
+    const std::string_view stem = w.word;
+    if (word.size() <= stem.size() || word[0] != stem[0] || word.substr(0, stem.size()) != stem) continue;
+    const std::string_view ending = word.substr(stem.size());
+    for (const std::string_view e : ordinal_endings) {
+      if (ending == e) {
+        n = {w.value, true, true};
+        return true;
+      }
+    }
   }
   return false;
 }
 
-// "one", "twelfth", "twenty", "twenty-one", "thirty-first".
-bool is_number_word(std::string_view word, bool& ordinal) {
-  const std::size_t hyphen = word.find('-');
-  if (hyphen != std::string_view::npos) {
-    const std::string_view first = word.substr(0, hyphen);
-    const std::string_view second = word.substr(hyphen + 1);
-    if (!in_list(first, tens) || second.find('-') != std::string_view::npos) return false;
-    ordinal = in_list(second, unit_ordinals);
-    return ordinal || in_list(second, units);
+int digits_value(std::string_view digits) {
+  int value = 0;
+  for (char c : digits) value = value * 10 + (c - '0');
+  return value;
+}
+
+// A number: up to four digits, a roman numeral (when `roman`), or a number
+// in words. `original` is the word as written, `folded_word` folded.
+bool read_number(std::string_view original, std::string_view folded_word, bool roman, Number& n) {
+  if (original.empty()) return false;
+  bool digits = original.size() <= 4;
+  for (char c : original) digits = digits && is_digit(static_cast<unsigned char>(c));
+  if (digits) {
+    n = {digits_value(original), false, false};
+    return true;
   }
-  ordinal = in_list(word, unit_ordinals) || in_list(word, tens_ordinals);
-  return ordinal || in_list(word, units) || in_list(word, tens);
+  if (roman && is_roman_numeral(original)) {
+    n = {roman_value(original), false, false};
+    return true;
+  }
+  return number_word(folded_word, n);
 }
 
-bool is_number(std::string_view word, bool allow_numeral) {
-  if (word.empty()) return false;
-  bool digits = word.size() <= 4;
-  for (char c : word) digits = digits && is_digit(c);
-  if (digits) return true;
-  if (allow_numeral && is_roman_numeral(word)) return true;
-  bool ordinal = false;
-  return is_number_word(word, ordinal);
+// --- Keywords ---------------------------------------------------------------
+
+struct Keyword {
+  std::string_view word;  // folded
+  int rank;
+  bool matter;
+};
+
+constexpr Keyword keywords[] = {
+    {"volume", volume_rank, false}, {"tome", volume_rank, false}, {"band", volume_rank, false},
+    {"tomo", volume_rank, false}, {"том", volume_rank, false},
+    {"book", book_rank, false}, {"livre", book_rank, false}, {"buch", book_rank, false},
+    {"libro", book_rank, false}, {"livro", book_rank, false}, {"boek", book_rank, false},
+    {"книга", book_rank, false},
+    {"part", part_rank, false}, {"partie", part_rank, false}, {"teil", part_rank, false},
+    {"parte", part_rank, false}, {"deel", part_rank, false}, {"часть", part_rank, false},
+    {"act", act_rank, false}, {"acte", act_rank, false}, {"akt", act_rank, false}, {"aufzug", act_rank, false},
+    {"acto", act_rank, false}, {"atto", act_rank, false}, {"ato", act_rank, false},
+    {"bedrijf", act_rank, false}, {"действие", act_rank, false},
+    {"chapter", chapter_rank, false}, {"chapitre", chapter_rank, false}, {"kapitel", chapter_rank, false},
+    {"capitulo", chapter_rank, false}, {"capitolo", chapter_rank, false}, {"hoofdstuk", chapter_rank, false},
+    {"глава", chapter_rank, false},
+    {"letter", chapter_rank, false}, {"lettre", chapter_rank, false}, {"brief", chapter_rank, false},
+    {"carta", chapter_rank, false}, {"lettera", chapter_rank, false}, {"письмо", chapter_rank, false},
+    {"stave", chapter_rank, false},
+    {"canto", chapter_rank, false}, {"chant", chapter_rank, false}, {"gesang", chapter_rank, false},
+    {"zang", chapter_rank, false}, {"песнь", chapter_rank, false},
+    {"scene", scene_rank, false}, {"szene", scene_rank, false}, {"auftritt", scene_rank, false},
+    {"escena", scene_rank, false}, {"scena", scene_rank, false}, {"cena", scene_rank, false},
+    {"toneel", scene_rank, false}, {"явление", scene_rank, false}, {"сцена", scene_rank, false},
+    {"section", scene_rank, false}, {"abschnitt", scene_rank, false}, {"seccion", scene_rank, false},
+    {"sezione", scene_rank, false}, {"seccao", scene_rank, false}, {"secao", scene_rank, false},
+    {"sectie", scene_rank, false},
+    // The parts beside the numbered ones.
+    {"prologue", matter_rank, true}, {"prolog", matter_rank, true}, {"prologo", matter_rank, true},
+    {"proloog", matter_rank, true}, {"пролог", matter_rank, true},
+    {"epilogue", matter_rank, true}, {"epilog", matter_rank, true}, {"epilogo", matter_rank, true},
+    {"epiloog", matter_rank, true}, {"эпилог", matter_rank, true},
+    {"preface", matter_rank, true}, {"vorwort", matter_rank, true}, {"prefacio", matter_rank, true},
+    {"prefazione", matter_rank, true}, {"voorwoord", matter_rank, true}, {"предисловие", matter_rank, true},
+    {"foreword", matter_rank, true}, {"avant-propos", matter_rank, true}, {"geleitwort", matter_rank, true},
+    {"premessa", matter_rank, true}, {"voorrede", matter_rank, true},
+    {"introduction", matter_rank, true}, {"einleitung", matter_rank, true}, {"introduccion", matter_rank, true},
+    {"introduzione", matter_rank, true}, {"introducao", matter_rank, true}, {"inleiding", matter_rank, true},
+    {"введение", matter_rank, true},
+    {"conclusion", matter_rank, true}, {"schluss", matter_rank, true}, {"schlusswort", matter_rank, true},
+    {"conclusione", matter_rank, true}, {"conclusao", matter_rank, true}, {"besluit", matter_rank, true},
+    {"заключение", matter_rank, true},
+    {"afterword", matter_rank, true}, {"postface", matter_rank, true}, {"nachwort", matter_rank, true},
+    {"postfazione", matter_rank, true}, {"posfacio", matter_rank, true}, {"nawoord", matter_rank, true},
+    {"послесловие", matter_rank, true},
+    {"appendix", matter_rank, true}, {"appendice", matter_rank, true}, {"anhang", matter_rank, true},
+    {"apendice", matter_rank, true}, {"bijlage", matter_rank, true}, {"приложение", matter_rank, true},
+};
+
+const Keyword* keyword_of(std::string_view folded_word) {
+  for (const Keyword& k : keywords) {
+    if (same_word(folded_word, k.word)) return &k;
+  }
+  return nullptr;
 }
 
-// The word at the start of `text`: letters, digits and hyphens.
-std::string_view leading_word(std::string_view text) {
-  std::size_t n = 0;
-  while (n < text.size() && (is_letter(text[n]) || is_digit(text[n]) || text[n] == '-')) ++n;
-  return text.substr(0, n);
-}
+// --- The shape of a heading ---------------------------------------------------
 
 // What may follow a heading's number: nothing, punctuation and anything, or
 // blanks and a title that does not start with a small letter ("Part one of
 // his plan" is prose).
 bool acceptable_rest(std::string_view rest) {
   if (rest.empty()) return true;
-  const char c = rest[0];
-  if (is_letter(c) || is_digit(c)) return false;
+  const char32_t c = first_char(rest);
+  if (word_character(c)) return false;
   if (!is_blank(c)) return true;
-  const std::string_view title = trim_blanks(rest);
-  return title.empty() || !is_lower(title[0]);
+  return !starts_small(trim_blanks(rest));
 }
 
-// The number after a keyword, and what follows it: a roman numeral, digits,
-// a number in words, or "the" and an ordinal in words ("Book the First").
-bool number_then_rest(std::string_view text) {
-  const std::string_view word = leading_word(text);
-  if (word.empty()) return false;
-  if (equals_ignoring_case(word, "the")) {
-    std::string_view after = text.substr(word.size());
-    if (after.empty() || !is_blank(after[0])) return false;
-    after = trim_blanks(after);
-    const std::string_view next = leading_word(after);
-    bool ordinal = false;
-    return is_number_word(next, ordinal) && ordinal && acceptable_rest(after.substr(next.size()));
+// The title in what follows a heading's number: without the blanks and the
+// punctuation that part it from the number.
+std::string_view title_of(std::string_view rest) {
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    std::size_t n = 0;
+    const char32_t c = at_char(rest, i, n);
+    if (word_character(c) || c == '(' || c == '[' || c == '"' || c == '\'' || c == 0x201C || c == 0x2018 ||
+        c == 0xAB) {
+      break;
+    }
+    i += n;
   }
-  if (is_number(word, true) && acceptable_rest(text.substr(word.size()))) return true;
-  // "1-The Start": the number ends at the hyphen.
-  const std::size_t hyphen = word.find('-');
-  if (hyphen == std::string_view::npos || hyphen == 0) return false;
-  return is_number(word.substr(0, hyphen), true) && acceptable_rest(text.substr(hyphen));
+  return trim_blanks(rest.substr(i));
 }
 
-int roman_value(char c) {
-  switch (lower(c)) {
-    case 'i': return 1;
-    case 'v': return 5;
-    case 'x': return 10;
-    case 'l': return 50;
-    case 'c': return 100;
-    case 'd': return 500;
-    case 'm': return 1000;
-    default: return 0;
+bool starts_with_blank(std::string_view s) { return !s.empty() && (s[0] == ' ' || s[0] == '\t'); }
+
+// The keyword at `words[0]` and a number after it: "CHAPTER IV", "Book the
+// First", "Глава первая", "Chapter 1-The Start".
+bool keyword_then_number(std::string_view line, const std::vector<Word>& words, HeadingLine& h) {
+  const std::string_view after_keyword = line.substr(words[0].end);
+  if (!starts_with_blank(after_keyword) || words.size() < 2) return false;
+  const Word& w = words[1];
+  if (!trim_blanks(line.substr(words[0].end, w.begin - words[0].end)).empty()) return false;
+  const std::string_view original = line.substr(w.begin, w.end - w.begin);
+  Number n;
+  if (w.folded == "the" && words.size() >= 3) {
+    const Word& next = words[2];
+    if (!trim_blanks(line.substr(w.end, next.begin - w.end)).empty()) return false;
+    if (!number_word(next.folded, n) || !n.ordinal) return false;
+    const std::string_view rest = line.substr(next.end);
+    if (!acceptable_rest(rest)) return false;
+    h.numeral = line.substr(w.begin, next.end - w.begin);
+    h.title = title_of(rest);
+  } else if (read_number(original, w.folded, true, n) && acceptable_rest(line.substr(w.end))) {
+    h.numeral = original;
+    h.title = title_of(line.substr(w.end));
+  } else {
+    // "1-The Start": the number ends at the hyphen.
+    const std::size_t hyphen = original.find('-');
+    if (hyphen == std::string_view::npos || hyphen == 0) return false;
+    const std::string_view number = original.substr(0, hyphen);
+    if (!read_number(number, folded(number), true, n)) return false;
+    h.numeral = number;
+    h.title = title_of(line.substr(w.begin + hyphen));
   }
+  h.number = n.value;
+  h.in_words = n.in_words;
+  return true;
+}
+
+HeadingLine numeral_alone(std::string_view line) {
+  HeadingLine h;
+  std::string_view alone = line;
+  if (alone.back() == '.') alone.remove_suffix(1);
+  if (alone.empty()) return h;
+  bool digits = alone.size() <= 3;
+  for (char c : alone) digits = digits && is_digit(static_cast<unsigned char>(c));
+  if (digits || (is_ascii_upper(static_cast<unsigned char>(alone[0])) && is_roman_numeral(alone))) {
+    h.rank = chapter_rank;
+    h.numeral = alone;
+    h.number = digits ? digits_value(alone) : roman_value(alone);
+  }
+  return h;
 }
 
 }  // namespace
 
+// --- Public -------------------------------------------------------------------
+
+std::string folded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t n = 0;
+    const char32_t c = at_char(text, i, n);
+    if (c < 0x80) {
+      out += static_cast<char>(is_ascii_upper(c) ? c + 0x20 : c);
+    } else if (n == 1) {
+      out += text[i];  // a byte that is not UTF-8 stays as it is
+    } else {
+      append_base(out, lower(c));
+    }
+    i += n;
+  }
+  return out;
+}
+
+namespace {
+
+char32_t upper(char32_t c) {
+  if (is_ascii_lower(c) || (c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) ||
+      (c >= 0x430 && c <= 0x44F)) {
+    return c - 0x20;
+  }
+  if (c >= 0x450 && c <= 0x45F) return c - 0x50;
+  if (c >= 0x100 && c <= 0x17E && !extended_a_upper(c) && extended_a_upper(c - 1)) return c - 1;
+  return c;
+}
+
+}  // namespace
+
+std::string keyword_abbreviation(std::string_view keyword) {
+  std::vector<char32_t> letters;
+  std::size_t i = 0;
+  while (i < keyword.size()) {
+    std::size_t n = 0;
+    letters.push_back(at_char(keyword, i, n));
+    i += n;
+  }
+  if (letters.size() <= 4) return std::string(keyword);
+  std::string out;
+  append_utf8(out, upper(letters[0]));
+  append_utf8(out, lower(letters[1]));
+  return out;
+}
+
+std::string capital_initial(std::string_view text) {
+  std::string out;
+  if (!text.empty()) append_utf8(out, upper(first_char(text)));
+  return out;
+}
+
 std::string_view trim_blanks(std::string_view line) {
-  while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
-  while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
   return line;
+}
+
+std::string_view without_emphasis(std::string_view trimmed) {
+  std::string_view s = trimmed;
+  while (!s.empty() && s.front() == '_') s.remove_prefix(1);
+  while (!s.empty() && s.back() == '_') s.remove_suffix(1);
+  if (s.size() < trimmed.size() && s.size() >= 2 && s.back() == '.' && s[s.size() - 2] == '_') {
+    s.remove_suffix(2);  // "_INTRODUCTION_."
+  }
+  return trim_blanks(s);
 }
 
 std::size_t line_characters(std::string_view line) {
@@ -157,30 +572,65 @@ std::size_t line_characters(std::string_view line) {
   return n;
 }
 
+bool all_capitals(std::string_view text) {
+  std::size_t letters = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t n = 0;
+    const char32_t c = at_char(text, i, n);
+    i += n;
+    if (is_lower(c)) return false;
+    if (is_upper(c)) ++letters;
+  }
+  return letters >= 2;
+}
+
+bool starts_small(std::string_view text) { return is_lower(first_char(text)); }
+
 BodyMarker body_marker(std::string_view trimmed) {
-  if (starts_ignoring_case(trimmed, "*END*THE SMALL PRINT")) return BodyMarker::body_starts;
-  if (starts_ignoring_case(trimmed, "End of the Project Gutenberg") ||
-      starts_ignoring_case(trimmed, "End of Project Gutenberg")) {
+  // Every marker starts with '*' or "End".
+  if (trimmed.empty() || (trimmed[0] != '*' && trimmed[0] != 'E' && trimmed[0] != 'e')) return BodyMarker::none;
+  const std::string f = folded(trimmed.substr(0, 40));
+  const std::string_view s(f);
+  if (s.rfind("*end*the small print", 0) == 0) return BodyMarker::body_starts;
+  if (s.rfind("end of the project gutenberg", 0) == 0 || s.rfind("end of project gutenberg", 0) == 0) {
     return BodyMarker::body_ends;
   }
-  if (!starts_ignoring_case(trimmed, "***")) return BodyMarker::none;
-  std::string_view rest = trimmed;
-  while (!rest.empty() && (rest.front() == '*' || is_blank(rest.front()))) rest.remove_prefix(1);
-  if (starts_ignoring_case(rest, "START OF")) return BodyMarker::body_starts;
-  if (starts_ignoring_case(rest, "END OF")) return BodyMarker::body_ends;
+  if (s.rfind("***", 0) != 0) return BodyMarker::none;
+  std::string_view rest = s;
+  while (!rest.empty() && (rest.front() == '*' || rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  if (rest.rfind("start of", 0) == 0) return BodyMarker::body_starts;
+  if (rest.rfind("end of", 0) == 0) return BodyMarker::body_ends;
   return BodyMarker::none;
 }
+
+namespace {
+
+int roman_digit(char c) {
+  switch (c) {
+    case 'i': case 'I': return 1;
+    case 'v': case 'V': return 5;
+    case 'x': case 'X': return 10;
+    case 'l': case 'L': return 50;
+    case 'c': case 'C': return 100;
+    case 'd': case 'D': return 500;
+    case 'm': case 'M': return 1000;
+    default: return 0;
+  }
+}
+
+}  // namespace
 
 // The standard form: up to four M, then the hundreds, tens and units, each
 // written as one of 1-3 ones, one-five, five and 0-3 ones, or one-ten
 // (for the units: I, II, III, IV, V, VI, VII, VIII, IX).
 bool is_roman_numeral(std::string_view text) {
   if (text.empty() || text.size() > 16) return false;
-  const bool upper = is_upper(text[0]);
+  const bool upper = is_ascii_upper(static_cast<unsigned char>(text[0]));
   std::string s;
   for (char c : text) {
-    if (roman_value(c) == 0 || is_upper(c) != upper) return false;
-    s.push_back(lower(c));
+    if (roman_digit(c) == 0 || is_ascii_upper(static_cast<unsigned char>(c)) != upper) return false;
+    s.push_back(static_cast<char>(upper ? c + 0x20 : c));
   }
   std::size_t i = 0;
   std::size_t thousands = 0;
@@ -207,99 +657,182 @@ bool is_roman_numeral(std::string_view text) {
   return i == s.size();
 }
 
-int heading_rank(std::string_view trimmed) {
-  if (trimmed.empty() || line_characters(trimmed) > heading_line_limit) return 0;
-  // A roman numeral alone, in capitals.
-  std::string_view alone = trimmed;
-  if (alone.back() == '.') alone.remove_suffix(1);
-  if (!alone.empty() && is_upper(alone[0]) && is_roman_numeral(alone)) return numeral_rank;
-  for (const Keyword& k : keywords) {
-    const std::string_view word(k.word);
-    if (!starts_ignoring_case(trimmed, word)) continue;
-    std::string_view rest = trimmed.substr(word.size());
-    if (rest.empty() || !is_blank(rest[0])) return 0;
-    if (number_then_rest(trim_blanks(rest))) return k.rank;
-    return 0;
+int roman_value(std::string_view text) {
+  if (!is_roman_numeral(text)) return 0;
+  int value = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int v = roman_digit(text[i]);
+    const int next = i + 1 < text.size() ? roman_digit(text[i + 1]) : 0;
+    value += v < next ? -v : v;
   }
-  return 0;
+  return value;
+}
+
+HeadingLine read_heading(std::string_view trimmed) {
+  HeadingLine h;
+  if (trimmed.empty() || line_characters(trimmed) > heading_line_limit) return h;
+  const std::string_view line = without_emphasis(trimmed);
+  if (line.empty()) return h;
+  if (HeadingLine alone = numeral_alone(line); alone.rank > 0) return alone;
+
+  // Most lines are prose: the first word tells at once.
+  std::vector<Word> words = leading_words(line, 1);
+  if (words.empty() || words[0].begin != 0) return h;
+  Number n;
+  if (keyword_of(words[0].folded) == nullptr && !number_word(words[0].folded, n) &&
+      !is_roman_numeral(line.substr(0, words[0].end))) {
+    return h;
+  }
+  words = leading_words(line, 3);
+  const Word& first = words[0];
+  const std::string_view first_original = line.substr(0, first.end);
+  const bool capital = is_upper(first_char(line));
+
+  if (const Keyword* k = keyword_of(first.folded)) {
+    h.keyword = first_original;
+    h.matter = k->matter;
+    if (keyword_then_number(line, words, h)) {
+      h.rank = k->rank;
+      return h;
+    }
+    // A part beside the numbered ones may go without a number.
+    if (k->matter && capital && acceptable_rest(line.substr(first.end))) {
+      h.rank = k->rank;
+      h.title = title_of(line.substr(first.end));
+      return h;
+    }
+    return {};
+  }
+
+  if (capital && words.size() >= 2 && number_word(first.folded, n) && n.ordinal) {
+    // "FIRST EPILOGUE", "PREMIÈRE PARTIE", "Erstes Kapitel".
+    const Word& second = words[1];
+    const Keyword* k = keyword_of(second.folded);
+    if (k == nullptr || !trim_blanks(line.substr(first.end, second.begin - first.end)).empty() ||
+        !acceptable_rest(line.substr(second.end))) {
+      return {};
+    }
+    h.rank = k->rank;
+    h.matter = k->matter;
+    h.keyword = line.substr(second.begin, second.end - second.begin);
+    h.numeral = first_original;
+    h.number = n.value;
+    h.in_words = true;
+    h.numeral_first = true;
+    h.title = title_of(line.substr(second.end));
+    return h;
+  }
+
+  // "IV. THE RED CIRCLE": a roman numeral in capitals, a full stop, a title.
+  if (is_ascii_upper(static_cast<unsigned char>(line[0])) && is_roman_numeral(first_original) &&
+      first.end + 2 < line.size() && line[first.end] == '.' && starts_with_blank(line.substr(first.end + 1)) &&
+      !starts_small(trim_blanks(line.substr(first.end + 1)))) {
+    h.rank = chapter_rank;
+    h.numeral = first_original;
+    h.number = roman_value(first_original);
+    h.title = title_of(line.substr(first.end));
+  }
+  return h;
+}
+
+bool is_contents_entry(std::string_view trimmed) {
+  std::size_t end = trimmed.size();
+  std::size_t i = end;
+  while (i > 0 && is_digit(static_cast<unsigned char>(trimmed[i - 1]))) --i;
+  if (i == end) {
+    // A page of the front matter, in small roman numerals.
+    while (i > 0 && roman_digit(trimmed[i - 1]) != 0 && is_ascii_lower(static_cast<unsigned char>(trimmed[i - 1]))) --i;
+    if (i == end || !is_roman_numeral(trimmed.substr(i, end - i))) return false;
+  }
+  if (end - i > 4) return false;
+  const std::size_t number_start = i;
+  std::size_t spaces = 0, dots = 0;
+  bool tab = false, ellipsis = false;
+  while (i > 0) {
+    const char c = trimmed[i - 1];
+    if (c == ' ') {
+      ++spaces;
+    } else if (c == '.' || c == '_' || c == ',') {
+      dots += c == ',' ? 0 : 1;
+    } else if (c == '\t') {
+      tab = true;
+    } else if (i >= 3 && trimmed.substr(i - 3, 3) == "\xE2\x80\xA6") {
+      ellipsis = true;
+      i -= 2;
+    } else {
+      break;
+    }
+    --i;
+  }
+  if (i == 0 || i == number_start) return false;
+  return tab || ellipsis || spaces >= 2 || dots >= 2;
 }
 
 namespace {
 
-bool valid_utf8(std::string_view s) {
+// The words of `text` folded, one blank between them.
+std::string key_words(std::string_view text) {
+  const std::string f = folded(text);
+  std::string key;
   std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<std::uint8_t>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
-                                 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      if ((static_cast<std::uint8_t>(s[i + k]) & 0xC0) != 0x80) return false;
+  bool gap = false;
+  while (i < f.size()) {
+    std::size_t n = 0;
+    const char32_t c = at_char(f, i, n);
+    if (word_character(c)) {
+      if (gap && !key.empty()) key += ' ';
+      gap = false;
+      key.append(f, i, n);
+    } else {
+      gap = true;
     }
     i += n;
   }
-  return true;
-}
-
-enum class Family { single, utf8, shift_jis, double_byte, gb18030 };
-
-bool name_has(std::string_view name, std::string_view part) {
-  for (std::size_t i = 0; i + part.size() <= name.size(); ++i) {
-    if (starts_ignoring_case(name.substr(i), part)) return true;
-  }
-  return false;
-}
-
-Family family_of(std::string_view charset) {
-  if (name_has(charset, "UTF-8") || name_has(charset, "UTF8")) return Family::utf8;
-  if (name_has(charset, "SJIS") || name_has(charset, "SHIFT") || name_has(charset, "932") ||
-      name_has(charset, "31J")) {
-    return Family::shift_jis;
-  }
-  if (name_has(charset, "18030")) return Family::gb18030;
-  if (name_has(charset, "EUC") || name_has(charset, "GB") || name_has(charset, "BIG5") ||
-      name_has(charset, "BIG-5") || name_has(charset, "936") || name_has(charset, "949") ||
-      name_has(charset, "950") || name_has(charset, "UHC") || name_has(charset, "JOHAB")) {
-    return Family::double_byte;
-  }
-  return Family::single;
-}
-
-// The length of the character at `s[i]` in the family.
-std::size_t character_length(std::string_view s, std::size_t i, Family family) {
-  const auto c = static_cast<std::uint8_t>(s[i]);
-  switch (family) {
-    case Family::utf8:
-      return c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    case Family::shift_jis:
-      return ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ? 2 : 1;
-    case Family::gb18030:
-      if (c >= 0x81 && c <= 0xFE && i + 1 < s.size()) {
-        const auto d = static_cast<std::uint8_t>(s[i + 1]);
-        return d >= 0x30 && d <= 0x39 ? 4 : 2;
-      }
-      return 1;
-    case Family::double_byte:
-      return c >= 0x81 && c <= 0xFE ? 2 : 1;
-    case Family::single:
-      break;
-  }
-  return 1;
+  return key;
 }
 
 }  // namespace
 
-std::string heading_bookmark_name(std::string_view trimmed, std::string_view palm_charset) {
-  constexpr std::size_t limit = 15;
-  Family family = family_of(palm_charset);
-  if (family == Family::single && valid_utf8(trimmed)) family = Family::utf8;
-  std::size_t end = 0;
-  while (end < trimmed.size()) {
-    const std::size_t n = character_length(trimmed, end, family);
-    if (end + n > limit) break;
-    end += n;
+std::string heading_key(std::string_view trimmed) {
+  std::string_view text = without_emphasis(trimmed);
+  if (is_contents_entry(text)) {
+    std::size_t i = text.size();
+    while (i > 0 && text[i - 1] != ' ' && text[i - 1] != '\t' && text[i - 1] != '.') --i;
+    text = text.substr(0, i);
   }
-  return std::string(trim_blanks(trimmed.substr(0, end)));
+  return key_words(text);
+}
+
+bool is_contents_title(std::string_view trimmed) {
+  // The titles start with these bytes (Cyrillic letters with 0xD0 or 0xD1,
+  // "Í" with 0xC3), or with the underscore of emphasis.
+  if (trimmed.empty() || trimmed.size() > 40 ||
+      std::string_view("CcTtLlSsIi_\xC3\xD0\xD1").find(trimmed[0]) == std::string_view::npos) {
+    return false;
+  }
+  static constexpr std::string_view titles[] = {
+      "contents", "table of contents", "list of contents", "table des matieres", "table", "sommaire",
+      "inhalt", "inhaltsverzeichnis", "indice", "indice general", "sumario", "inhoud", "inhoudsopgave",
+      "содержание", "оглавление"};
+  const std::string key = key_words(without_emphasis(trimmed));
+  for (const std::string_view t : titles) {
+    if (key == t) return true;
+  }
+  return false;
+}
+
+bool is_credit_line(std::string_view trimmed) {
+  static constexpr const char* openings[] = {
+      "produced by", "prepared by", "e-text prepared by", "etext prepared by", "e-text produced by",
+      "etext produced by", "this etext was", "this e-text was", "this ebook was", "this e-book was",
+      "transcribed from", "transcribed by", "scanned by", "digitized by", "html version by", "updated editions",
+      "proofread by", "this file was produced", "text file produced by"};
+  if (trimmed.empty() || std::string_view("PpEeTtSsDdHhUu").find(trimmed[0]) == std::string_view::npos) return false;
+  const std::string f = folded(trimmed.substr(0, 40));
+  for (const char* o : openings) {
+    if (f.rfind(o, 0) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace palmdoc

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/secure_wipe.h"
@@ -10,6 +11,8 @@
 #include "format/doc_layout.h"
 
 namespace palmdoc {
+
+class ChapterPattern;
 
 struct RunSettings {
   bool strip_text = true;           // clean control bytes and line ends (-b turns off)
@@ -24,7 +27,14 @@ struct RunSettings {
   std::uint8_t crypt_flags = 0;     // the crypt_flag_ bits of -s, -w, -h and -a
   bool bookmarks = false;           // --bookmarks: bookmark tags in the text become bookmark records, and back
   bool chapters = false;             // --chapters: headings found in the text become bookmark records
-  std::string chapter_pattern;      // --chapters=PATTERN: the POSIX extended expression a heading line matches; empty: the built-in rule
+  // --chapters=PATTERN, compiled (chapter_pattern.h): the lines a heading
+  // line matches, instead of the built-in rule or ("+PATTERN") besides it;
+  // null: the built-in rule alone.
+  std::shared_ptr<const ChapterPattern> chapter_pattern;
+  // --book: a Project Gutenberg edition opens at the first line of its
+  // work (record 0's reading position), with bookmarks at the start of the
+  // work and of its licence. Needs chapters.
+  bool open_at_work = false;
   std::string charset;              // --charset: the text file's character set; empty: bytes as they are; "auto": guessed
   std::string palm_charset = "CP1252";  // --palm-charset: the character set of the text in the Doc file
   bool palm_charset_given = false;  // the caller named palm_charset (the default serves only with charset)

@@ -25,7 +25,7 @@ SettingsRule direction_rule(const RunSettings& s, RunDirection direction) {
   if (decoding && s.chapters) return SettingsRule::chapters_when_decoding;
   if (decoding && s.charset == "auto") return SettingsRule::charset_auto_when_decoding;
   if (decoding && s.reflow) return SettingsRule::reflow_when_decoding;
-  if (!s.chapter_pattern.empty() && !s.chapters) return SettingsRule::chapter_pattern_without_chapters;
+  if (s.chapter_pattern != nullptr && !s.chapters) return SettingsRule::chapter_pattern_without_chapters;
   return SettingsRule::none;
 }
 
@@ -145,6 +145,7 @@ void apply_book(RunSettings& settings) {
   settings.book = true;
   settings.reflow = true;
   settings.chapters = true;
+  settings.open_at_work = true;
   if (settings.charset.empty()) settings.charset = "auto";
 }
 

@@ -421,6 +421,15 @@ void enter_offsets(std::vector<std::uint8_t>& front, const StoredRecords& stored
   }
 }
 
+// Record 0 holds the reading position a reader opens the book at, as an
+// offset into the stored text.
+void set_reading_position(std::vector<std::uint8_t>& front, std::uint32_t listed, std::uint32_t position) {
+  std::uint8_t* at = front.data() + doc_info_offset(listed);
+  DocInfoRecord info = load_doc_info_record(at);
+  info.position = position;
+  store_doc_info_record(info, at);
+}
+
 // Record 0 states the length of the text the records hold: after cleanup,
 // that is less than the source when line ends or control bytes were taken
 // out, and readers place their position and progress by it. It is known
@@ -551,6 +560,9 @@ ConversionResult encode_text(const RunSettings& settings, std::string_view title
   }
   enter_offsets(front, stored);
   set_text_length(front, n + trailing, totals.text);
+  if (settings.open_at_work && chapters != nullptr && chapters->work_start()) {
+    set_reading_position(front, n + trailing, *chapters->work_start());
+  }
   if (ConversionResult r = finish_records(output, front, store, n + trailing); !r.ok()) return r;
   if (!output.commit()) return failed(Failure::writing);
   report.encoding_done(totals.source, totals.stored);
@@ -582,14 +594,6 @@ ConversionResult text_to_doc(const RunSettings& settings, std::string_view title
                              ConversionReport& report, EntropyFunction entropy) {
   if (const SettingsCheck check = check_settings(settings, RunDirection::encoding); !check.ok()) {
     return settings_failure(check);
-  }
-  // A pattern that does not compile is told before any file is opened.
-  if (settings.chapters && !settings.chapter_pattern.empty()) {
-    if (std::string error = chapter_pattern_error(settings.chapter_pattern); !error.empty()) {
-      ConversionResult r = failed(Failure::chapter_pattern, settings.chapter_pattern);
-      r.detail = std::move(error);
-      return r;
-    }
   }
   FileTextSource file_text;
   if (ConversionResult r = file_text.open(text_path, text_spool_limit(settings)); !r.ok()) return r;
@@ -691,19 +695,11 @@ ConversionResult encode_with_tags(const RunSettings& settings, std::string_view 
   if (!settings.chapters) {
     return encode_text(settings, title, *source, text_path, doc_path, report, entropy, tag_stage, nullptr);
   }
-  ChapterPattern pattern;
-  if (!settings.chapter_pattern.empty()) {
-    std::string error;
-    if (!pattern.compile(settings.chapter_pattern, error)) {
-      ConversionResult r = failed(Failure::chapter_pattern, settings.chapter_pattern);
-      r.detail = std::move(error);
-      return r;
-    }
-  }
   // A text stored as it came has no known character set; its names are cut
   // as UTF-8 when they look like it.
-  ChapterFinder finder(settings.strip_text, settings.chapter_pattern.empty() ? nullptr : &pattern,
+  ChapterFinder finder(settings.strip_text, settings.chapter_pattern.get(),
                        settings.charset.empty() ? std::string() : settings.palm_charset);
+  if (settings.open_at_work) finder.mark_frame();
   ChapterSource chapters(*source, finder, settings.record_size, text_path);
   ConversionResult r =
       encode_text(settings, title, chapters, text_path, doc_path, report, entropy, tag_stage, &finder);

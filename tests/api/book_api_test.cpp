@@ -180,6 +180,11 @@ TEST(BookApi, FailuresHaveTheirStatus) {
   o.chapters = 1;
   o.chapter_pattern = "(unclosed";
   EXPECT_EQ(palmdoc_encode(text.data(), text.size(), &o, &out.b), PALMDOC_ERR_CHAPTER_PATTERN);
+  // A pattern no matcher could bound: refused, not run for minutes.
+  for (const char* unbounded : {"(.*)\\1$", "^(.*)(.*)\\2\\1$", "x{1,1000}{1,1000}"}) {
+    o.chapter_pattern = unbounded;
+    EXPECT_EQ(palmdoc_encode(text.data(), text.size(), &o, &out.b), PALMDOC_ERR_CHAPTER_PATTERN) << unbounded;
+  }
   palmdoc_options_init(&o);
   o.charset = "NO-SUCH-CHARSET";
   EXPECT_EQ(palmdoc_encode(text.data(), text.size(), &o, &out.b), PALMDOC_ERR_CHARSET);

@@ -80,6 +80,49 @@ TEST(Book, MakesAPlainTextEditionABookInOneStep) {
   EXPECT_NE(info.find("bookmark: " + std::to_string(second) + " \"CHAPTER II. The\"\n"), std::string::npos) << info;
 }
 
+// A Project Gutenberg edition: the header, the credits under the start
+// line, the work, and the licence after the end line.
+std::string gutenberg_edition() {
+  const std::string e = "\r\n";
+  return "The Project Gutenberg eBook of The Harbour" + e + e + "This ebook is for the use of anyone anywhere." + e +
+         e + "Title: The Harbour" + e + e + "*** START OF THE PROJECT GUTENBERG EBOOK THE HARBOUR ***" + e + e +
+         "Produced by A. Reader and the Online Distributed" + e + "Proofreading Team." + e + e + e +
+         "THE HARBOUR" + e + e + "CHAPTER I. The Caf\xC3\xA9" + e + e + wrapped(p1, 70, e) + e +
+         "CHAPTER II. The Boats" + e + e + wrapped(p2, 70, e) + e +
+         "*** END OF THE PROJECT GUTENBERG EBOOK THE HARBOUR ***" + e + e + "Section 1. General Terms of Use" + e;
+}
+
+TEST(Book, AGutenbergEditionOpensAtItsWorkWithTheLicenceOneTapAway) {
+  ScratchDir dir;
+  write_file(dir.file("harbour.txt"), gutenberg_edition());
+  ProgramResult r = run_palmdoc({"--book", "Harbour", dir.file("harbour.txt"), dir.file("harbour.pdb")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string stored = run_palmdoc({"-d", dir.file("harbour.pdb")}).out;
+  // Nothing is removed: the header and the licence stay in the text.
+  EXPECT_EQ(stored.rfind("The Project Gutenberg eBook of The Harbour\n", 0), 0u) << stored;
+  EXPECT_NE(stored.find("Section 1. General Terms of Use"), std::string::npos);
+  const std::size_t work = stored.find("THE HARBOUR\n\nCHAPTER I.");
+  const std::size_t licence = stored.find("*** END OF");
+  ASSERT_NE(work, std::string::npos);
+  const std::string info = run_palmdoc({"--info", dir.file("harbour.pdb")}).out;
+  EXPECT_NE(info.find("position: " + std::to_string(work) + "\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("bookmarks: 4\nbookmark: " + std::to_string(work) + " \"Start\"\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("bookmark: " + std::to_string(licence) + " \"Licence\"\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("\"CHAPTER I. The\"\n"), std::string::npos) << info;
+  // --chapters alone neither moves the position nor marks the frame.
+  r = run_palmdoc({"--chapters", "--charset=UTF-8", "Harbour", dir.file("harbour.txt"), dir.file("plain.pdb")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string plain = run_palmdoc({"--info", dir.file("plain.pdb")}).out;
+  EXPECT_NE(plain.find("position: 0\n"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("bookmarks: 2\n"), std::string::npos) << plain;
+  // Without a Gutenberg frame the book opens at its start.
+  write_file(dir.file("bare.txt"), harbour_edition());
+  ASSERT_EQ(run_palmdoc({"--book", "Harbour", dir.file("bare.txt"), dir.file("bare.pdb")}).exit_code, 0);
+  const std::string bare = run_palmdoc({"--info", dir.file("bare.pdb")}).out;
+  EXPECT_NE(bare.find("position: 0\n"), std::string::npos) << bare;
+  EXPECT_NE(bare.find("bookmarks: 2\n"), std::string::npos) << bare;
+}
+
 // The words of a text, one space between them: what two readers that lay
 // out lines and paragraphs differently still agree on.
 std::string words_of(const std::string& text) {

@@ -76,6 +76,18 @@ TEST(Chapters, PatternMarksEveryLineItMatches) {
       << r.out;
 }
 
+TEST(Chapters, PatternReadsTheTextsCharactersNotThePalmBytes) {
+  ScratchDir dir;
+  write_file(dir.file("livre.txt"),
+             "PREMI\xC3\x88RE PARTIE\n\nUne ligne de prose assez longue pour \xC3\xAAtre lue comme telle.\n\n"
+             "DEUXI\xC3\x88ME PARTIE\n\nUne autre ligne de prose, elle aussi assez longue pour cela.\n");
+  ProgramResult r = run_palmdoc({"--charset=UTF-8", "--chapters=^DEUXI\xC3\x88ME PARTIE$", "Livre",
+                                 dir.file("livre.txt"), dir.file("livre.pdb")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  r = run_palmdoc({"--info", "--charset=UTF-8", dir.file("livre.pdb")});
+  EXPECT_NE(r.out.find("bookmarks: 1\nbookmark: 77 \"DEUXI\xC3\x88ME PARTIE\"\n"), std::string::npos) << r.out;
+}
+
 TEST(Chapters, TagsAndHeadingsMakeOneListInOffsetOrder) {
   ScratchDir dir;
   write_file(dir.file("book.txt"), "<* Top *>" + book + "<* Bottom *>");
@@ -99,6 +111,13 @@ TEST(Chapters, RefusalsTouchNoFile) {
       // The pattern is refused before the text is opened: it does not exist here.
       {{"--chapters=^(CHAPTER", "Tale", dir.file("missing.txt"), dir.file("out.pdb")},
        "palmdoc: The --chapters pattern ^(CHAPTER does not compile: Unmatched ( or \\(.\n"},
+      // Patterns no matcher could bound in time or memory.
+      {{"--chapters=(.*)\\1$", "Tale", dir.file("book.txt"), dir.file("out.pdb")},
+       "palmdoc: The --chapters pattern (.*)\\1$ does not compile: Back-references (\\1 to \\9) are not "
+       "supported: they cannot be matched in time proportional to the line.\n"},
+      {{"--chapters=x{1,1000}{1,1000}", "Tale", dir.file("book.txt"), dir.file("out.pdb")},
+       "palmdoc: The --chapters pattern x{1,1000}{1,1000} does not compile: Invalid repetition {1,1000} (a count "
+       "is at most 1000, and repetitions inside repetitions may not multiply past it).\n"},
       {{"--chapters=", "Tale", dir.file("book.txt"), dir.file("out.pdb")},
        "palmdoc: The --chapters= option needs a pattern after the '=' (--chapters alone finds the headings by "
        "itself).\n"},

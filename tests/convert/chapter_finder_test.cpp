@@ -11,6 +11,8 @@
 #include "convert/doc_front.h"
 #include "format/bookmark.h"
 #include "convert/chapter_finder.h"
+#include "convert/chapter_names.h"
+#include "convert/chapter_pattern.h"
 #include "convert/chapter_rule.h"
 #include "format/doc_info.h"
 #include "convert/doc_to_text.h"
@@ -69,9 +71,108 @@ TEST(ChapterRule, LinesThatReadLikeHeadings) {
       {"Chapter IIV", 0},
       {"Chapter 12345", 0},
       {"MIX with care", 0},
+      // Other languages, ordinals before and after the keyword, capitals or
+      // title case, accents or none.
+      {"PREMI\xC3\x88RE PARTIE", 3},
+      {"DEUXIEME PARTIE", 3},
+      {"Troisi\xC3\xA8me partie", 3},
+      {"CHAPITRE PREMIER", 5},
+      {"Chapitre XII. Le retour", 5},
+      {"ERSTER TEIL", 3},
+      {"Erstes Kapitel", 5},
+      {"Zweites Buch", 2},
+      {"Kapitel 3", 5},
+      {"CAP\xC3\x8DTULO PRIMERO", 5},
+      {"Primera parte", 3},
+      {"LIBRO PRIMO", 2},
+      {"Capitolo III", 5},
+      {"PRIMEIRA PARTE", 3},
+      {"HOOFDSTUK 1", 5},
+      {"Eerste deel", 3},
+      {"\xD0\x93\xD0\xBB\xD0\xB0\xD0\xB2\xD0\xB0 1", 5},                            // Глава 1
+      {"\xD0\x93\xD0\x9B\xD0\x90\xD0\x92\xD0\x90 \xD0\x9F\xD0\x95\xD0\xA0\xD0\x92\xD0\x90\xD0\xAF", 5},  // ГЛАВА ПЕРВАЯ
+      {"\xD0\xA7\xD0\xB0\xD1\x81\xD1\x82\xD1\x8C \xD0\xB2\xD1\x82\xD0\xBE\xD1\x80\xD0\xB0\xD1\x8F", 3},  // Часть вторая
+      {"\xD0\xAD\xD0\x9F\xD0\x98\xD0\x9B\xD0\x9E\xD0\x93", 2},                  // ЭПИЛОГ
+      {"ACT III", 4},
+      {"Sc\xC3\xA8ne 2", 6},
+      {"CANTO XXXIV", 5},
+      {"Acte premier", 4},
+      // The parts beside the numbered ones, alone, numbered or titled.
+      {"PREFACE", 2},
+      {"_INTRODUCTION._", 2},
+      {"Epilogue", 2},
+      {"FIRST EPILOGUE: 1813 - 20", 2},
+      {"SECOND EPILOGUE", 2},
+      {"Appendix II", 2},
+      {"Vorwort", 2},
+      // A numeral alone, or a roman numeral and a title.
+      {"12", 5},
+      {"12.", 5},
+      {"IV. THE RED CIRCLE", 5},
+      // Not headings.
+      {"epilogue", 0},
+      {"Introduction to the method is given below.", 0},
+      {"First of all, the rain.", 0},
+      {"First part of the plan", 0},
+      {"I. the list goes on", 0},
+      {"1234", 0},
+      {"\xD0\x93\xD0\xBB\xD0\xB0\xD0\xB2\xD0\xB0", 0},                                     // Глава
+      {"Brief remarks", 0},
       {"Chapter 1. A title so long that no one would take this line for a heading of any book at all", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(heading_rank(c.line), c.rank) << c.line;
+}
+
+TEST(ChapterRule, WhatAHeadingSaysAboutItself) {
+  const struct {
+    const char* line;
+    const char* keyword;
+    const char* numeral;
+    int number;
+    bool in_words;
+    bool numeral_first;
+    const char* title;
+  } cases[] = {
+      {"CHAPTER TWENTY-ONE. The Storm", "CHAPTER", "TWENTY-ONE", 21, true, false, "The Storm"},
+      {"Chapter XIV", "Chapter", "XIV", 14, false, false, ""},
+      {"FIRST EPILOGUE: 1813 - 20", "EPILOGUE", "FIRST", 1, true, true, "1813 - 20"},
+      {"Book the Twelfth. The Return", "Book", "the Twelfth", 12, true, false, "The Return"},
+      {"PREMI\xC3\x88RE PARTIE", "PARTIE", "PREMI\xC3\x88RE", 1, true, true, ""},
+      {"Chapter 1-The Start", "Chapter", "1", 1, false, false, "The Start"},
+      {"_INTRODUCTION._", "INTRODUCTION", "", 0, false, false, ""},
+      {"XLII.", "", "XLII", 42, false, false, ""},
+      {"IV. THE RED CIRCLE", "", "IV", 4, false, false, "THE RED CIRCLE"},
+  };
+  for (const auto& c : cases) {
+    const HeadingLine h = read_heading(c.line);
+    EXPECT_GT(h.rank, 0) << c.line;
+    EXPECT_EQ(h.keyword, c.keyword) << c.line;
+    EXPECT_EQ(h.numeral, c.numeral) << c.line;
+    EXPECT_EQ(h.number, c.number) << c.line;
+    EXPECT_EQ(h.in_words, c.in_words) << c.line;
+    EXPECT_EQ(h.numeral_first, c.numeral_first) << c.line;
+    EXPECT_EQ(h.title, c.title) << c.line;
+  }
+  EXPECT_TRUE(read_heading("EPILOGUE").matter);
+  EXPECT_FALSE(read_heading("BOOK ONE").matter);
+}
+
+TEST(ChapterRule, ContentsEntriesCarryPageNumbers) {
+  for (const char* entry : {"INTRODUCTION,     1", "    GENESIS OF THE TENEMENT,     7", "The Storm ........ 12",
+                            "The Storm . . . . 12", "Preface    vii", "CHAPTER I.\t3", "The End\xE2\x80\xA6 99"}) {
+    EXPECT_TRUE(is_contents_entry(trim_blanks(entry))) << entry;
+  }
+  for (const char* not_entry : {"CHAPTER 12", "It happened in 1812", "Chapter 12345", "  12", "Gandhi",
+                                "Wheat and barley", ""}) {
+    EXPECT_FALSE(is_contents_entry(trim_blanks(not_entry))) << not_entry;
+  }
+  EXPECT_EQ(heading_key("CHAPTER I.--THE STORM ..... 7"), "chapter i the storm");
+  EXPECT_EQ(heading_key("_Chapter I. The Storm_"), "chapter i the storm");
+  EXPECT_EQ(heading_key("PREMI\xC3\x88RE PARTIE,   3"), "premiere partie");
+  EXPECT_TRUE(is_contents_title("CONTENTS"));
+  EXPECT_TRUE(is_contents_title("Table des mati\xC3\xA8res"));
+  EXPECT_TRUE(is_contents_title("\xD0\xA1\xD0\x9E\xD0\x94\xD0\x95\xD0\xA0\xD0\x96\xD0\x90\xD0\x9D\xD0\x98\xD0\x95"));  // СОДЕРЖАНИЕ
+  EXPECT_FALSE(is_contents_title("The contents of the box"));
 }
 
 TEST(ChapterRule, RomanNumeralsInTheirStandardForm) {
@@ -98,20 +199,35 @@ TEST(ChapterRule, BodyMarkersOfProjectGutenbergTexts) {
 }
 
 TEST(ChapterRule, NamesAreCutBetweenCharacters) {
-  // 15 bytes at most, blanks the cut leaves at the end dropped.
-  EXPECT_EQ(heading_bookmark_name("Chapter 2. The Road", ""), "Chapter 2. The");
-  EXPECT_EQ(heading_bookmark_name("CHAPTER I", "CP1252"), "CHAPTER I");
+  // 15 bytes at most of the Palm character set, blanks and punctuation the
+  // cut leaves at the end dropped.
+  BookmarkNamer as_came("");
+  BookmarkNamer cp1252("CP1252");
+  BookmarkNamer utf8("UTF-8");
+  EXPECT_EQ(as_came.name("Chapter 2. The Road"), "Chapter 2. The");
+  EXPECT_EQ(cp1252.name("CHAPTER I"), "CHAPTER I");
   // UTF-8: a character that would end past the 15th byte stays out whole.
-  EXPECT_EQ(heading_bookmark_name("Chapter 1234 \xE2\x80\x94 The Road", ""), "Chapter 1234");
-  EXPECT_EQ(heading_bookmark_name("Chapter 123 \xE2\x80\x94 The Road", ""), "Chapter 123 \xE2\x80\x94");
-  EXPECT_EQ(heading_bookmark_name("Chapter 12345 \xC3\x9C", ""), "Chapter 12345");
-  EXPECT_EQ(heading_bookmark_name("Chapter 12345 \xC3\x9C", "UTF-8"), "Chapter 12345");
-  // A single-byte set cuts at 15 bytes whatever they are.
-  EXPECT_EQ(heading_bookmark_name("Chapter 12345 \xDC\xDC", "CP1252"), "Chapter 12345 \xDC");
+  EXPECT_EQ(as_came.name("Chapter 1234 \xE2\x80\x94 The Road"), "Chapter 1234");
+  EXPECT_EQ(as_came.name("Chapter 123 \xE2\x80\xA0 The Road"), "Chapter 123 \xE2\x80\xA0");
+  EXPECT_EQ(as_came.name("Chapter 12345 \xC3\x9C"), "Chapter 12345");
+  EXPECT_EQ(utf8.name("Chapter 12345 \xC3\x9C"), "Chapter 12345");
+  // A single-byte set holds each character in a byte: "Ü" is 0xDC.
+  EXPECT_EQ(cp1252.name("Chapter 12345 \xC3\x9C\xC3\x9C"), "Chapter 12345 \xDC");
   // Shift_JIS: a lead byte never ends the name without its trail byte.
-  const std::string sjis = "Chapter 1234 \x91\xE6\x88\xEA";
-  EXPECT_EQ(heading_bookmark_name(sjis, "SHIFT_JIS"), "Chapter 1234 \x91\xE6");
-  EXPECT_EQ(heading_bookmark_name("Chapter 12345 \x91\xE6", "CP932"), "Chapter 12345");
+  BookmarkNamer sjis("SHIFT_JIS");
+  EXPECT_EQ(sjis.name("Chapter 1234 \xE7\xAC\xAC\xE4\xB8\x80"), "Chapter 1234 \x91\xE6");
+  BookmarkNamer cp932("CP932");
+  EXPECT_EQ(cp932.name("Chapter 12345 \xE7\xAC\xAC"), "Chapter 12345");
+  // A text stored as it came that is not UTF-8: any byte is a character.
+  EXPECT_EQ(as_came.name("Chapter 12345 \xDC\xDC"), "Chapter 12345 \xDC");
+  // No name ends in a blank or punctuation, cut or not; nor in a dash.
+  EXPECT_EQ(as_came.name("CHAPTER TWENTY-ONE"), "CHAPTER TWENTY");
+  EXPECT_EQ(as_came.name("CHAPTER I."), "CHAPTER I");
+  EXPECT_EQ(as_came.name("Chapter 123 \xE2\x80\x94 The Road"), "Chapter 123");
+  EXPECT_EQ(cp1252.name("Chapter 1234 \xE2\x80\x94 The Road"), "Chapter 1234");
+  EXPECT_EQ(cp1252.name("Chapter 123 \xE2\x80\x94 The Road"), "Chapter 123 \x97 T");
+  // What has nothing else keeps its punctuation.
+  EXPECT_EQ(as_came.name("***"), "***");
 }
 
 // --- The rule in context -------------------------------------------------
@@ -259,8 +375,10 @@ TEST(ChapterFinder, OffsetsCountTheStoredTextWithAndWithoutCleanup) {
   const std::string crlf = with_crlf(gutenberg_book);
   // Cleaned: CR LF is one byte, and control bytes go.
   std::string noisy = crlf;
-  noisy.insert(noisy.find("Chapter 2."), std::string("\x01\x02", 2));
-  noisy.insert(noisy.find("STAVE ONE\r\nMarley's Ghost\r\n\r\nMarley"), "\f");
+  const std::size_t control_at = noisy.find("Chapter 2.");
+  noisy = noisy.substr(0, control_at) + std::string("\x01\x02", 2) + noisy.substr(control_at);
+  const std::size_t feed_at = noisy.find("STAVE ONE\r\nMarley's Ghost\r\n\r\nMarley");
+  noisy = noisy.substr(0, feed_at) + std::string("\f") + noisy.substr(feed_at);
   for (std::uint32_t seed = 1; seed <= 5; ++seed) {
     const std::vector<Bookmark> cleaned_found = find(noisy, true, nullptr, seed);
     EXPECT_EQ(names_of(cleaned_found), gutenberg_headings);
@@ -344,26 +462,149 @@ TEST(ChapterFinder, ContentsPagesOfEveryShapeAreNoHeadings) {
   }
 }
 
+std::shared_ptr<const ChapterPattern> compiled(const std::string& text) {
+  std::string reason;
+  std::shared_ptr<const ChapterPattern> p = ChapterPattern::compile(text, reason);
+  EXPECT_NE(p, nullptr) << text << ": " << reason;
+  return p;
+}
+
 TEST(ChapterFinder, PatternMarksEveryMatchingLine) {
-  ChapterPattern pattern;
-  std::string error;
-  ASSERT_TRUE(pattern.compile("^ *(Chapter|CHAPTER) [0-9IVX]+", error)) << error;
+  auto pattern = compiled("^ *(Chapter|CHAPTER) [0-9IVX]+");
+  ASSERT_NE(pattern, nullptr);
   const std::string text = "Chapter 1\nprose\n  CHAPTER IV here\nnot Chapter 2\n\nChapter 3";
-  const std::vector<Bookmark> found = find(text, true, &pattern);
+  const std::vector<Bookmark> found = find(text, true, pattern.get());
   ASSERT_EQ(names_of(found), (std::vector<std::string>{"Chapter 1", "CHAPTER IV here", "Chapter 3"}));
   expect_offsets_point_at_headings(found, text);
   // The pattern sees no markers and no context: every match counts.
-  ASSERT_TRUE(pattern.compile("^Section", error));
-  EXPECT_EQ(find(gutenberg_book, true, &pattern).size(), 2u);
+  pattern = compiled("^Section");
+  ASSERT_NE(pattern, nullptr);
+  EXPECT_EQ(find(gutenberg_book, true, pattern.get()).size(), 2u);
   // A blank line has nothing to point at.
-  ASSERT_TRUE(pattern.compile("^ *$", error));
-  EXPECT_TRUE(find("a\n\n   \nb\n", true, &pattern).empty());
+  pattern = compiled("^ *$");
+  ASSERT_NE(pattern, nullptr);
+  EXPECT_TRUE(find("a\n\n   \nb\n", true, pattern.get()).empty());
 }
 
-TEST(ChapterFinder, BadPatternGivesTheLibrarysMessage) {
-  EXPECT_EQ(chapter_pattern_error("^Chapter [0-9]+"), "");
-  EXPECT_NE(chapter_pattern_error("^(Chapter"), "");
-  EXPECT_NE(chapter_pattern_error("[z-a]"), "");
+TEST(ChapterPattern, RefusesWhatItCannotBoundOrWouldReadOtherwise) {
+  const struct {
+    const char* pattern;
+    const char* reason;  // the start of it
+  } cases[] = {
+      {"^(Chapter", "Unmatched ( or \\("},
+      {"Chapter)", "Unmatched ) or \\)"},
+      {"[z-a]", "Invalid range end"},
+      {"[[:letter:]]", "Invalid character class name"},
+      {"*Chapter", "Invalid preceding regular expression"},
+      {"Chapter\\", "Trailing backslash"},
+      // Repetitions that would compile to billions of steps.
+      {"x{1,1000}{1,1000}", "Invalid repetition {1,1000}"},
+      {"x{1001}", "Invalid repetition {1001}"},
+      // Too large to compile within the memory a pattern may take.
+      {"(.{999}.{999}.{999}.{999}.{999}.{999}.{999}.{999})", "The pattern is too large"},
+      // Back-references have no linear-time matcher.
+      {"(.*)\\1$", "Back-references (\\1 to \\9) are not supported"},
+      {"^(.*)(.*)\\2\\1$", "Back-references (\\1 to \\9) are not supported"},
+      // What RE2 would take for other characters than POSIX means.
+      {"\\<Chapter\\>", "\\< is not supported"},
+      {"Chapter\\>", "\\> is not supported"},
+      {"[[.hyphen.]]", "Collating elements and equivalence classes ([. .])"},
+      {"[[=e=]]", "Collating elements and equivalence classes ([= =])"},
+      {"\\Qx", "Invalid escape \\Q"},
+      {"+", "The pattern is empty"},
+      {"Chapter \xC8", "The pattern is not UTF-8"},
+  };
+  for (const auto& c : cases) {
+    std::string reason;
+    EXPECT_EQ(ChapterPattern::compile(c.pattern, reason), nullptr) << c.pattern;
+    EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << c.pattern << ": " << reason;
+  }
+  // Escapes inside brackets are RE2's; a class name is no collating element.
+  for (const char* good : {"^Chapter [0-9]+", "[\\]x]", "[[:upper:]]+$", "\\bPART\\b", "^\\d+\\.$", "a|b",
+                           "^(PART|BOOK) [IVX]+$", "x{1,1000}", "[]x]", "[^]x]"}) {
+    std::string reason;
+    EXPECT_NE(ChapterPattern::compile(good, reason), nullptr) << good << ": " << reason;
+  }
+}
+
+TEST(ChapterPattern, PatternsThatOnceRanAwayFinishWithTheRightAnswer) {
+  // Lines that a backtracking matcher takes minutes over: RE2 reads each
+  // once. The answers are checked, not the time.
+  const std::string long_line(5000, 'a');
+  auto p = compiled("(.*)(.*)(.*)b$");
+  ASSERT_NE(p, nullptr);
+  std::string text;
+  for (int i = 0; i < 4; ++i) text += long_line + "\n";
+  EXPECT_TRUE(find(text, true, p.get()).empty());
+  EXPECT_EQ(find(text + long_line + "b\n", true, p.get()).size(), 1u);
+  p = compiled("^(a|aa)*c$");
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(find(text, true, p.get()).empty());
+  EXPECT_EQ(find(long_line + "c\n", true, p.get()).size(), 1u);
+}
+
+// The finder over a text stored in `palm_charset`.
+std::vector<Bookmark> find_in(const std::string& text, const std::string& palm_charset,
+                              const ChapterPattern* pattern) {
+  ChapterFinder finder(true, pattern, palm_charset);
+  finder.feed(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  finder.finish();
+  return finder.bookmarks();
+}
+
+TEST(ChapterPattern, MatchesTheTextsCharactersWhateverTheyAreStoredIn) {
+  const std::string prose = "\nProse of the part, long enough on its line to be read as prose.\n\n";
+  const struct {
+    const char* pattern;
+    std::string stored;
+    const char* palm_charset;
+  } cases[] = {
+      // "DEUXIÈME PARTIE" stored in CP1252, the pattern in UTF-8.
+      {"^DEUXI\xC3\x88ME PARTIE$", "DEUXI\xC8ME PARTIE\n", "CP1252"},
+      // One character is one '.', however many bytes it takes.
+      {"^DEUXI.ME PARTIE$", "DEUXI\xC8ME PARTIE\n", "CP1252"},
+      {"^DEUXI.ME PARTIE$", "DEUXI\xC3\x88ME PARTIE\n", "UTF-8"},
+      {"^DEUXI.ME PARTIE$", "DEUXI\xC3\x88ME PARTIE\n", ""},
+      // "Глава 1" in CP1251.
+      {"^\xD0\x93\xD0\xBB\xD0\xB0\xD0\xB2\xD0\xB0 [0-9]+$", "\xC3\xEB\xE0\xE2\xE0 1\n", "CP1251"},
+      // A text stored as it came that is not UTF-8: byte by byte.
+      {"^Caf. 1$", "Caf\xE9 1\n", ""},
+  };
+  for (const auto& c : cases) {
+    auto p = compiled(c.pattern);
+    ASSERT_NE(p, nullptr);
+    const std::vector<Bookmark> found = find_in(prose + c.stored + prose, c.palm_charset, p.get());
+    ASSERT_EQ(found.size(), 1u) << c.pattern << " on " << c.stored;
+    EXPECT_EQ(found[0].offset, prose.size()) << c.pattern;
+  }
+  // The byte is read in the set it is stored in: 0xC8 is "Č" in CP1250,
+  // and 0xC9 is "É" in CP1252.
+  auto p = compiled("^DEUXI\xC3\x88ME");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(find_in("DEUXI\xC8ME PARTIE\n", "CP1252", p.get()).size(), 1u);
+  EXPECT_TRUE(find_in("DEUXI\xC8ME PARTIE\n", "CP1250", p.get()).empty());
+  EXPECT_TRUE(find_in("DEUXI\xC9ME PARTIE\n", "CP1252", p.get()).empty());
+}
+
+TEST(ChapterPattern, APlusKeepsTheRuleAndAddsThePatternsLines) {
+  const std::string text =
+      "CHAPTER I\n\nThe chapter starts with a line of prose that is long enough to be one.\n\n"
+      "THE SONG OF THE SEA\n\nThe song goes on with a line of prose that is long enough to be one.\n\n"
+      "CHAPTER II\n\nThe chapter starts with a line of prose that is long enough to be one.\n";
+  auto plus = compiled("+^THE SONG");
+  ASSERT_NE(plus, nullptr);
+  EXPECT_TRUE(plus->adds_to_rule());
+  EXPECT_EQ(plus->text(), "+^THE SONG");
+  EXPECT_EQ(names_of(find(text, true, plus.get())),
+            (std::vector<std::string>{"CHAPTER I", "THE SONG OF THE", "CHAPTER II"}));
+  auto alone = compiled("^THE SONG");
+  ASSERT_NE(alone, nullptr);
+  EXPECT_FALSE(alone->adds_to_rule());
+  EXPECT_EQ(names_of(find(text, true, alone.get())), std::vector<std::string>{"THE SONG OF THE"});
+  // A line both finds gives one bookmark.
+  auto both = compiled("+^CHAPTER I$");
+  ASSERT_NE(both, nullptr);
+  EXPECT_EQ(names_of(find(text, true, both.get())), (std::vector<std::string>{"CHAPTER I", "CHAPTER II"}));
 }
 
 // --- Through the encoder -------------------------------------------------
@@ -420,7 +661,7 @@ TEST(ChapterEncoding, TooManyBookmarksForTheRecordListAreRefused) {
   write_file(dir.file("many.txt"), text);
   RunSettings s;
   s.chapters = true;
-  s.chapter_pattern = "x";
+  ASSERT_TRUE(compile_chapter_pattern("x", s.chapter_pattern).ok());
   ConversionReport quiet;
   const ConversionResult r = text_to_doc(s, "Many", dir.file("many.txt"), dir.file("many.pdb"), quiet);
   EXPECT_EQ(r.failure, Failure::too_large);

@@ -6,6 +6,8 @@
 
 #include "convert/doc_to_text.h"
 #include "convert/settings_rules.h"
+
+#include "convert/chapter_pattern.h"
 #include "convert/text_to_doc.h"
 #include "crypt/encryption_state.h"
 #include "support/settings_rule_cases.h"
@@ -40,7 +42,10 @@ RunSettings settings_of(const SettingsRuleCase& c) {
     s.palm_charset = it->second;
     s.palm_charset_given = true;
   }
-  if (auto it = o.find("chapter_pattern"); it != o.end()) s.chapter_pattern = it->second;
+  if (auto it = o.find("chapter_pattern"); it != o.end()) {
+    std::string reason;
+    s.chapter_pattern = ChapterPattern::compile(it->second, reason);
+  }
   s.chapters = o.count("chapters") > 0;
   s.bookmarks = o.count("bookmarks") > 0;
   s.reflow = o.count("reflow") > 0;
