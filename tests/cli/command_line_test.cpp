@@ -56,6 +56,7 @@ TEST(CommandLine, IterationValuesThatAreNotWholeNumbersAreRefused) {
                              "-k+-5", "-k1.5", "-k1e3", "-k0x10", "-k\t7"}) {
     const CommandLine line = parse({option, "T", "a", "b"});
     EXPECT_EQ(line.action, CommandAction::option_error) << option;
+    EXPECT_TRUE(line.message_on_stdout) << option;
     EXPECT_EQ(line.message, "You must provide an iteration value with the -k switch.\n") << option;
   }
   // A refused value ends the scan even when a valid -k follows it.
@@ -134,11 +135,13 @@ TEST(CommandLine, BestStandsAnywhere) {
     EXPECT_EQ(line.positional, (std::vector<std::string>{"T", "a", "b"}));
   }
   const CommandLine valued = parse({"--best=yes", "T", "a", "b"});
-  EXPECT_EQ(valued.action, CommandAction::long_option_error);
+  EXPECT_EQ(valued.action, CommandAction::option_error);
+  EXPECT_FALSE(valued.message_on_stdout);
   EXPECT_EQ(valued.message, "The --best option takes no value.\n");
   for (const char* other : {"--bes", "--bestest", "--BEST"}) {
     const CommandLine line = parse({other, "T", "a", "b"});
-    EXPECT_EQ(line.action, CommandAction::long_option_error) << other;
+    EXPECT_EQ(line.action, CommandAction::option_error) << other;
+    EXPECT_FALSE(line.message_on_stdout) << other;
     EXPECT_EQ(line.message, std::string("unknown option ") + other + " (did you mean --best?)\n");
   }
 }
@@ -172,7 +175,7 @@ TEST(CommandLine, LongOptionsForBookmarksAndInfo) {
       {{"--bookmarks", "T", "a", "b"}, CommandAction::encode, true, {"T", "a", "b"}},
       {{"T", "a", "b", "--bookmarks"}, CommandAction::encode, true, {"T", "a", "b"}},
       {{"-d", "--bookmarks", "b.pdb"}, CommandAction::decode, true, {"b.pdb"}},
-      {{"--frobnicate", "--x=1", "T", "a", "b"}, CommandAction::long_option_error, false, {}},
+      {{"--frobnicate", "--x=1", "T", "a", "b"}, CommandAction::option_error, false, {}},
       {{"--", "T", "a", "b"}, CommandAction::encode, false, {"T", "a", "b"}},
       {{"--bookmarks", "--", "-d", "--info", "-x.txt"}, CommandAction::encode, true, {"-d", "--info", "-x.txt"}},
       {{"-d", "--", "--", "-"}, CommandAction::decode, false, {"--", "-"}},
@@ -207,12 +210,14 @@ TEST(CommandLine, BookmarksAreRefusedWithEncryptionWhenEncoding) {
     std::vector<const char*> argv{"palmdoc"};
     argv.insert(argv.end(), args.begin(), args.end());
     const CommandLine line = parse_command_line(static_cast<int>(argv.size()), argv.data());
-    EXPECT_EQ(line.action, CommandAction::long_option_error) << args[0];
+    EXPECT_EQ(line.action, CommandAction::option_error) << args[0];
+    EXPECT_FALSE(line.message_on_stdout) << args[0];
     EXPECT_EQ(line.message, message) << args[0];
   }
   EXPECT_EQ(parse({"-d", "-psecret123", "--bookmarks", "b.pdb"}).action, CommandAction::decode);
   const CommandLine valued = parse({"--bookmarks=yes", "T", "a", "b"});
-  EXPECT_EQ(valued.action, CommandAction::long_option_error);
+  EXPECT_EQ(valued.action, CommandAction::option_error);
+  EXPECT_FALSE(valued.message_on_stdout);
   EXPECT_EQ(valued.message, "The --bookmarks option takes no value.\n");
 }
 
