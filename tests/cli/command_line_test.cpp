@@ -221,4 +221,73 @@ TEST(CommandLine, BookmarksAreRefusedWithEncryptionWhenEncoding) {
   EXPECT_EQ(valued.message, "The --bookmarks option takes no value.\n");
 }
 
+TEST(CommandLine, InfoJsonReadsItsStringsAsUtf8UnlessTheCharsetIsNamed) {
+  const CommandLine json = parse({"--info", "--json", "b.pdb"});
+  ASSERT_EQ(json.action, CommandAction::info);
+  EXPECT_TRUE(json.json);
+  EXPECT_EQ(json.settings.charset, "UTF-8");
+  EXPECT_EQ(parse({"--info", "--json", "--charset=utf8", "b.pdb"}).settings.charset, "utf8");
+  EXPECT_EQ(parse({"--info", "b.pdb"}).settings.charset, "");
+  const CommandLine other = parse({"--info", "--json", "--charset=CP1251", "b.pdb"});
+  EXPECT_EQ(other.action, CommandAction::option_error);
+  EXPECT_EQ(other.message, "The --info --json output is UTF-8; --charset can name only UTF-8 with it.\n");
+}
+
+// Where a command line breaks several rules, the first in the rules' order
+// is said, in its own form.
+TEST(CommandLine, TheFirstRuleBrokenIsSaidInItsForm) {
+  const struct {
+    std::initializer_list<const char*> args;
+    const char* message;
+    bool on_stdout;
+  } cases[] = {
+      {{"-c", "-z", "T", "a", "b"}, "You cannot use the -c option together with the -z, -p or -h option.\n", true},
+      {{"--json", "--title=x", "T", "a", "b"},
+       "The --title option works only with --output-dir=DIR, which writes many files at once.\n", false},
+      {{"--json", "--info", "--charset=auto", "b.pdb"},
+       "The --charset=auto option works only when encoding; name the character set to show --info in.\n", false},
+      {{"-c", "-z", "--reflow", "-d", "b.pdb"},
+       "The --reflow option works only when encoding: it joins the lines of a text's paragraphs.\n", false},
+      {{"-c", "-z", "--charset=auto", "T", "a", "b"},
+       "You cannot use the -c option together with the -z, -p or -h option.\n", true},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = parse(c.args);
+    EXPECT_EQ(line.action, CommandAction::option_error) << *c.args.begin();
+    EXPECT_EQ(line.message, c.message) << *c.args.begin();
+    EXPECT_EQ(line.message_on_stdout, c.on_stdout) << *c.args.begin();
+  }
+  // A usage rule ahead of the settings' rules: too few arguments say the usage.
+  EXPECT_EQ(parse({"--reflow", "-d"}).action, CommandAction::show_usage);
+}
+
+TEST(CommandLine, LongOptionsNeedingAValueSayWhichKind) {
+  const struct {
+    const char* arg;
+    const char* message;
+  } cases[] = {
+      {"--charset", "The --charset option needs a character set: --charset=NAME.\n"},
+      {"--palm-charset=", "The --palm-charset option needs a character set: --palm-charset=NAME.\n"},
+      {"--output-dir", "The --output-dir option needs a directory: --output-dir=DIR.\n"},
+      {"--title=", "The --title option needs a title: --title=TEXT.\n"},
+      {"--jobs", "The --jobs option needs a number: --jobs=N.\n"},
+      {"--report", "The --report option needs a file: --report=FILE.\n"},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = parse({c.arg, "T", "a", "b"});
+    EXPECT_EQ(line.action, CommandAction::option_error) << c.arg;
+    EXPECT_EQ(line.message, c.message) << c.arg;
+    EXPECT_FALSE(line.message_on_stdout) << c.arg;
+  }
+}
+
+TEST(CommandLine, SuggestionsComeFromTheKnownNames) {
+  for (const std::string& name : long_option_names()) {
+    ASSERT_EQ(name.substr(0, 2), "--");
+    const std::string typo = name + "x";
+    const CommandLine line = parse({typo.c_str(), "T", "a", "b"});
+    EXPECT_EQ(line.message, "unknown option " + typo + " (did you mean " + name + "?)\n") << typo;
+  }
+}
+
 }  // namespace
