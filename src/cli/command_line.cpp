@@ -694,13 +694,9 @@ std::string usage_text(const std::string& p) {
          " -w: Do not allow saving of password";
 }
 
-std::string help_text(const std::string& p) {
-  return "Usage: " + p + " [OPTION]... TITLE TEXT_FILE DOC_FILE   convert a text to a Doc e-book\n"
-         "       " + p + " -d [OPTION]... DOC_FILE [TEXT_FILE]   decode a Doc e-book to text\n"
-         "       " + p + " --info DOC_FILE                       show what a Doc file holds\n"
-         "       " + p + " [-d] --output-dir=DIR [OPTION]... FILE... the same for many files\n"
-         "\n"
-         "Converting a text (TITLE is the book's name on the device):\n"
+// The options of --help, grouped by task.
+const char* help_options_text() {
+  return "Converting a text (TITLE is the book's name on the device):\n"
          "  --book              a plain-text edition made a book: --charset=auto --reflow --chapters\n"
          "  -c                  store the records uncompressed\n"
          "  -z                  compress with zlib (a zDoc file; fewer readers open it)\n"
@@ -748,7 +744,16 @@ std::string help_text(const std::string& p) {
          "  -?                  the short usage text\n"
          "  --help              this help\n"
          "  --version, -version the version\n"
-         "\n"
+         "\n";
+}
+
+std::string help_text(const std::string& p) {
+  return "Usage: " + p + " [OPTION]... TITLE TEXT_FILE DOC_FILE   convert a text to a Doc e-book\n"
+         "       " + p + " -d [OPTION]... DOC_FILE [TEXT_FILE]   decode a Doc e-book to text\n"
+         "       " + p + " --info DOC_FILE                       show what a Doc file holds\n"
+         "       " + p + " [-d] --output-dir=DIR [OPTION]... FILE... the same for many files\n"
+         "\n" +
+         help_options_text() +
          "Examples:\n"
          "  " + p + " --book \"Moby Dick\" moby.txt moby.pdb\n"
          "  " + p + " -d --charset=UTF-8 moby.pdb moby.txt\n"
