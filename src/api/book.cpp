@@ -339,6 +339,51 @@ palmdoc_status drain(palmdoc_read_fn read, void* context, Spool& spool, std::uin
   return std::fflush(spool.file.get()) == 0 ? PALMDOC_OK : PALMDOC_ERR_WRITE;
 }
 
+// Where a call's finished output goes: into one buffer allocated for it,
+// or to the caller's write function.
+struct Delivery {
+  palmdoc_buffer* buffer = nullptr;
+  palmdoc_write_fn write = nullptr;
+  void* context = nullptr;
+
+  palmdoc_status operator()(int fd) const {
+    return buffer != nullptr ? deliver_to_buffer(fd, *buffer) : deliver_to_writer(fd, write, context);
+  }
+};
+
+// The first step of every call: the settings from the options (the key
+// text wiped in the caller's memory first, whatever follows), then the
+// call's own arguments. A call with a buffer for its output finds it
+// emptied once the arguments are known to be good.
+palmdoc_status begin_call(const palmdoc_options* options, RunDirection direction, bool arguments_ok,
+                          RunSettings& settings, std::string* title = nullptr, palmdoc_buffer* out = nullptr) {
+  const palmdoc_status prepared = prepare(options, direction, settings, title);
+  if (!arguments_ok) return PALMDOC_ERR_ARGUMENT;
+  if (out != nullptr) *out = palmdoc_buffer{nullptr, 0};
+  return prepared;
+}
+
+// Encodes an opened text into a temporary file and delivers its bytes.
+palmdoc_status encode_and_deliver(const RunSettings& settings, std::string_view title, FileTextSource& text,
+                                  const palmdoc_options* options, const Delivery& deliver) {
+  Spool spool;
+  if (palmdoc_status s = new_spool(spool); s != PALMDOC_OK) return s;
+  if (palmdoc_status s = encode_into(settings, title, text, spool, options); s != PALMDOC_OK) return s;
+  return deliver(spool.fd());
+}
+
+// Decodes a Doc file into a temporary file and delivers its bytes. A book
+// with damaged records is delivered with what could be read, and says so.
+palmdoc_status decode_and_deliver(RunSettings& settings, const ByteReader& reader, std::uint64_t size,
+                                  const palmdoc_options* options, const Delivery& deliver) {
+  Spool spool;
+  if (palmdoc_status s = new_spool(spool); s != PALMDOC_OK) return s;
+  bool damaged = false;
+  if (palmdoc_status s = decode_into(settings, reader, size, spool, damaged, options); s != PALMDOC_OK) return s;
+  if (palmdoc_status s = deliver(spool.fd()); s != PALMDOC_OK) return s;
+  return damaged ? PALMDOC_ERR_DAMAGED_BOOK : PALMDOC_OK;
+}
+
 // The title of a book encoded from a file when the options give none: the
 // text's Gutenberg "Title:" line, in the text's character set, else the
 // file's name.
@@ -375,16 +420,14 @@ palmdoc_status palmdoc_encode(const uint8_t* text, size_t size, const palmdoc_op
   return guarded([&] {
     RunSettings settings;
     std::string title;
-    const palmdoc_status prepared = prepare(options, RunDirection::encoding, settings, &title);
-    if (out == nullptr || (text == nullptr && size > 0)) return PALMDOC_ERR_ARGUMENT;
-    *out = palmdoc_buffer{nullptr, 0};
-    if (prepared != PALMDOC_OK) return prepared;
+    const bool arguments_ok = out != nullptr && (text != nullptr || size == 0);
+    if (palmdoc_status s = begin_call(options, RunDirection::encoding, arguments_ok, settings, &title, out);
+        s != PALMDOC_OK) {
+      return s;
+    }
     FileTextSource source;
     if (ConversionResult r = source.open_memory(text, size); !r.ok()) return failure_status(r);
-    Spool spool;
-    if (palmdoc_status s = new_spool(spool); s != PALMDOC_OK) return s;
-    if (palmdoc_status s = encode_into(settings, title, source, spool, options); s != PALMDOC_OK) return s;
-    return deliver_to_buffer(spool.fd(), *out);
+    return encode_and_deliver(settings, title, source, options, Delivery{out});
   });
 }
 
@@ -393,17 +436,12 @@ palmdoc_status palmdoc_decode(const uint8_t* pdb, size_t size, const palmdoc_opt
   using namespace palmdoc::api;
   return guarded([&] {
     RunSettings settings;
-    const palmdoc_status prepared = prepare(options, RunDirection::decoding, settings);
-    if (out == nullptr || (pdb == nullptr && size > 0)) return PALMDOC_ERR_ARGUMENT;
-    *out = palmdoc_buffer{nullptr, 0};
-    if (prepared != PALMDOC_OK) return prepared;
-    const MemoryReader reader(pdb, size);
-    Spool spool;
-    if (palmdoc_status s = new_spool(spool); s != PALMDOC_OK) return s;
-    bool damaged = false;
-    if (palmdoc_status s = decode_into(settings, reader, size, spool, damaged, options); s != PALMDOC_OK) return s;
-    if (palmdoc_status s = deliver_to_buffer(spool.fd(), *out); s != PALMDOC_OK) return s;
-    return damaged ? PALMDOC_ERR_DAMAGED_BOOK : PALMDOC_OK;
+    const bool arguments_ok = out != nullptr && (pdb != nullptr || size == 0);
+    if (palmdoc_status s = begin_call(options, RunDirection::decoding, arguments_ok, settings, nullptr, out);
+        s != PALMDOC_OK) {
+      return s;
+    }
+    return decode_and_deliver(settings, MemoryReader(pdb, size), size, options, Delivery{out});
   });
 }
 
@@ -414,9 +452,11 @@ palmdoc_status palmdoc_encode_stream(palmdoc_read_fn read, void* read_context, p
   return guarded([&] {
     RunSettings settings;
     std::string title;
-    const palmdoc_status prepared = prepare(options, RunDirection::encoding, settings, &title);
-    if (read == nullptr || write == nullptr) return PALMDOC_ERR_ARGUMENT;
-    if (prepared != PALMDOC_OK) return prepared;
+    const bool arguments_ok = read != nullptr && write != nullptr;
+    if (palmdoc_status s = begin_call(options, RunDirection::encoding, arguments_ok, settings, &title);
+        s != PALMDOC_OK) {
+      return s;
+    }
     ReadCookie cookie{read, read_context};
     OwnedFile in = callback_stream(cookie);
     if (!in) return PALMDOC_ERR_NO_MEMORY;
@@ -424,10 +464,7 @@ palmdoc_status palmdoc_encode_stream(palmdoc_read_fn read, void* read_context, p
     if (ConversionResult r = source.open_stream(in.get(), text_spool_limit(settings)); !r.ok()) {
       return failure_status(r);
     }
-    Spool spool;
-    if (palmdoc_status s = new_spool(spool); s != PALMDOC_OK) return s;
-    if (palmdoc_status s = encode_into(settings, title, source, spool, options); s != PALMDOC_OK) return s;
-    return deliver_to_writer(spool.fd(), write, write_context);
+    return encode_and_deliver(settings, title, source, options, Delivery{nullptr, write, write_context});
   });
 }
 
@@ -437,20 +474,17 @@ palmdoc_status palmdoc_decode_stream(palmdoc_read_fn read, void* read_context, p
   using namespace palmdoc::api;
   return guarded([&] {
     RunSettings settings;
-    const palmdoc_status prepared = prepare(options, RunDirection::decoding, settings);
-    if (read == nullptr || write == nullptr) return PALMDOC_ERR_ARGUMENT;
-    if (prepared != PALMDOC_OK) return prepared;
+    if (palmdoc_status s = begin_call(options, RunDirection::decoding, read != nullptr && write != nullptr, settings);
+        s != PALMDOC_OK) {
+      return s;
+    }
+    // The Doc file is read at its records' offsets: it waits on disk.
     Spool input;
     if (palmdoc_status s = new_spool(input); s != PALMDOC_OK) return s;
     std::uint64_t size = 0;
     if (palmdoc_status s = drain(read, read_context, input, max_doc_file_size, size); s != PALMDOC_OK) return s;
-    const DescriptorReader reader(input.fd());
-    Spool spool;
-    if (palmdoc_status s = new_spool(spool); s != PALMDOC_OK) return s;
-    bool damaged = false;
-    if (palmdoc_status s = decode_into(settings, reader, size, spool, damaged, options); s != PALMDOC_OK) return s;
-    if (palmdoc_status s = deliver_to_writer(spool.fd(), write, write_context); s != PALMDOC_OK) return s;
-    return damaged ? PALMDOC_ERR_DAMAGED_BOOK : PALMDOC_OK;
+    return decode_and_deliver(settings, DescriptorReader(input.fd()), size, options,
+                              Delivery{nullptr, write, write_context});
   });
 }
 
@@ -460,9 +494,11 @@ palmdoc_status palmdoc_encode_file(const char* text_path, const char* book_path,
   return guarded([&] {
     RunSettings settings;
     std::string title;
-    const palmdoc_status prepared = prepare(options, RunDirection::encoding, settings, &title);
-    if (text_path == nullptr || book_path == nullptr) return PALMDOC_ERR_ARGUMENT;
-    if (prepared != PALMDOC_OK) return prepared;
+    const bool arguments_ok = text_path != nullptr && book_path != nullptr;
+    if (palmdoc_status s = begin_call(options, RunDirection::encoding, arguments_ok, settings, &title);
+        s != PALMDOC_OK) {
+      return s;
+    }
     FileTextSource source;
     if (ConversionResult r = source.open(text_path, text_spool_limit(settings)); !r.ok()) return failure_status(r);
     const bool titled = options != nullptr && options->title != nullptr;
@@ -478,9 +514,10 @@ palmdoc_status palmdoc_decode_file(const char* book_path, const char* text_path,
   using namespace palmdoc::api;
   return guarded([&] {
     RunSettings settings;
-    const palmdoc_status prepared = prepare(options, RunDirection::decoding, settings);
-    if (book_path == nullptr) return PALMDOC_ERR_ARGUMENT;
-    if (prepared != PALMDOC_OK) return prepared;
+    if (palmdoc_status s = begin_call(options, RunDirection::decoding, book_path != nullptr, settings);
+        s != PALMDOC_OK) {
+      return s;
+    }
     InputFile input;
     if (!input.open(book_path)) return failure_status(failed_to_open(Failure::open_input, book_path));
     DocIndex index;

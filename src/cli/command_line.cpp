@@ -88,9 +88,11 @@ void blanks_for_pluses(KeyText& text) {
   }
 }
 
-CommandLine with_action(CommandLine line, CommandAction action, std::string message = {}) {
+CommandLine with_action(CommandLine line, CommandAction action, std::string message = {},
+                        bool message_on_stdout = false) {
   line.action = action;
   line.message = std::move(message);
+  line.message_on_stdout = message_on_stdout;
   return line;
 }
 
@@ -121,78 +123,163 @@ struct Scan {
   bool jobs_given = false;
   bool report_given = false;
   bool json = false;
+  bool json_charset_implied = false;  // --info --json without --charset: UTF-8
 };
 
-// An argument that ends the scan: the action, and an option error's text.
+// An argument that ends the scan: the action, and an option error's text
+// with the stream it goes to.
 struct Stop {
   CommandAction action;
   std::string message;
+  bool message_on_stdout = false;
 };
 using Outcome = std::optional<Stop>;
 
 Outcome stop(CommandAction action, std::string message = {}) { return Stop{action, std::move(message)}; }
 
-// --charset=NAME and --palm-charset=NAME.
-Outcome scan_charset(std::string_view name, std::string_view value, CommandLine& line) {
-  RunSettings& s = line.settings;
-  if (value.empty()) {
-    return stop(CommandAction::long_option_error,
-                "The --" + std::string(name) + " option needs a character set: --" + std::string(name) + "=NAME.\n");
-  }
+// A refusal of the historical one-letter options, said as the historical
+// tool said it: on standard output, without the program name.
+Outcome refuse_historically(std::string message) {
+  return Stop{CommandAction::option_error, std::move(message), true};
+}
+
+// What follows "--name" on the command line: nothing, or the text after '='.
+using LongValueText = std::optional<std::string_view>;
+
+Outcome refuse(std::string message) { return stop(CommandAction::option_error, std::move(message)); }
+
+// --charset=NAME and --palm-charset=NAME: "auto" in any case is "auto".
+std::string charset_choice(std::string_view value) {
   std::string chosen(value);
   if (equals_ignoring_case(chosen.c_str(), "auto")) chosen = "auto";
-  if (name == "charset") {
-    s.charset = chosen;
-  } else {
-    s.palm_charset = chosen;
-    s.palm_charset_given = true;
+  return chosen;
+}
+
+Outcome take_charset(LongValueText value, CommandLine& line, Scan&) {
+  line.settings.charset = charset_choice(*value);
+  return {};
+}
+
+Outcome take_palm_charset(LongValueText value, CommandLine& line, Scan&) {
+  line.settings.palm_charset = charset_choice(*value);
+  line.settings.palm_charset_given = true;
+  return {};
+}
+
+Outcome take_output_dir(LongValueText value, CommandLine& line, Scan&) {
+  line.output_dir = std::string(*value);
+  return {};
+}
+
+Outcome take_title(LongValueText value, CommandLine& line, Scan&) {
+  line.title = std::string(*value);
+  line.title_given = true;
+  return {};
+}
+
+// The largest --jobs taken; a larger number asks for no more than this.
+constexpr long long jobs_limit = 4096;
+
+Outcome take_jobs(LongValueText value, CommandLine& line, Scan& scan) {
+  const std::string text(*value);
+  if (text[0] == '-' || text[0] == '+' || !is_whole_decimal(text.c_str()) || read_decimal(text.c_str()) < 1) {
+    return refuse("The --jobs option needs a whole number of 1 or more: --jobs=N.\n");
+  }
+  line.jobs = static_cast<unsigned>(std::min(read_decimal(text.c_str()), jobs_limit));
+  scan.jobs_given = true;
+  return {};
+}
+
+Outcome take_report(LongValueText value, CommandLine& line, Scan& scan) {
+  line.report_path = std::string(*value);
+  scan.report_given = true;
+  return {};
+}
+
+// --chapters alone finds the headings itself; --chapters=PATTERN marks the
+// lines the pattern matches. The pattern is compiled now, so a bad one is
+// refused before any file is opened.
+Outcome take_chapters(LongValueText value, CommandLine& line, Scan&) {
+  line.settings.chapters = true;
+  if (!value) return {};
+  const std::string pattern(*value);
+  if (pattern.empty()) {
+    return refuse("The --chapters= option needs a pattern after the '=' (--chapters alone finds the headings "
+                  "by itself).\n");
+  }
+  if (const ConversionResult r = compile_chapter_pattern(pattern, line.settings.chapter_pattern); !r.ok()) {
+    return refuse(chapter_pattern_message(r));
   }
   return {};
 }
 
-// --output-dir=DIR, --title=TEXT, --jobs=N and --report=FILE: the options of
-// a run over many files.
-Outcome scan_collection_option(std::string_view name, std::string_view value, CommandLine& line, Scan& scan) {
-  const std::string option(name);
-  if (value.empty()) {
-    const char* what = name == "output-dir" ? "a directory" : name == "title" ? "a title" : name == "jobs" ? "a number" : "a file";
-    return stop(CommandAction::long_option_error,
-                "The --" + option + " option needs " + what + ": --" + option + "=" +
-                    (name == "output-dir" ? "DIR" : name == "title" ? "TEXT" : name == "jobs" ? "N" : "FILE") + ".\n");
-  }
-  if (name == "output-dir") {
-    line.output_dir = std::string(value);
-  } else if (name == "title") {
-    line.title = std::string(value);
-    line.title_given = true;
-  } else if (name == "jobs") {
-    const std::string text(value);
-    if (text[0] == '-' || text[0] == '+' || !is_whole_decimal(text.c_str()) || read_decimal(text.c_str()) < 1) {
-      return stop(CommandAction::long_option_error, "The --jobs option needs a whole number of 1 or more: --jobs=N.\n");
-    }
-    line.jobs = static_cast<unsigned>(std::min<long long>(read_decimal(text.c_str()), 4096));
-    scan.jobs_given = true;
-  } else {
-    line.report_path = std::string(value);
-    scan.report_given = true;
-  }
+// --info=FILE names the Doc file, like a positional argument would.
+Outcome take_info(LongValueText value, CommandLine& line, Scan& scan) {
+  scan.info_mode = true;
+  if (!value) return {};
+  if (line.positional.size() == 3) return stop(CommandAction::show_usage);
+  line.positional.emplace_back(*value);
   return {};
 }
 
 enum class LongValue { none, required, optional };
 
+// A long option: its name, whether it takes a value, what a required value
+// is ("The --NAME option needs WHAT: --NAME=PLACEHOLDER.") and what it does.
+// A required value is present and not empty when the handler is called.
 struct LongOption {
   const char* name;
   LongValue value;
+  const char* what;
+  const char* placeholder;
+  Outcome (*handler)(LongValueText value, CommandLine& line, Scan& scan);
 };
 
+// In the order suggestions try them: of two names as close to a mistyped
+// one, the earlier is named.
 constexpr LongOption long_options[] = {
-    {"help", LongValue::none},          {"version", LongValue::none},  {"force", LongValue::none},
-    {"bookmarks", LongValue::none},     {"best", LongValue::none},     {"charset", LongValue::required},
-    {"palm-charset", LongValue::required}, {"info", LongValue::optional}, {"reflow", LongValue::none},
-    {"chapters", LongValue::optional}, {"book", LongValue::none},    {"json", LongValue::none},
-    {"output-dir", LongValue::required}, {"title", LongValue::required}, {"jobs", LongValue::required},
-    {"report", LongValue::required},
+    {"help", LongValue::none, nullptr, nullptr,
+     [](LongValueText, CommandLine&, Scan&) { return stop(CommandAction::show_help); }},
+    {"version", LongValue::none, nullptr, nullptr,
+     [](LongValueText, CommandLine&, Scan&) { return stop(CommandAction::show_long_version); }},
+    {"force", LongValue::none, nullptr, nullptr,
+     [](LongValueText, CommandLine& line, Scan&) -> Outcome {
+       line.force = true;
+       return {};
+     }},
+    {"bookmarks", LongValue::none, nullptr, nullptr,
+     [](LongValueText, CommandLine& line, Scan&) -> Outcome {
+       line.settings.bookmarks = true;
+       return {};
+     }},
+    {"best", LongValue::none, nullptr, nullptr,
+     [](LongValueText, CommandLine& line, Scan&) -> Outcome {
+       line.settings.best = true;
+       return {};
+     }},
+    {"charset", LongValue::required, "a character set", "NAME", take_charset},
+    {"palm-charset", LongValue::required, "a character set", "NAME", take_palm_charset},
+    {"info", LongValue::optional, nullptr, nullptr, take_info},
+    {"reflow", LongValue::none, nullptr, nullptr,
+     [](LongValueText, CommandLine& line, Scan&) -> Outcome {
+       line.settings.reflow = true;
+       return {};
+     }},
+    {"chapters", LongValue::optional, nullptr, nullptr, take_chapters},
+    {"book", LongValue::none, nullptr, nullptr,
+     [](LongValueText, CommandLine&, Scan& scan) -> Outcome {
+       scan.book = true;
+       return {};
+     }},
+    {"json", LongValue::none, nullptr, nullptr,
+     [](LongValueText, CommandLine&, Scan& scan) -> Outcome {
+       scan.json = true;
+       return {};
+     }},
+    {"output-dir", LongValue::required, "a directory", "DIR", take_output_dir},
+    {"title", LongValue::required, "a title", "TEXT", take_title},
+    {"jobs", LongValue::required, "a number", "N", take_jobs},
+    {"report", LongValue::required, "a file", "FILE", take_report},
 };
 
 // Edits (insertions, deletions, substitutions, swaps of neighbours) from a to b.
@@ -215,84 +302,44 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
 // the one meant.
 std::string unknown_long_option(std::string_view whole, std::string_view name) {
   std::string message = "unknown option " + std::string(whole);
-  const char* best = nullptr;
+  const std::string* best = nullptr;
   std::size_t best_distance = 0;
-  for (const LongOption& o : long_options) {
-    const std::string_view known(o.name);
+  for (const std::string& spelled : long_option_names()) {
+    const std::string_view known = std::string_view(spelled).substr(2);
     std::size_t distance = edit_distance(name, known);
     // A name cut short ("--palm") or run on ("--bookmarksx") is close too.
     if (name.size() >= 3 && (known.substr(0, name.size()) == name || name.substr(0, known.size()) == known)) {
       distance = std::min<std::size_t>(distance, 1);
     }
     if (best == nullptr || distance < best_distance) {
-      best = o.name;
+      best = &spelled;
       best_distance = distance;
     }
   }
   if (best != nullptr && best_distance <= std::max<std::size_t>(2, name.size() / 3)) {
-    message += " (did you mean --" + std::string(best) + "?)";
+    message += " (did you mean " + *best + "?)";
   } else {
     message += " (--help lists the options)";
   }
   return message + "\n";
 }
 
-// --help, --version, --force, --bookmarks, --best, --charset, --palm-charset,
-// --reflow, --info[=FILE], --json, --chapters[=PATTERN] and --book.
+// "--name" or "--name=value": the option is looked up in long_options, its
+// value checked against the option's kind, and its handler run.
 Outcome scan_long_option(std::string_view whole, CommandLine& line, Scan& scan) {
   const std::size_t equals = whole.find('=');
   const std::string_view name = whole.substr(2, equals == std::string_view::npos ? whole.npos : equals - 2);
-  const bool has_value = equals != std::string_view::npos;
-  const LongOption* option = nullptr;
-  for (const LongOption& o : long_options) {
-    if (name == o.name) option = &o;
+  LongValueText value;
+  if (equals != std::string_view::npos) value = whole.substr(equals + 1);
+  const auto option = std::find_if(std::begin(long_options), std::end(long_options),
+                                   [&](const LongOption& o) { return name == o.name; });
+  if (option == std::end(long_options)) return refuse(unknown_long_option(whole, name));
+  const std::string spelled = "--" + std::string(name);
+  if (value && option->value == LongValue::none) return refuse("The " + spelled + " option takes no value.\n");
+  if (option->value == LongValue::required && (!value || value->empty())) {
+    return refuse("The " + spelled + " option needs " + option->what + ": " + spelled + "=" + option->placeholder + ".\n");
   }
-  if (option == nullptr) return stop(CommandAction::long_option_error, unknown_long_option(whole, name));
-  if (has_value && option->value == LongValue::none) {
-    return stop(CommandAction::long_option_error, "The --" + std::string(name) + " option takes no value.\n");
-  }
-  if (name == "help") return stop(CommandAction::show_help);
-  if (name == "version") return stop(CommandAction::show_long_version);
-  if (name == "force") {
-    line.force = true;
-  } else if (name == "bookmarks") {
-    line.settings.bookmarks = true;
-  } else if (name == "chapters") {
-    line.settings.chapters = true;
-    if (has_value) {
-      const std::string pattern(whole.substr(equals + 1));
-      if (pattern.empty()) {
-        return stop(CommandAction::long_option_error,
-                    "The --chapters= option needs a pattern after the '=' (--chapters alone finds the headings "
-                    "by itself).\n");
-      }
-      // The pattern is compiled now, once for the run, so a bad one is
-      // refused before any file is opened.
-      if (const ConversionResult r = compile_chapter_pattern(pattern, line.settings.chapter_pattern); !r.ok()) {
-        return stop(CommandAction::long_option_error, chapter_pattern_message(r));
-      }
-    }
-  } else if (name == "best") {
-    line.settings.best = true;
-  } else if (name == "reflow") {
-    line.settings.reflow = true;
-  } else if (name == "json") {
-    scan.json = true;
-  } else if (name == "book") {
-    scan.book = true;
-  } else if (name == "output-dir" || name == "title" || name == "jobs" || name == "report") {
-    return scan_collection_option(name, has_value ? whole.substr(equals + 1) : std::string_view{}, line, scan);
-  } else if (name == "charset" || name == "palm-charset") {
-    return scan_charset(name, has_value ? whole.substr(equals + 1) : std::string_view{}, line);
-  } else if (name == "info") {
-    scan.info_mode = true;
-    // --info=FILE names the Doc file, like a positional argument would.
-    if (has_value) {
-      if (line.positional.size() == 3) return stop(CommandAction::show_usage);
-      line.positional.emplace_back(whole.substr(equals + 1));
-    }
-  }
-  return {};
+  return option->handler(value, line, scan);
 }
 
 // -p and -h: the key text, after the option letter.
@@ -301,7 +348,7 @@ Outcome scan_key_text(const char* rest, bool hotsync, CommandLine& line) {
   s.compression = hotsync ? CompressionType::zlib_hotsync : CompressionType::zlib_password;
   if (hotsync) s.crypt_flags |= crypt_flag_hotsync;
   if (!s.password.empty() || line.password_from_input) {
-    return stop(CommandAction::option_error, hotsync
+    return refuse_historically(hotsync
                     ? "You cannot use the -h option twice or together with the -p option.\n"
                     : "You cannot use the -p option twice or together with the -h option.\n");
   }
@@ -312,7 +359,7 @@ Outcome scan_key_text(const char* rest, bool hotsync, CommandLine& line) {
     return {};
   }
   if (const char* error = key_text_length_error(std::strlen(rest), hotsync)) {
-    return stop(CommandAction::option_error, error);
+    return refuse_historically(error);
   }
   key_text_assign(s.password, rest, std::strlen(rest));
   return {};
@@ -372,7 +419,7 @@ Outcome scan_short_option(const char* arg, CommandLine& line, Scan& scan) {
       return scan_key_text(rest, true, line);
     case 'k':
       if (!is_whole_decimal(rest)) {
-        return stop(CommandAction::option_error, "You must provide an iteration value with the -k switch.\n");
+        return refuse_historically("You must provide an iteration value with the -k switch.\n");
       }
       s.iterations = iteration_count_from(read_decimal(rest));
       scan.iterations_given = true;
@@ -434,23 +481,9 @@ std::string settings_message(const SettingsCheck& check, const RunSettings& s) {
   }
 }
 
-CommandLine refused(CommandLine line, const SettingsCheck& check) {
-  std::string message = settings_message(check, line.settings);
-  return with_action(std::move(line), CommandAction::long_option_error, std::move(message));
-}
-
-// The library's check of the settings, before `action` is chosen. A
-// password still to be read (-p-) is checked by accept_password_text.
-CommandLine checked(CommandLine line, RunDirection direction, CommandAction action) {
-  const SettingsCheck check = check_settings(line.settings, direction);
-  if (!check.ok() && !(check.rule == SettingsRule::key_text_refused && line.password_from_input)) {
-    return refused(std::move(line), check);
-  }
-  return with_action(std::move(line), action);
-}
-
-// The checks and adjustments once every argument has been scanned.
-CommandLine finish_scan(CommandLine line, const Scan& scan) {
+// The settings the scan implies, worked out once every argument is read and
+// before any rule is tried.
+void derive_settings(CommandLine& line, Scan& scan) {
   RunSettings& s = line.settings;
   // An encrypted kind chosen by -p or -h stays: its records are zlib
   // records too.
@@ -464,69 +497,131 @@ CommandLine finish_scan(CommandLine line, const Scan& scan) {
   // A run of one file takes a thread per processor for its records (a run
   // over many files gives each file one instead).
   s.threads = record_threads_available();
-  if (!scan.collection && (line.title_given || scan.jobs_given || scan.report_given)) {
-    const char* option = line.title_given ? "--title" : scan.jobs_given ? "--jobs" : "--report";
-    return with_action(std::move(line), CommandAction::long_option_error,
-                       std::string("The ") + option +
-                           " option works only with --output-dir=DIR, which writes many files at once.\n");
-  }
-  if (scan.collection && scan.info_mode) {
-    return with_action(std::move(line), CommandAction::long_option_error,
-                       "The --output-dir option works only when decoding or encoding, not with --info.\n");
-  }
-  if (scan.collection && scan.decode_mode && line.title_given) {
-    return with_action(std::move(line), CommandAction::long_option_error,
-                       "The --title option works only when encoding.\n");
-  }
-  if (scan.json && !scan.info_mode) {
-    return with_action(std::move(line), CommandAction::long_option_error,
-                       "The --json option works only with --info.\n");
-  }
+  line.json = scan.json;
   if (scan.info_mode) {
-    if (s.charset == "auto") {
-      return with_action(std::move(line), CommandAction::long_option_error,
-                         "The --charset=auto option works only when encoding; name the character set to show --info in.\n");
+    // --info --json writes its strings in UTF-8, as JSON is.
+    if (scan.json && s.charset.empty()) {
+      scan.json_charset_implied = true;
+      s.charset = "UTF-8";
     }
-    // JSON text is UTF-8: the strings of the file are converted to it.
-    if (scan.json && !s.charset.empty() && !charset_is_utf8(s.charset)) {
-      return with_action(std::move(line), CommandAction::long_option_error,
-                         "The --info --json output is UTF-8; --charset can name only UTF-8 with it.\n");
-    }
-    line.json = scan.json;
-    if (line.positional.size() != 1 || line.positional[0].empty()) {
-      return with_action(std::move(line), CommandAction::show_usage);
-    }
-    if (const SettingsCheck names = check_charset_names(s); !names.ok()) return refused(std::move(line), names);
-    return with_action(std::move(line), CommandAction::info);
+    return;
   }
-  if (scan.decode_mode && !scan.collection && line.positional.size() > 2) return with_action(std::move(line), CommandAction::show_usage);
   blanks_for_pluses(s.password);
   if (!scan.iterations_given && s.hotsync()) s.iterations = hotsync_default_iterations;
   if (s.uses_zlib()) s.record_size = zlib_text_record_size;
+}
 
-  if (scan.collection) {
-    if (line.positional.empty()) return with_action(std::move(line), CommandAction::show_usage);
-    for (const auto& p : line.positional) {
-      if (p.empty()) return with_action(std::move(line), CommandAction::show_usage);
-    }
+bool any_positional_empty(const CommandLine& line) {
+  return std::any_of(line.positional.begin(), line.positional.end(), [](const std::string& p) { return p.empty(); });
+}
+
+// The library's check of the settings for the way the run goes. A password
+// still to be read (-p-) is checked by accept_password_text.
+SettingsCheck settings_check(const CommandLine& line, const Scan& scan) {
+  if (scan.info_mode) return check_charset_names(line.settings);
+  const SettingsCheck check =
+      check_settings(line.settings, scan.decode_mode ? RunDirection::decoding : RunDirection::encoding);
+  if (check.rule == SettingsRule::key_text_refused && line.password_from_input) return {};
+  return check;
+}
+
+// What a rule does when it applies: show the usage text, or refuse with a
+// message in palmdoc's own form or, for the historical options, in the
+// historical tool's.
+enum class Refusal { usage, error, historical_error };
+
+// A rule that refuses a command line. The rules are tried in order and the
+// first that applies decides; the order is the one the messages have always
+// come in, since a command line can break several.
+struct Rule {
+  bool (*applies)(const CommandLine& line, const Scan& scan);
+  Refusal action;
+  std::string (*message)(const CommandLine& line, const Scan& scan);  // null for the usage text
+};
+
+std::string collection_only_message(const CommandLine& line, const Scan& scan) {
+  const char* option = line.title_given ? "--title" : scan.jobs_given ? "--jobs" : "--report";
+  return std::string("The ") + option + " option works only with --output-dir=DIR, which writes many files at once.\n";
+}
+
+constexpr Rule rules[] = {
+    {[](const CommandLine& line, const Scan& scan) {
+       return !scan.collection && (line.title_given || scan.jobs_given || scan.report_given);
+     },
+     Refusal::error, collection_only_message},
+    {[](const CommandLine&, const Scan& scan) { return scan.collection && scan.info_mode; }, Refusal::error,
+     [](const CommandLine&, const Scan&) {
+       return std::string("The --output-dir option works only when decoding or encoding, not with --info.\n");
+     }},
+    {[](const CommandLine& line, const Scan& scan) { return scan.collection && scan.decode_mode && line.title_given; },
+     Refusal::error,
+     [](const CommandLine&, const Scan&) { return std::string("The --title option works only when encoding.\n"); }},
+    {[](const CommandLine&, const Scan& scan) { return scan.json && !scan.info_mode; }, Refusal::error,
+     [](const CommandLine&, const Scan&) { return std::string("The --json option works only with --info.\n"); }},
+    {[](const CommandLine& line, const Scan& scan) { return scan.info_mode && line.settings.charset == "auto"; },
+     Refusal::error,
+     [](const CommandLine&, const Scan&) {
+       return std::string(
+           "The --charset=auto option works only when encoding; name the character set to show --info in.\n");
+     }},
+    // JSON text is UTF-8: the strings of the file are converted to it.
+    {[](const CommandLine& line, const Scan& scan) {
+       return scan.info_mode && scan.json && !scan.json_charset_implied && !charset_is_utf8(line.settings.charset);
+     },
+     Refusal::error,
+     [](const CommandLine&, const Scan&) {
+       return std::string("The --info --json output is UTF-8; --charset can name only UTF-8 with it.\n");
+     }},
+    {[](const CommandLine& line, const Scan& scan) {
+       return scan.info_mode && (line.positional.size() != 1 || line.positional[0].empty());
+     },
+     Refusal::usage, nullptr},
+    {[](const CommandLine& line, const Scan& scan) {
+       return scan.decode_mode && !scan.info_mode && !scan.collection && line.positional.size() > 2;
+     },
+     Refusal::usage, nullptr},
+    {[](const CommandLine& line, const Scan& scan) {
+       return scan.collection && (line.positional.empty() || any_positional_empty(line));
+     },
+     Refusal::usage, nullptr},
+    {[](const CommandLine& line, const Scan& scan) {
+       return scan.decode_mode && !scan.info_mode && (line.positional.empty() || line.positional[0].empty());
+     },
+     Refusal::usage, nullptr},
+    {[](const CommandLine& line, const Scan& scan) {
+       return !scan.decode_mode && !scan.info_mode &&
+              ((line.positional.size() < 3 && !scan.collection) || any_positional_empty(line));
+     },
+     Refusal::usage, nullptr},
+    {[](const CommandLine& line, const Scan& scan) {
+       return !scan.decode_mode && !scan.info_mode && scan.stored_given && line.settings.uses_zlib();
+     },
+     Refusal::historical_error,
+     [](const CommandLine&, const Scan&) {
+       return std::string("You cannot use the -c option together with the -z, -p or -h option.\n");
+     }},
+    {[](const CommandLine& line, const Scan& scan) { return !settings_check(line, scan).ok(); }, Refusal::error,
+     [](const CommandLine& line, const Scan& scan) { return settings_message(settings_check(line, scan), line.settings); }},
+};
+
+// The action a command line that no rule refuses asks for.
+CommandAction chosen_action(const Scan& scan) {
+  if (scan.info_mode) return CommandAction::info;
+  if (scan.decode_mode) return scan.collection ? CommandAction::decode_collection : CommandAction::decode;
+  return scan.collection ? CommandAction::encode_collection : CommandAction::encode;
+}
+
+// The settings, then the rules, once every argument has been scanned.
+CommandLine finish_scan(CommandLine line, Scan& scan) {
+  derive_settings(line, scan);
+  for (const Rule& rule : rules) {
+    if (!rule.applies(line, scan)) continue;
+    if (rule.action == Refusal::usage) return with_action(std::move(line), CommandAction::show_usage);
+    std::string message = rule.message(line, scan);
+    return with_action(std::move(line), CommandAction::option_error, std::move(message),
+                       rule.action == Refusal::historical_error);
   }
-  if (scan.decode_mode) {
-    if (line.positional.empty() || line.positional[0].empty()) {
-      return with_action(std::move(line), CommandAction::show_usage);
-    }
-    return checked(std::move(line), RunDirection::decoding,
-                   scan.collection ? CommandAction::decode_collection : CommandAction::decode);
-  }
-  if (line.positional.size() < 3 && !scan.collection) return with_action(std::move(line), CommandAction::show_usage);
-  for (const auto& p : line.positional) {
-    if (p.empty()) return with_action(std::move(line), CommandAction::show_usage);
-  }
-  if (scan.stored_given && s.uses_zlib()) {
-    return with_action(std::move(line), CommandAction::option_error,
-                       "You cannot use the -c option together with the -z, -p or -h option.\n");
-  }
-  return checked(std::move(line), RunDirection::encoding,
-                 scan.collection ? CommandAction::encode_collection : CommandAction::encode);
+  return with_action(std::move(line), chosen_action(scan));
 }
 
 }  // namespace
@@ -561,7 +656,9 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     } else {
       outcome = scan_short_option(arg, line, scan);
     }
-    if (outcome) return with_action(std::move(line), outcome->action, std::move(outcome->message));
+    if (outcome) {
+      return with_action(std::move(line), outcome->action, std::move(outcome->message), outcome->message_on_stdout);
+    }
   }
   return finish_scan(std::move(line), scan);
 }
@@ -598,13 +695,9 @@ std::string usage_text(const std::string& p) {
          " -w: Do not allow saving of password";
 }
 
-std::string help_text(const std::string& p) {
-  return "Usage: " + p + " [OPTION]... TITLE TEXT_FILE DOC_FILE   convert a text to a Doc e-book\n"
-         "       " + p + " -d [OPTION]... DOC_FILE [TEXT_FILE]   decode a Doc e-book to text\n"
-         "       " + p + " --info DOC_FILE                       show what a Doc file holds\n"
-         "       " + p + " [-d] --output-dir=DIR [OPTION]... FILE... the same for many files\n"
-         "\n"
-         "Converting a text (TITLE is the book's name on the device):\n"
+// The options of --help, grouped by task.
+const char* help_options_text() {
+  return "Converting a text (TITLE is the book's name on the device):\n"
          "  --book              a plain-text edition made a book: --charset=auto --reflow --chapters\n"
          "  -c                  store the records uncompressed\n"
          "  -z                  compress with zlib (a zDoc file; fewer readers open it)\n"
@@ -653,7 +746,16 @@ std::string help_text(const std::string& p) {
          "  -?                  the short usage text\n"
          "  --help              this help\n"
          "  --version, -version the version\n"
-         "\n"
+         "\n";
+}
+
+std::string help_text(const std::string& p) {
+  return "Usage: " + p + " [OPTION]... TITLE TEXT_FILE DOC_FILE   convert a text to a Doc e-book\n"
+         "       " + p + " -d [OPTION]... DOC_FILE [TEXT_FILE]   decode a Doc e-book to text\n"
+         "       " + p + " --info DOC_FILE                       show what a Doc file holds\n"
+         "       " + p + " [-d] --output-dir=DIR [OPTION]... FILE... the same for many files\n"
+         "\n" +
+         help_options_text() +
          "Examples:\n"
          "  " + p + " --book \"Moby Dick\" moby.txt moby.pdb\n"
          "  " + p + " -d --charset=UTF-8 moby.pdb moby.txt\n"

@@ -23,10 +23,10 @@ enum class CommandAction {
   // into output_dir (see collection.h).
   decode_collection,
   encode_collection,
-  option_error,  // `message` on standard output, exit 1
-  // An error in palmdoc's own long options: `message` on standard error
-  // after the program name, exit 1.
-  long_option_error,
+  // A refused command line: `message` on standard error after the program
+  // name, or, for the historical one-letter options (message_on_stdout), on
+  // standard output alone as the historical tool printed it; exit 1.
+  option_error,
 };
 
 struct CommandLine {
@@ -36,6 +36,7 @@ struct CommandLine {
   bool verbose = false;      // -v
   std::vector<std::string> positional;
   std::string message;  // the option error's text
+  bool message_on_stdout = false;  // the option error in the historical form
   // -p-: the password is still to be read (from the terminal or the first
   // line of standard input) and checked with accept_password_text.
   bool password_from_input = false;
@@ -74,7 +75,8 @@ std::string usage_text(const std::string& program_name);
 // Every option, grouped by task, with examples: what --help prints.
 std::string help_text(const std::string& program_name);
 
-// The long options palmdoc knows, for --help and for suggestions.
+// The long options palmdoc knows ("--charset", ...), in the order a
+// mistyped one is matched against them for a suggestion.
 const std::vector<std::string>& long_option_names();
 
 // The version comes from the build (the project's version in CMakeLists.txt).

@@ -123,107 +123,134 @@ PathCheck check_paths(const CommandLine& line) {
   return {};
 }
 
+void print_warnings(const CommandLine& line) {
+  for (const std::string& warning : line.warnings) {
+    std::fprintf(stderr, "%s: %s", line.program_name.c_str(), warning.c_str());
+  }
+}
+
+int run_option_error(const CommandLine& line) {
+  if (line.message_on_stdout) {
+    std::fputs(line.message.c_str(), stdout);
+  } else {
+    std::fprintf(stderr, "%s: %s", line.program_name.c_str(), line.message.c_str());
+  }
+  return exit_usage;
+}
+
+bool converts(CommandAction action) {
+  return action == CommandAction::encode || action == CommandAction::decode ||
+         action == CommandAction::encode_collection || action == CommandAction::decode_collection;
+}
+
+// -p-: the password is read only once the command line is known to run a
+// conversion, and checked by the same rules as one given with -p. Returns
+// the exit code of a run that ends here.
+std::optional<int> read_password(CommandLine& line) {
+  if (!line.password_from_input || !converts(line.action)) return std::nullopt;
+  char password[password_line_limit];
+  std::size_t length = 0;
+  // A new document's password is asked for twice at a terminal.
+  const bool new_document = line.action == CommandAction::encode || line.action == CommandAction::encode_collection;
+  if (read_password_line(password, length, new_document) == PasswordLine::mismatch) {
+    secure_wipe(password);
+    return report_password_mismatch();
+  }
+  std::string error = accept_password_text(line.settings, password, length);
+  secure_wipe(password);
+  if (error.empty()) return std::nullopt;
+  // Refused by the rules of -p, in the words of -p.
+  line.message = std::move(error);
+  line.message_on_stdout = true;
+  return run_option_error(line);
+}
+
+int run_usage(const CommandLine& line) {
+  std::fputs(usage_text(line.program_name).c_str(), stderr);
+  const std::string hint = argument_order_hint(line);
+  if (!hint.empty()) std::fprintf(stderr, "\n%s: %s\n", line.program_name.c_str(), hint.c_str());
+  return exit_usage;
+}
+
+// Help and the versions: a text on standard output.
+int run_print(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  return finish_standard_output();
+}
+
+int run_encode(CommandLine& line) {
+  // Only a converted title needs its character set.
+  if (!line.settings.charset.empty()) line.settings.title_charset = command_line_charset();
+  StderrReport report(line.settings, line.program_name, line.verbose);
+  return finish_run(line, text_to_doc(line.settings, line.positional[0], line.positional[1], line.positional[2], report));
+}
+
+int run_decode(const CommandLine& line) {
+  StderrReport report(line.settings, line.program_name, line.verbose);
+  // Text bytes above 0x7F are Palm characters, which a terminal that
+  // expects UTF-8 shows as something else.
+  if (line.settings.charset.empty() && writes_standard_output(line) && isatty(STDOUT_FILENO) == 1 &&
+      command_line_charset().empty()) {
+    report.note_high_bytes();
+  }
+  return finish_run(line, doc_to_text(line.settings, line.positional[0], decoded_text_path(line), report));
+}
+
+int run_info(const CommandLine& line) {
+  const RunSettings& settings = line.settings;
+  DocFileInfo info;
+  const ConversionResult r = read_doc_file_info(line.positional[0], info);
+  if (!r.ok()) return report_result(line.program_name, r);
+  InfoCharsets charsets{settings.palm_charset, settings.charset, std::nullopt};
+  if (settings.palm_charset == "auto") {
+    // The guess decodes the start of the text; when it cannot (an
+    // encrypted document without its key text), the strings are shown
+    // as CP1252, the Palm default.
+    std::string guess;
+    if (!guess_doc_palm_charset(settings, line.positional[0], guess).ok()) guess.clear();
+    charsets.guess = guess;
+    charsets.palm = guess.empty() ? "CP1252" : guess;
+  }
+  const std::string text = line.json ? info_json(info, charsets) : info_lines(info, charsets);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return finish_standard_output();
+}
+
+int run_action(CommandLine& line) {
+  switch (line.action) {
+    case CommandAction::show_usage:
+      return run_usage(line);
+    case CommandAction::show_help:
+      return run_print(help_text(line.program_name));
+    case CommandAction::show_version:
+      return run_print(version_text);
+    case CommandAction::show_long_version:
+      return run_print(long_version_text);
+    case CommandAction::option_error:
+      return run_option_error(line);
+    case CommandAction::encode:
+      return run_encode(line);
+    case CommandAction::decode:
+      return run_decode(line);
+    case CommandAction::decode_collection:
+    case CommandAction::encode_collection:
+      return run_collection(line);
+    case CommandAction::info:
+      return run_info(line);
+  }
+  return exit_usage;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   hold_closed_standard_descriptors();
   CommandLine line = parse_command_line(argc, argv);
-  const RunSettings& settings = line.settings;
-  for (const std::string& warning : line.warnings) {
-    std::fprintf(stderr, "%s: %s", line.program_name.c_str(), warning.c_str());
-  }
-
-  // --info --json writes its strings in UTF-8, as JSON is.
-  if (line.action == CommandAction::info && line.json && settings.charset.empty()) line.settings.charset = "UTF-8";
-
-  const bool converts = line.action == CommandAction::encode || line.action == CommandAction::decode ||
-                        line.action == CommandAction::encode_collection ||
-                        line.action == CommandAction::decode_collection;
-
+  print_warnings(line);
   // The guards look at the files before a password is asked for and before
   // anything is read or written, so that a refused run leaves every file as
   // it was.
   if (const PathCheck check = check_paths(line); check.refused()) return report_refusal(line.program_name, check);
-
-  // -p-: the password is read only once the command line is known to run a
-  // conversion, and checked by the same rules as one given with -p.
-  if (line.password_from_input && converts) {
-    char password[password_line_limit];
-    std::size_t length = 0;
-    // A new document's password is asked for twice at a terminal.
-    const bool new_document = line.action == CommandAction::encode || line.action == CommandAction::encode_collection;
-    if (read_password_line(password, length, new_document) == PasswordLine::mismatch) {
-      secure_wipe(password);
-      return report_password_mismatch();
-    }
-    const std::string error = accept_password_text(line.settings, password, length);
-    secure_wipe(password);
-    if (!error.empty()) {
-      std::fputs(error.c_str(), stdout);
-      return exit_usage;
-    }
-  }
-
-  switch (line.action) {
-    case CommandAction::show_usage: {
-      std::fputs(usage_text(line.program_name).c_str(), stderr);
-      const std::string hint = argument_order_hint(line);
-      if (!hint.empty()) std::fprintf(stderr, "\n%s: %s\n", line.program_name.c_str(), hint.c_str());
-      return exit_usage;
-    }
-    case CommandAction::show_help:
-      std::fputs(help_text(line.program_name).c_str(), stdout);
-      return finish_standard_output();
-    case CommandAction::show_version:
-      std::fputs(version_text, stdout);
-      return finish_standard_output();
-    case CommandAction::show_long_version:
-      std::fputs(long_version_text, stdout);
-      return finish_standard_output();
-    case CommandAction::option_error:
-      std::fputs(line.message.c_str(), stdout);
-      return exit_usage;
-    case CommandAction::long_option_error:
-      std::fprintf(stderr, "%s: %s", line.program_name.c_str(), line.message.c_str());
-      return exit_usage;
-    case CommandAction::encode: {
-      // Only a converted title needs its character set.
-      if (!settings.charset.empty()) line.settings.title_charset = command_line_charset();
-      StderrReport report(settings, line.program_name, line.verbose);
-      return finish_run(line, text_to_doc(settings, line.positional[0], line.positional[1],
-                                                    line.positional[2], report));
-    }
-    case CommandAction::decode: {
-      StderrReport report(settings, line.program_name, line.verbose);
-      // Text bytes above 0x7F are Palm characters, which a terminal that
-      // expects UTF-8 shows as something else.
-      if (settings.charset.empty() && writes_standard_output(line) && isatty(STDOUT_FILENO) == 1 &&
-          command_line_charset().empty()) {
-        report.note_high_bytes();
-      }
-      return finish_run(line, doc_to_text(settings, line.positional[0], decoded_text_path(line), report));
-    }
-    case CommandAction::decode_collection:
-    case CommandAction::encode_collection:
-      return run_collection(line);
-    case CommandAction::info: {
-      DocFileInfo info;
-      const ConversionResult r = read_doc_file_info(line.positional[0], info);
-      if (!r.ok()) return report_result(line.program_name, r);
-      InfoCharsets charsets{settings.palm_charset, settings.charset, std::nullopt};
-      if (settings.palm_charset == "auto") {
-        // The guess decodes the start of the text; when it cannot (an
-        // encrypted document without its key text), the strings are shown
-        // as CP1252, the Palm default.
-        std::string guess;
-        if (!guess_doc_palm_charset(settings, line.positional[0], guess).ok()) guess.clear();
-        charsets.guess = guess;
-        charsets.palm = guess.empty() ? "CP1252" : guess;
-      }
-      const std::string text = line.json ? info_json(info, charsets) : info_lines(info, charsets);
-      std::fwrite(text.data(), 1, text.size(), stdout);
-      return finish_standard_output();
-    }
-  }
-  return exit_usage;
+  if (const std::optional<int> ended = read_password(line)) return *ended;
+  return run_action(line);
 }

@@ -1,5 +1,8 @@
-// Turning a run's events and result into the program's messages and exit
-// code. Every message and every exit code of the program is chosen here.
+// Turning a conversion's events and result, and the path guards' refusals,
+// into the program's messages and exit codes. The command line words its
+// own refusals (command_line.cpp), and many-files mode prints its own lines
+// about the run as a whole: the progress line, the output directory, the
+// report file and the closing count (collection.cpp).
 #pragma once
 
 #include <cstdio>

@@ -56,6 +56,7 @@ TEST(CommandLine, IterationValuesThatAreNotWholeNumbersAreRefused) {
                              "-k+-5", "-k1.5", "-k1e3", "-k0x10", "-k\t7"}) {
     const CommandLine line = parse({option, "T", "a", "b"});
     EXPECT_EQ(line.action, CommandAction::option_error) << option;
+    EXPECT_TRUE(line.message_on_stdout) << option;
     EXPECT_EQ(line.message, "You must provide an iteration value with the -k switch.\n") << option;
   }
   // A refused value ends the scan even when a valid -k follows it.
@@ -134,11 +135,13 @@ TEST(CommandLine, BestStandsAnywhere) {
     EXPECT_EQ(line.positional, (std::vector<std::string>{"T", "a", "b"}));
   }
   const CommandLine valued = parse({"--best=yes", "T", "a", "b"});
-  EXPECT_EQ(valued.action, CommandAction::long_option_error);
+  EXPECT_EQ(valued.action, CommandAction::option_error);
+  EXPECT_FALSE(valued.message_on_stdout);
   EXPECT_EQ(valued.message, "The --best option takes no value.\n");
   for (const char* other : {"--bes", "--bestest", "--BEST"}) {
     const CommandLine line = parse({other, "T", "a", "b"});
-    EXPECT_EQ(line.action, CommandAction::long_option_error) << other;
+    EXPECT_EQ(line.action, CommandAction::option_error) << other;
+    EXPECT_FALSE(line.message_on_stdout) << other;
     EXPECT_EQ(line.message, std::string("unknown option ") + other + " (did you mean --best?)\n");
   }
 }
@@ -172,7 +175,7 @@ TEST(CommandLine, LongOptionsForBookmarksAndInfo) {
       {{"--bookmarks", "T", "a", "b"}, CommandAction::encode, true, {"T", "a", "b"}},
       {{"T", "a", "b", "--bookmarks"}, CommandAction::encode, true, {"T", "a", "b"}},
       {{"-d", "--bookmarks", "b.pdb"}, CommandAction::decode, true, {"b.pdb"}},
-      {{"--frobnicate", "--x=1", "T", "a", "b"}, CommandAction::long_option_error, false, {}},
+      {{"--frobnicate", "--x=1", "T", "a", "b"}, CommandAction::option_error, false, {}},
       {{"--", "T", "a", "b"}, CommandAction::encode, false, {"T", "a", "b"}},
       {{"--bookmarks", "--", "-d", "--info", "-x.txt"}, CommandAction::encode, true, {"-d", "--info", "-x.txt"}},
       {{"-d", "--", "--", "-"}, CommandAction::decode, false, {"--", "-"}},
@@ -207,13 +210,84 @@ TEST(CommandLine, BookmarksAreRefusedWithEncryptionWhenEncoding) {
     std::vector<const char*> argv{"palmdoc"};
     argv.insert(argv.end(), args.begin(), args.end());
     const CommandLine line = parse_command_line(static_cast<int>(argv.size()), argv.data());
-    EXPECT_EQ(line.action, CommandAction::long_option_error) << args[0];
+    EXPECT_EQ(line.action, CommandAction::option_error) << args[0];
+    EXPECT_FALSE(line.message_on_stdout) << args[0];
     EXPECT_EQ(line.message, message) << args[0];
   }
   EXPECT_EQ(parse({"-d", "-psecret123", "--bookmarks", "b.pdb"}).action, CommandAction::decode);
   const CommandLine valued = parse({"--bookmarks=yes", "T", "a", "b"});
-  EXPECT_EQ(valued.action, CommandAction::long_option_error);
+  EXPECT_EQ(valued.action, CommandAction::option_error);
+  EXPECT_FALSE(valued.message_on_stdout);
   EXPECT_EQ(valued.message, "The --bookmarks option takes no value.\n");
+}
+
+TEST(CommandLine, InfoJsonReadsItsStringsAsUtf8UnlessTheCharsetIsNamed) {
+  const CommandLine json = parse({"--info", "--json", "b.pdb"});
+  ASSERT_EQ(json.action, CommandAction::info);
+  EXPECT_TRUE(json.json);
+  EXPECT_EQ(json.settings.charset, "UTF-8");
+  EXPECT_EQ(parse({"--info", "--json", "--charset=utf8", "b.pdb"}).settings.charset, "utf8");
+  EXPECT_EQ(parse({"--info", "b.pdb"}).settings.charset, "");
+  const CommandLine other = parse({"--info", "--json", "--charset=CP1251", "b.pdb"});
+  EXPECT_EQ(other.action, CommandAction::option_error);
+  EXPECT_EQ(other.message, "The --info --json output is UTF-8; --charset can name only UTF-8 with it.\n");
+}
+
+// Where a command line breaks several rules, the first in the rules' order
+// is said, in its own form.
+TEST(CommandLine, TheFirstRuleBrokenIsSaidInItsForm) {
+  const struct {
+    std::initializer_list<const char*> args;
+    const char* message;
+    bool on_stdout;
+  } cases[] = {
+      {{"-c", "-z", "T", "a", "b"}, "You cannot use the -c option together with the -z, -p or -h option.\n", true},
+      {{"--json", "--title=x", "T", "a", "b"},
+       "The --title option works only with --output-dir=DIR, which writes many files at once.\n", false},
+      {{"--json", "--info", "--charset=auto", "b.pdb"},
+       "The --charset=auto option works only when encoding; name the character set to show --info in.\n", false},
+      {{"-c", "-z", "--reflow", "-d", "b.pdb"},
+       "The --reflow option works only when encoding: it joins the lines of a text's paragraphs.\n", false},
+      {{"-c", "-z", "--charset=auto", "T", "a", "b"},
+       "You cannot use the -c option together with the -z, -p or -h option.\n", true},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = parse(c.args);
+    EXPECT_EQ(line.action, CommandAction::option_error) << *c.args.begin();
+    EXPECT_EQ(line.message, c.message) << *c.args.begin();
+    EXPECT_EQ(line.message_on_stdout, c.on_stdout) << *c.args.begin();
+  }
+  // A usage rule ahead of the settings' rules: too few arguments say the usage.
+  EXPECT_EQ(parse({"--reflow", "-d"}).action, CommandAction::show_usage);
+}
+
+TEST(CommandLine, LongOptionsNeedingAValueSayWhichKind) {
+  const struct {
+    const char* arg;
+    const char* message;
+  } cases[] = {
+      {"--charset", "The --charset option needs a character set: --charset=NAME.\n"},
+      {"--palm-charset=", "The --palm-charset option needs a character set: --palm-charset=NAME.\n"},
+      {"--output-dir", "The --output-dir option needs a directory: --output-dir=DIR.\n"},
+      {"--title=", "The --title option needs a title: --title=TEXT.\n"},
+      {"--jobs", "The --jobs option needs a number: --jobs=N.\n"},
+      {"--report", "The --report option needs a file: --report=FILE.\n"},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = parse({c.arg, "T", "a", "b"});
+    EXPECT_EQ(line.action, CommandAction::option_error) << c.arg;
+    EXPECT_EQ(line.message, c.message) << c.arg;
+    EXPECT_FALSE(line.message_on_stdout) << c.arg;
+  }
+}
+
+TEST(CommandLine, SuggestionsComeFromTheKnownNames) {
+  for (const std::string& name : long_option_names()) {
+    ASSERT_EQ(name.substr(0, 2), "--");
+    const std::string typo = name + "x";
+    const CommandLine line = parse({typo.c_str(), "T", "a", "b"});
+    EXPECT_EQ(line.message, "unknown option " + typo + " (did you mean " + name + "?)\n") << typo;
+  }
 }
 
 }  // namespace
