@@ -301,8 +301,13 @@ async function addText(file) {
   const bookName = withoutExtension(file.name) + '.pdb';
   let text;
   let made = null;
+  // Where the time goes, for bench/web.sh: milliseconds since the file came.
+  const began = performance.now();
+  const timings = {};
+  const mark = (name) => { timings[name] = Math.round(performance.now() - began); };
   try {
     text = await readFile(file);
+    mark('read');
   } catch (e) {
     showLines(status, [{ error: true, text: `${PROGRAM}: can not open ${file.name} for input` }]);
     return;
@@ -311,15 +316,18 @@ async function addText(file) {
   const found = await textTitle(text, settings().guess);
   const title = found.status === STATUS.OK && found.bytes.length > 0 ? utf8Text(found.bytes) : withoutExtension(file.name);
   titleInput.value = title;
+  mark('title');
 
   const convert = async (downloadNow) => {
     convertButton.disabled = true;
     showLines(status, [{ error: false, text: 'Converting…' }]);
     await nextFrame();
+    mark('frame');
     const started = performance.now();
     const r = await encode(text, titleInput.value, settings());
     // How long the library took, for bench/web.sh.
     item.dataset.milliseconds = String(Math.round(performance.now() - started));
+    mark('call');
     convertButton.disabled = false;
     const lines = noticeLines(r.notices, file.name);
     if (r.status !== STATUS.OK) {
@@ -341,7 +349,10 @@ async function addText(file) {
     previewButton.disabled = false;
     $('zip-all').disabled = books.length === 0;
     if (downloadNow) download(made.bytes, made.name, 'application/vnd.palm');
-    await showPreview(made.bytes, made.title);
+    mark('shown');
+    await showPreview(made.bytes, made.title, undefined, mark);
+    mark('preview');
+    item.dataset.timings = Object.entries(timings).map(([k, v]) => `${k}=${v}`).join(' ');
   };
   convertButton.addEventListener('click', () => convert(true));
   downloadButton.addEventListener('click', () => made && download(made.bytes, made.name, 'application/vnd.palm'));
@@ -478,27 +489,55 @@ async function addBook(file) {
 
 let previewBookmarks = [];
 
-async function showPreview(pdb, title, key) {
+// `mark`, when given, is told the end of each step (for bench/web.sh).
+async function showPreview(pdb, title, key, mark = () => {}) {
   if (!preview) return;
   const palmCharset = $('palm-charset').value;
   const utf8 = await decode(pdb, true, palmCharset, key);
   if (utf8.status !== STATUS.OK && utf8.status !== STATUS.DAMAGED_BOOK) return;
   const text = utf8Text(utf8.bytes);
-  // Bookmarks point at bytes of the stored text: each is found in the
-  // UTF-8 text by decoding the stored bytes before it.
-  const stored = await decode(pdb, false, palmCharset, key);
+  mark('preview-decode');
   const info = await bookInfo(pdb);
   const guessed = noticeOf(utf8.notices, NOTICE.PALM_CHARSET_GUESSED);
   const charset = guessed ? guessed.name : palmCharset;
-  let decoder;
-  try { decoder = new TextDecoder(DECODER_LABELS[charset] || 'windows-1252'); } catch (e) { decoder = new TextDecoder('windows-1252'); }
   previewBookmarks = [];
-  if (info.status === STATUS.OK) {
-    for (const b of infoText(info, charset).bookmarks) {
-      previewBookmarks.push({ name: b.name, index: decoder.decode(stored.bytes.subarray(0, Math.min(b.offset, stored.bytes.length))).length });
+  const marks = info.status === STATUS.OK ? infoText(info, charset).bookmarks : [];
+  if (marks.length > 0) {
+    // Bookmarks point at bytes of the stored text: each is found in the
+    // UTF-8 text by decoding the stored bytes before it. One pass over the
+    // stored text serves them all, taken in the order of their offsets.
+    const stored = await decode(pdb, false, palmCharset, key);
+    const label = DECODER_LABELS[charset] || 'windows-1252';
+    let first, later;
+    // A byte order mark counts as nothing only at the start of the text.
+    try { first = new TextDecoder(label); later = new TextDecoder(label, { ignoreBOM: true }); } catch (e) {
+      first = new TextDecoder('windows-1252');
+      later = new TextDecoder('windows-1252', { ignoreBOM: true });
     }
+    const order = marks.map((b, k) => k).sort((a, b) => marks[a].offset - marks[b].offset);
+    const index = new Array(marks.length);
+    // `anchor` is an offset where a decoder of the stored text holds nothing
+    // back (the book's character sets carry no state beyond a cut
+    // character), so the characters before an offset are those before the
+    // anchor and those from the anchor on.
+    let anchor = 0, before = 0;
+    for (const k of order) {
+      const offset = Math.max(anchor, Math.min(marks[k].offset, stored.bytes.length));
+      const piece = stored.bytes.subarray(anchor, offset);
+      const decoder = anchor === 0 ? first : later;
+      const length = decoder.decode(piece).length;
+      index[k] = before + length;
+      if (decoder.decode(piece, { stream: true }).length === length) {
+        anchor = offset;
+        before += length;
+      }
+      decoder.decode();
+    }
+    marks.forEach((b, k) => previewBookmarks.push({ name: b.name, index: index[k] }));
   }
+  mark('preview-bookmarks');
   preview.show(title, text);
+  mark('preview-wrap');
   const select = $('chapter-select');
   select.replaceChildren(element('option', { value: '', text: previewBookmarks.length ? '—' : '(no bookmarks)' }));
   previewBookmarks.forEach((b, k) => select.appendChild(element('option', { value: String(k), text: b.name })));
