@@ -102,7 +102,7 @@ WEB_VERSION := $(shell awk '$$2 == "VERSION" && /^project/ { print $$3 }' CMakeL
 WEB_LIBRARY_SOURCES := $(wildcard $(foreach d,common codec crypt io format charset convert api,src/$(d)/*.cpp))
 WEB_LIBRARY_OBJECTS := $(patsubst src/%.cpp,$(WEB_OBJ)/%.o,$(WEB_LIBRARY_SOURCES))
 WEB_CXXFLAGS := -std=c++20 -O2 -Wall -Wextra -Isrc -Iinclude -I$(WEB_DEPS)/include -DPALMDOC_VERSION=\"$(WEB_VERSION)\"
-WEB_EXPORTS := _malloc,_free,_web_encode,_web_decode,_web_info,_web_title,_web_status,_web_data,_web_size,_web_notes,_web_free,_web_strerror,_web_version
+WEB_EXPORTS := _malloc,_free,_web_encode,_web_decode,_web_info,_web_title,_web_status,_web_data,_web_size,_web_notes,_web_detail,_web_free,_web_strerror,_web_version
 WEB_LDFLAGS := -O2 -sMODULARIZE=1 -sEXPORT_NAME=createPalmdoc -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728 \
   -sENVIRONMENT=web,node -sFILESYSTEM=1 -sEXPORTED_FUNCTIONS=$(WEB_EXPORTS) \
   -sEXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8

@@ -71,15 +71,17 @@ function call(name, args, pointers) {
   let handle = 0;
   try {
     handle = palmdoc['_' + name](...args);
-    if (!handle) return { status: STATUS.NO_MEMORY, bytes: new Uint8Array(0), notices: [] };
+    if (!handle) return { status: STATUS.NO_MEMORY, bytes: new Uint8Array(0), notices: [], detail: '' };
     const status = palmdoc._web_status(handle);
+    // The library's own sentence for a failure (empty after a success).
+    const detail = palmdoc.UTF8ToString(palmdoc._web_detail(handle));
     const data = palmdoc._web_data(handle);
     const bytes = data ? palmdoc.HEAPU8.slice(data, data + palmdoc._web_size(handle)) : new Uint8Array(0);
     const notices = palmdoc.UTF8ToString(palmdoc._web_notes(handle)).split('\n').filter((l) => l).map((line) => {
       const [kind, number, flag, ...name] = line.split('\t');
       return { kind: Number(kind), number: Number(number), flag: Number(flag), name: name.join('\t') };
     });
-    return { status, bytes, notices };
+    return { status, bytes, notices, detail };
   } finally {
     if (handle) palmdoc._web_free(handle);
     for (const p of pointers) palmdoc._free(p);
@@ -89,14 +91,14 @@ function call(name, args, pointers) {
 // Calls into the module, turning a fault of the module into a status.
 async function guarded(body) {
   if (!palmdoc) await renewModule();
-  if (!palmdoc) return { status: STATUS.INTERNAL, bytes: new Uint8Array(0), notices: [] };
+  if (!palmdoc) return { status: STATUS.INTERNAL, bytes: new Uint8Array(0), notices: [], detail: '' };
   try {
     return body();
   } catch (e) {
     const status = e instanceof RangeError || /memory/i.test(String(e)) ? STATUS.NO_MEMORY : STATUS.INTERNAL;
     palmdoc = null;
     await renewModule();
-    return { status, bytes: new Uint8Array(0), notices: [] };
+    return { status, bytes: new Uint8Array(0), notices: [], detail: '' };
   }
 }
 
@@ -188,8 +190,10 @@ function noticeOf(notices, kind) {
   return notices.find((n) => n.kind === kind);
 }
 
-// The program's message for a failed run on the file `name`.
-function failureLine(status, notices, name, extra) {
+// The program's message for a failed run on the file `name`: its fixed
+// words where the program has them, else the library's sentence, which the
+// program prints too (`detail`, from palmdoc_error_detail).
+function failureLine(status, notices, name, extra, detail) {
   const invalid = noticeOf(notices, NOTICE.INVALID_TEXT);
   switch (status) {
     case STATUS.NOT_DOC: return `${PROGRAM}: ${name} is not a Doc file`;
@@ -212,8 +216,16 @@ function failureLine(status, notices, name, extra) {
       return `${PROGRAM}: iconv does not know the character set ${guessed ? guessed.name : (extra && extra.charset) || '?'}; ` +
         'name one with --charset=NAME';
     }
-    default: return `${PROGRAM}: ${name}: ${palmdoc ? palmdoc.UTF8ToString(palmdoc._web_strerror(status)) : 'internal error'}`;
+    case STATUS.ARGUMENT:
+    case STATUS.CHAPTER_PATTERN:
+      // Settings the library refuses are told in its words alone, as the program tells them.
+      if (detail) return `${PROGRAM}: ${detail}`;
+      break;
+    default:
+      break;
   }
+  const sentence = detail || (palmdoc ? palmdoc.UTF8ToString(palmdoc._web_strerror(status)) : 'internal error');
+  return `${PROGRAM}: ${name}: ${sentence}`;
 }
 
 function showLines(element, lines) {
@@ -331,7 +343,7 @@ async function addText(file) {
     convertButton.disabled = false;
     const lines = noticeLines(r.notices, file.name);
     if (r.status !== STATUS.OK) {
-      lines.push({ error: true, text: failureLine(r.status, r.notices, file.name) });
+      lines.push({ error: true, text: failureLine(r.status, r.notices, file.name, undefined, r.detail) });
       showLines(status, lines);
       item.dataset.state = 'failed';
       return;
@@ -440,7 +452,7 @@ async function addBook(file) {
     const r = await decode(pdb, true, $('palm-charset').value, key);
     const lines = noticeLines(r.notices, file.name);
     if (r.status !== STATUS.OK && r.status !== STATUS.DAMAGED_BOOK) {
-      lines.push({ error: true, text: failureLine(r.status, r.notices, file.name, info) });
+      lines.push({ error: true, text: failureLine(r.status, r.notices, file.name, info, r.detail) });
       showLines(status, lines);
       item.dataset.state = 'failed';
       if (r.status === STATUS.ENCRYPTED || r.status === STATUS.WRONG_KEY || r.status === STATUS.KEY_TEXT) {

@@ -326,6 +326,20 @@ test('a file that is not text gives the program\'s message and the next text sti
   await context.close();
 });
 
+test('a setting the library refuses is told in the library\'s own sentence', async () => {
+  // The page's controls offer no such setting, so the call is made as the
+  // page makes its calls; the sentence is what palmdoc_error_detail says,
+  // and the program prints a refused setting as "palmdoc: SENTENCE".
+  const { page, context } = await openPage();
+  const line = await page.evaluate(async () => {
+    const r = await encode(new TextEncoder().encode('A line.\n'), 'T', { compression: 7, guess: false, reflow: false, chapters: false });
+    return { status: r.status, text: failureLine(r.status, r.notices, 'a.txt', undefined, r.detail) };
+  });
+  assert.equal(line.status, 1, 'the library refuses the compression');
+  assert.equal(line.text, 'palmdoc: compression is not one of the palmdoc_compression values');
+  await context.close();
+});
+
 // Decodes a PNG inside the page (data: images are allowed) into its RGBA pixels.
 async function pngPixels(page, png) {
   return page.evaluate(async (b64) => {
