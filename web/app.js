@@ -362,8 +362,12 @@ async function addText(file) {
     $('zip-all').disabled = books.length === 0;
     if (downloadNow) download(made.bytes, made.name, 'application/vnd.palm');
     mark('shown');
+    // The book is ready: the page shows so (and lets it be downloaded)
+    // before the preview, which reads the whole book again, holds the thread.
+    await nextFrame();
     await showPreview(made.bytes, made.title, undefined, mark);
     mark('preview');
+    item.dataset.previewed = 'true';
     item.dataset.timings = Object.entries(timings).map(([k, v]) => `${k}=${v}`).join(' ');
   };
   convertButton.addEventListener('click', () => convert(true));

@@ -358,6 +358,8 @@ test('the preview\'s first page matches the saved picture pixel for pixel', asyn
   const fixed = path.join(here, 'preview.txt');
   const { page, context } = await openPage();
   await makeBooks(page, [fixed]);
+  // The preview is drawn once the book is ready.
+  await page.waitForSelector('#text-list li[data-file="preview.txt"][data-previewed]', { timeout: 60000 });
   const shot = Buffer.from((await page.$eval('#screen', (c) => c.toDataURL('image/png'))).split(',')[1], 'base64');
   fs.writeFileSync(path.join(screens, 'preview-page1.png'), shot);
   await page.screenshot({ path: path.join(screens, '06-preview.png'), fullPage: true });
