@@ -37,6 +37,10 @@ echo "text: $text ($(wc -c < "$text") bytes), $runs runs each, medians"
 echo "palmdoc --book, one processor:      ${program_ms} ms"
 echo "page, the library call:              ${call_ms} ms  (ratio $(awk -v a="$call_ms" -v b="$program_ms" 'BEGIN { printf "%.2f", a / b }'))"
 echo "page, file handed over to book ready: ${total_ms} ms  (ratio $(awk -v a="$total_ms" -v b="$program_ms" 'BEGIN { printf "%.2f", a / b }'))"
+# Where the page's time went, each run: milliseconds from the file's arrival
+# to the end of each step (the preview is drawn after the book is ready).
+echo "page's marks (ms since the file came), each run:"
+cut -d' ' -f5- "$scratch/page.txt" | sed 's/^/  /'
 
 first_load=(index.html style.css fflate.js palmdoc.js preview.js app.js palmdoc.wasm font.json)
 total=0
