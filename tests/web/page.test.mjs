@@ -288,7 +288,13 @@ test('damaged, encrypted and non-Doc books give the program\'s messages, and the
   };
   await expectLines(damagedPath, programLines(['--charset=UTF-8', '--palm-charset=auto'], damagedPath));
   await expectLines(noDoc, programLines([], noDoc));
-  await expectLines(secret, programLines([], secret));
+  // The program's second line for an encrypted book names its command-line
+  // options for the key (-p, -h); the page asks for the key in a form
+  // instead (filled in below), so that line alone is not looked for.
+  const cliOnly = (lines) => lines.filter((l) => !/open it with its key: -p/.test(l));
+  const secretLines = cliOnly(programLines([], secret));
+  assert.ok(secretLines.includes('palmdoc: error: Cannot open encrypted document!'), JSON.stringify(secretLines));
+  await expectLines(secret, secretLines);
   // The damaged book's text up to the damage is shown as the program writes it.
   const partial = run(['-d', '--charset=UTF-8', '--palm-charset=auto', damagedPath]).stdout.toString('utf8');
   assert.equal(await page.$eval('#book-list li[data-file="damaged.pdb"] pre.book-text', (e) => e.textContent), partial);
