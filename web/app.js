@@ -276,6 +276,9 @@ function readFile(file) {
 
 // Lets the page draw before a long conversion holds the thread.
 const nextFrame = () => new Promise((resolve) => setTimeout(resolve, 0));
+// Waits until what the page shows now has been painted (a frame, then the
+// task after it), so that work that follows holds the thread only after.
+const afterPaint = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
 function settings() {
   return {
@@ -364,7 +367,7 @@ async function addText(file) {
     mark('shown');
     // The book is ready: the page shows so (and lets it be downloaded)
     // before the preview, which reads the whole book again, holds the thread.
-    await nextFrame();
+    await afterPaint();
     await showPreview(made.bytes, made.title, undefined, mark);
     mark('preview');
     item.dataset.previewed = 'true';
