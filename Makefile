@@ -91,7 +91,7 @@ deb:
 #   make web-run   build it and serve it on http://127.0.0.1:8000/
 #   make web-test  build it and the program, and test the page in headless
 #                  Chromium (see tests/web/)
-# zlib, libdeflate and uchardet are built from Debian's source packages by
+# zlib, libdeflate, uchardet and RE2 are built from Debian's source packages by
 # tools/build-web-deps.sh. Debian's emcc needs its node modules on
 # NODE_PATH, or it fails at -O2.
 WEB_OUT := $(BUILD)/web
@@ -102,7 +102,7 @@ WEB_VERSION := $(shell awk '$$2 == "VERSION" && /^project/ { print $$3 }' CMakeL
 WEB_LIBRARY_SOURCES := $(wildcard $(foreach d,common codec crypt io format charset convert api,src/$(d)/*.cpp))
 WEB_LIBRARY_OBJECTS := $(patsubst src/%.cpp,$(WEB_OBJ)/%.o,$(WEB_LIBRARY_SOURCES))
 WEB_CXXFLAGS := -std=c++20 -O2 -Wall -Wextra -Isrc -Iinclude -I$(WEB_DEPS)/include -DPALMDOC_VERSION=\"$(WEB_VERSION)\"
-WEB_EXPORTS := _malloc,_free,_web_encode,_web_decode,_web_info,_web_title,_web_status,_web_data,_web_size,_web_notes,_web_free,_web_strerror,_web_version
+WEB_EXPORTS := _malloc,_free,_web_encode,_web_decode,_web_info,_web_title,_web_status,_web_data,_web_size,_web_notes,_web_detail,_web_free,_web_strerror,_web_version
 WEB_LDFLAGS := -O2 -sMODULARIZE=1 -sEXPORT_NAME=createPalmdoc -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728 \
   -sENVIRONMENT=web,node -sFILESYSTEM=1 -sEXPORTED_FUNCTIONS=$(WEB_EXPORTS) \
   -sEXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8
@@ -110,13 +110,16 @@ WEB_PAGE_FILES := index.html app.js preview.js style.css
 
 .PHONY: web web-run web-test web-deps
 
-web-deps: $(WEB_DEPS)/lib/libz.a
+# libre2.a is the last archive the script makes, so it stands for all four.
+WEB_DEPS_STAMP := $(WEB_DEPS)/lib/libre2.a
 
-$(WEB_DEPS)/lib/libz.a:
-	@tools/install-deps.sh emscripten dpkg-dev xfonts-base
+web-deps: $(WEB_DEPS_STAMP)
+
+$(WEB_DEPS_STAMP):
+	@tools/install-deps.sh emscripten dpkg-dev xfonts-base unicode-data python3-six
 	$(WEB_ENV) tools/build-web-deps.sh $(WEB_DEPS)
 
-$(WEB_OBJ)/%.o: src/%.cpp $(WEB_DEPS)/lib/libz.a
+$(WEB_OBJ)/%.o: src/%.cpp | $(WEB_DEPS_STAMP)
 	@mkdir -p $(dir $@)
 	$(WEB_ENV) em++ $(WEB_CXXFLAGS) -MMD -MP -c $< -o $@
 
@@ -130,7 +133,7 @@ $(WEB_OUT)/palmdoc.js: $(WEB_LIBRARY_OBJECTS) $(WEB_OBJ)/palmdoc_web.o web/fstat
 	@mkdir -p $(WEB_OUT)
 	$(WEB_ENV) em++ $(WEB_LDFLAGS) --js-library web/fstat_open_file.js --post-js web/memfs_growth.js $(WEB_LIBRARY_OBJECTS) $(WEB_OBJ)/palmdoc_web.o \
 	  $(WEB_DEPS)/lib/libuchardet.a $(WEB_DEPS)/lib/libdeflate.a \
-	  $(WEB_DEPS)/lib/libz.a -o $@
+	  $(WEB_DEPS)/lib/libz.a $(WEB_DEPS)/lib/libre2.a -o $@
 
 web/node_modules/fflate/package.json: web/package.json web/package-lock.json
 	cd web && npm ci --no-audit --no-fund

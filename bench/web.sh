@@ -37,6 +37,18 @@ echo "text: $text ($(wc -c < "$text") bytes), $runs runs each, medians"
 echo "palmdoc --book, one processor:      ${program_ms} ms"
 echo "page, the library call:              ${call_ms} ms  (ratio $(awk -v a="$call_ms" -v b="$program_ms" 'BEGIN { printf "%.2f", a / b }'))"
 echo "page, file handed over to book ready: ${total_ms} ms  (ratio $(awk -v a="$total_ms" -v b="$program_ms" 'BEGIN { printf "%.2f", a / b }'))"
+# Where the page's time went, each run: milliseconds from the file's arrival
+# to the end of each step (the preview is drawn after the book is ready).
+# The page's own clock, from the file's arrival: the book shown ready, and
+# the preview drawn after it (the thread is busy with the preview, so the
+# time seen from outside above runs to the preview).
+mark_median() { grep -o " $1=[0-9]*" "$scratch/page.txt" | cut -d= -f2 | median; }
+ready_ms=$(mark_median shown)
+preview_ms=$(mark_median preview)
+echo "page's clock, file to book ready:    ${ready_ms} ms  (ratio $(awk -v a="$ready_ms" -v b="$program_ms" 'BEGIN { printf "%.2f", a / b }'))"
+echo "page's clock, file to preview drawn: ${preview_ms} ms  (ratio $(awk -v a="$preview_ms" -v b="$program_ms" 'BEGIN { printf "%.2f", a / b }'))"
+echo "page's marks (ms since the file came), each run:"
+cut -d' ' -f5- "$scratch/page.txt" | sed 's/^/  /'
 
 first_load=(index.html style.css fflate.js palmdoc.js preview.js app.js palmdoc.wasm font.json)
 total=0

@@ -2,8 +2,10 @@
 // page is served from build/web by python3 -m http.server, the text goes in
 // through the file input, and the time is the page's own measure of the
 // library's call (data-milliseconds), and the time from handing the file
-// over until the book is ready. Prints one line per run:
-//   page RUN CALL_MS TOTAL_MS
+// over until the book is ready, and the page's own marks of where that time
+// went (milliseconds from the file's arrival to the end of each step).
+// Prints one line per run:
+//   page RUN CALL_MS TOTAL_MS read=.. title=.. frame=.. call=.. shown=.. preview=..
 //   node bench/web_time.mjs TEXT RUNS
 import { spawn } from 'node:child_process';
 import path from 'node:path';
@@ -45,7 +47,9 @@ try {
     const total = Date.now() - started;
     const state = await item.getAttribute('data-state');
     if (state !== 'done') throw new Error(`the page failed: ${await item.textContent()}`);
-    console.log(`page ${run} ${await item.getAttribute('data-milliseconds')} ${total}`);
+    // The page's own marks come once the preview is drawn.
+    const marks = await (await page.waitForSelector('#text-list li[data-timings]')).getAttribute('data-timings');
+    console.log(`page ${run} ${await item.getAttribute('data-milliseconds')} ${total} ${marks}`);
     await page.close();
   }
   await browser.close();

@@ -71,15 +71,17 @@ function call(name, args, pointers) {
   let handle = 0;
   try {
     handle = palmdoc['_' + name](...args);
-    if (!handle) return { status: STATUS.NO_MEMORY, bytes: new Uint8Array(0), notices: [] };
+    if (!handle) return { status: STATUS.NO_MEMORY, bytes: new Uint8Array(0), notices: [], detail: '' };
     const status = palmdoc._web_status(handle);
+    // The library's own sentence for a failure (empty after a success).
+    const detail = palmdoc.UTF8ToString(palmdoc._web_detail(handle));
     const data = palmdoc._web_data(handle);
     const bytes = data ? palmdoc.HEAPU8.slice(data, data + palmdoc._web_size(handle)) : new Uint8Array(0);
     const notices = palmdoc.UTF8ToString(palmdoc._web_notes(handle)).split('\n').filter((l) => l).map((line) => {
       const [kind, number, flag, ...name] = line.split('\t');
       return { kind: Number(kind), number: Number(number), flag: Number(flag), name: name.join('\t') };
     });
-    return { status, bytes, notices };
+    return { status, bytes, notices, detail };
   } finally {
     if (handle) palmdoc._web_free(handle);
     for (const p of pointers) palmdoc._free(p);
@@ -89,14 +91,14 @@ function call(name, args, pointers) {
 // Calls into the module, turning a fault of the module into a status.
 async function guarded(body) {
   if (!palmdoc) await renewModule();
-  if (!palmdoc) return { status: STATUS.INTERNAL, bytes: new Uint8Array(0), notices: [] };
+  if (!palmdoc) return { status: STATUS.INTERNAL, bytes: new Uint8Array(0), notices: [], detail: '' };
   try {
     return body();
   } catch (e) {
     const status = e instanceof RangeError || /memory/i.test(String(e)) ? STATUS.NO_MEMORY : STATUS.INTERNAL;
     palmdoc = null;
     await renewModule();
-    return { status, bytes: new Uint8Array(0), notices: [] };
+    return { status, bytes: new Uint8Array(0), notices: [], detail: '' };
   }
 }
 
@@ -188,8 +190,10 @@ function noticeOf(notices, kind) {
   return notices.find((n) => n.kind === kind);
 }
 
-// The program's message for a failed run on the file `name`.
-function failureLine(status, notices, name, extra) {
+// The program's message for a failed run on the file `name`: its fixed
+// words where the program has them, else the library's sentence, which the
+// program prints too (`detail`, from palmdoc_error_detail).
+function failureLine(status, notices, name, extra, detail) {
   const invalid = noticeOf(notices, NOTICE.INVALID_TEXT);
   switch (status) {
     case STATUS.NOT_DOC: return `${PROGRAM}: ${name} is not a Doc file`;
@@ -212,8 +216,16 @@ function failureLine(status, notices, name, extra) {
       return `${PROGRAM}: iconv does not know the character set ${guessed ? guessed.name : (extra && extra.charset) || '?'}; ` +
         'name one with --charset=NAME';
     }
-    default: return `${PROGRAM}: ${name}: ${palmdoc ? palmdoc.UTF8ToString(palmdoc._web_strerror(status)) : 'internal error'}`;
+    case STATUS.ARGUMENT:
+    case STATUS.CHAPTER_PATTERN:
+      // Settings the library refuses are told in its words alone, as the program tells them.
+      if (detail) return `${PROGRAM}: ${detail}`;
+      break;
+    default:
+      break;
   }
+  const sentence = detail || (palmdoc ? palmdoc.UTF8ToString(palmdoc._web_strerror(status)) : 'internal error');
+  return `${PROGRAM}: ${name}: ${sentence}`;
 }
 
 function showLines(element, lines) {
@@ -264,6 +276,9 @@ function readFile(file) {
 
 // Lets the page draw before a long conversion holds the thread.
 const nextFrame = () => new Promise((resolve) => setTimeout(resolve, 0));
+// Waits until what the page shows now has been painted (a frame, then the
+// task after it), so that work that follows holds the thread only after.
+const afterPaint = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
 function settings() {
   return {
@@ -301,8 +316,13 @@ async function addText(file) {
   const bookName = withoutExtension(file.name) + '.pdb';
   let text;
   let made = null;
+  // Where the time goes, for bench/web.sh: milliseconds since the file came.
+  const began = performance.now();
+  const timings = {};
+  const mark = (name) => { timings[name] = Math.round(performance.now() - began); };
   try {
     text = await readFile(file);
+    mark('read');
   } catch (e) {
     showLines(status, [{ error: true, text: `${PROGRAM}: can not open ${file.name} for input` }]);
     return;
@@ -311,19 +331,22 @@ async function addText(file) {
   const found = await textTitle(text, settings().guess);
   const title = found.status === STATUS.OK && found.bytes.length > 0 ? utf8Text(found.bytes) : withoutExtension(file.name);
   titleInput.value = title;
+  mark('title');
 
   const convert = async (downloadNow) => {
     convertButton.disabled = true;
     showLines(status, [{ error: false, text: 'Converting…' }]);
     await nextFrame();
+    mark('frame');
     const started = performance.now();
     const r = await encode(text, titleInput.value, settings());
     // How long the library took, for bench/web.sh.
     item.dataset.milliseconds = String(Math.round(performance.now() - started));
+    mark('call');
     convertButton.disabled = false;
     const lines = noticeLines(r.notices, file.name);
     if (r.status !== STATUS.OK) {
-      lines.push({ error: true, text: failureLine(r.status, r.notices, file.name) });
+      lines.push({ error: true, text: failureLine(r.status, r.notices, file.name, undefined, r.detail) });
       showLines(status, lines);
       item.dataset.state = 'failed';
       return;
@@ -341,7 +364,14 @@ async function addText(file) {
     previewButton.disabled = false;
     $('zip-all').disabled = books.length === 0;
     if (downloadNow) download(made.bytes, made.name, 'application/vnd.palm');
-    await showPreview(made.bytes, made.title);
+    mark('shown');
+    // The book is ready: the page shows so (and lets it be downloaded)
+    // before the preview, which reads the whole book again, holds the thread.
+    await afterPaint();
+    await showPreview(made.bytes, made.title, undefined, mark);
+    mark('preview');
+    item.dataset.previewed = 'true';
+    item.dataset.timings = Object.entries(timings).map(([k, v]) => `${k}=${v}`).join(' ');
   };
   convertButton.addEventListener('click', () => convert(true));
   downloadButton.addEventListener('click', () => made && download(made.bytes, made.name, 'application/vnd.palm'));
@@ -429,7 +459,7 @@ async function addBook(file) {
     const r = await decode(pdb, true, $('palm-charset').value, key);
     const lines = noticeLines(r.notices, file.name);
     if (r.status !== STATUS.OK && r.status !== STATUS.DAMAGED_BOOK) {
-      lines.push({ error: true, text: failureLine(r.status, r.notices, file.name, info) });
+      lines.push({ error: true, text: failureLine(r.status, r.notices, file.name, info, r.detail) });
       showLines(status, lines);
       item.dataset.state = 'failed';
       if (r.status === STATUS.ENCRYPTED || r.status === STATUS.WRONG_KEY || r.status === STATUS.KEY_TEXT) {
@@ -478,27 +508,55 @@ async function addBook(file) {
 
 let previewBookmarks = [];
 
-async function showPreview(pdb, title, key) {
+// `mark`, when given, is told the end of each step (for bench/web.sh).
+async function showPreview(pdb, title, key, mark = () => {}) {
   if (!preview) return;
   const palmCharset = $('palm-charset').value;
   const utf8 = await decode(pdb, true, palmCharset, key);
   if (utf8.status !== STATUS.OK && utf8.status !== STATUS.DAMAGED_BOOK) return;
   const text = utf8Text(utf8.bytes);
-  // Bookmarks point at bytes of the stored text: each is found in the
-  // UTF-8 text by decoding the stored bytes before it.
-  const stored = await decode(pdb, false, palmCharset, key);
+  mark('preview-decode');
   const info = await bookInfo(pdb);
   const guessed = noticeOf(utf8.notices, NOTICE.PALM_CHARSET_GUESSED);
   const charset = guessed ? guessed.name : palmCharset;
-  let decoder;
-  try { decoder = new TextDecoder(DECODER_LABELS[charset] || 'windows-1252'); } catch (e) { decoder = new TextDecoder('windows-1252'); }
   previewBookmarks = [];
-  if (info.status === STATUS.OK) {
-    for (const b of infoText(info, charset).bookmarks) {
-      previewBookmarks.push({ name: b.name, index: decoder.decode(stored.bytes.subarray(0, Math.min(b.offset, stored.bytes.length))).length });
+  const marks = info.status === STATUS.OK ? infoText(info, charset).bookmarks : [];
+  if (marks.length > 0) {
+    // Bookmarks point at bytes of the stored text: each is found in the
+    // UTF-8 text by decoding the stored bytes before it. One pass over the
+    // stored text serves them all, taken in the order of their offsets.
+    const stored = await decode(pdb, false, palmCharset, key);
+    const label = DECODER_LABELS[charset] || 'windows-1252';
+    let first, later;
+    // A byte order mark counts as nothing only at the start of the text.
+    try { first = new TextDecoder(label); later = new TextDecoder(label, { ignoreBOM: true }); } catch (e) {
+      first = new TextDecoder('windows-1252');
+      later = new TextDecoder('windows-1252', { ignoreBOM: true });
     }
+    const order = marks.map((b, k) => k).sort((a, b) => marks[a].offset - marks[b].offset);
+    const index = new Array(marks.length);
+    // `anchor` is an offset where a decoder of the stored text holds nothing
+    // back (the book's character sets carry no state beyond a cut
+    // character), so the characters before an offset are those before the
+    // anchor and those from the anchor on.
+    let anchor = 0, before = 0;
+    for (const k of order) {
+      const offset = Math.max(anchor, Math.min(marks[k].offset, stored.bytes.length));
+      const piece = stored.bytes.subarray(anchor, offset);
+      const decoder = anchor === 0 ? first : later;
+      const length = decoder.decode(piece).length;
+      index[k] = before + length;
+      if (decoder.decode(piece, { stream: true }).length === length) {
+        anchor = offset;
+        before += length;
+      }
+      decoder.decode();
+    }
+    marks.forEach((b, k) => previewBookmarks.push({ name: b.name, index: index[k] }));
   }
+  mark('preview-bookmarks');
   preview.show(title, text);
+  mark('preview-wrap');
   const select = $('chapter-select');
   select.replaceChildren(element('option', { value: '', text: previewBookmarks.length ? '—' : '(no bookmarks)' }));
   previewBookmarks.forEach((b, k) => select.appendChild(element('option', { value: String(k), text: b.name })));

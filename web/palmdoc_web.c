@@ -14,6 +14,9 @@
 
 typedef struct web_call {
   palmdoc_status status;
+  /* palmdoc_error_detail() right after the call: the library keeps it only
+   * until its next call, and the script asks later. */
+  char detail[512];
   palmdoc_buffer out;
   char* notes;
   size_t notes_length;
@@ -57,6 +60,11 @@ EMSCRIPTEN_KEEPALIVE int web_status(const web_call* call) { return call ? (int)c
 EMSCRIPTEN_KEEPALIVE const uint8_t* web_data(const web_call* call) { return call->out.data; }
 EMSCRIPTEN_KEEPALIVE size_t web_size(const web_call* call) { return call->out.size; }
 EMSCRIPTEN_KEEPALIVE const char* web_notes(const web_call* call) { return call->notes ? call->notes : ""; }
+EMSCRIPTEN_KEEPALIVE const char* web_detail(const web_call* call) { return call->detail; }
+
+static void keep_detail(web_call* call) {
+  snprintf(call->detail, sizeof call->detail, "%s", palmdoc_error_detail());
+}
 
 EMSCRIPTEN_KEEPALIVE void web_free(web_call* call) {
   if (call == NULL) return;
@@ -85,6 +93,7 @@ EMSCRIPTEN_KEEPALIVE web_call* web_encode(const uint8_t* text, size_t size, cons
    * Gutenberg edition at its work (and chooses the Palm character set). */
   options.book = guess && reflow && chapters;
   call->status = palmdoc_encode(text, size, &options, &call->out);
+  keep_detail(call);
   return call;
 }
 
@@ -105,6 +114,7 @@ EMSCRIPTEN_KEEPALIVE web_call* web_decode(const uint8_t* pdb, size_t size, int u
     options.key_text_length = key_length;
   }
   call->status = palmdoc_decode(pdb, size, &options, &call->out);
+  keep_detail(call);
   return call;
 }
 
@@ -114,6 +124,7 @@ EMSCRIPTEN_KEEPALIVE web_call* web_title(const uint8_t* text, size_t size, int g
   web_call* call = new_call(&options);
   if (call == NULL) return NULL;
   call->status = palmdoc_text_title(text, size, guess ? "auto" : NULL, &call->out);
+  keep_detail(call);
   return call;
 }
 
@@ -126,6 +137,7 @@ EMSCRIPTEN_KEEPALIVE web_call* web_info(const uint8_t* pdb, size_t size) {
   if (call == NULL) return NULL;
   palmdoc_book_info info;
   call->status = palmdoc_info(pdb, size, &info);
+  keep_detail(call);
   if (call->status == PALMDOC_OK) {
     web_call lines = {0};
     char line[160];

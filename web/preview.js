@@ -36,40 +36,92 @@ class PalmFont {
   }
 }
 
+// The screen lines of a text: where each starts and ends in the text (in
+// UTF-16 code units, as the text's indexes count), and its characters only
+// when asked, tabs shown as spaces and the spaces that end it dropped. A
+// book's worth of text is wrapped at once, so the wrapping makes no string
+// per line, and none per character.
+class ScreenLines {
+  constructor(text) {
+    this.source = text;
+    this.starts = [];
+    this.ends = [];
+  }
+
+  get length() { return this.starts.length; }
+
+  add(start, end) { this.starts.push(start); this.ends.push(end); }
+
+  // The index in the text of line k's first character.
+  index(k) { return this.starts[k]; }
+
+  text(k) {
+    return this.source.slice(this.starts[k], this.ends[k]).replace(/\t/g, ' ').replace(/ +$/, '');
+  }
+}
+
 // Cuts the text into screen lines of at most `columns` characters: each
-// paragraph (a line of the text) is wrapped at its last space that fits, a
-// word longer than a line is cut. Each line keeps the index of its first
-// character in the text, so that a bookmark finds its page.
+// paragraph (a line of the text) is wrapped at its last space (or tab) that
+// fits, a word longer than a line is cut. Each line keeps the index of its
+// first character in the text, so that a bookmark finds its page.
+//
+// A paragraph without surrogate pairs (nearly every one) is cut where it
+// lies, its characters being its code units; only one with characters
+// beyond the Basic Multilingual Plane is split into code points first.
 function wrapText(text, columns) {
-  const lines = [];
+  const lines = new ScreenLines(text);
+  const wide = /[\uD800-\uDFFF]/.test(text);
   let start = 0;
   while (start <= text.length) {
     let end = text.indexOf('\n', start);
     if (end < 0) end = text.length;
-    const paragraph = Array.from(text.slice(start, end).replace(/\t/g, ' '));
-    let at = 0;
-    let index = start;
-    if (paragraph.length === 0) lines.push({ text: '', index });
-    while (at < paragraph.length) {
-      let take = Math.min(columns, paragraph.length - at);
-      if (at + take < paragraph.length) {
-        let space = -1;
-        for (let k = take; k > 0; k--) {
-          if (paragraph[at + k] === ' ') { space = k; break; }
-        }
-        if (space > 0) take = space;
-      }
-      const piece = paragraph.slice(at, at + take).join('');
-      lines.push({ text: piece.replace(/ +$/, ''), index });
-      index += piece.length;
-      at += take;
-      // The space a line was wrapped at opens no line of its own.
-      while (at < paragraph.length && paragraph[at] === ' ') { at++; index++; }
-    }
+    if (wide && /[\uD800-\uDFFF]/.test(text.slice(start, end))) wrapCodePoints(text, start, end, columns, lines);
+    else wrapCodeUnits(text, start, end, columns, lines);
     if (end === text.length) break;
     start = end + 1;
   }
   return lines;
+}
+
+const isBlank = (code) => code === 32 || code === 9;
+
+function wrapCodeUnits(text, start, end, columns, lines) {
+  let at = start;
+  if (start === end) lines.add(start, start);
+  while (at < end) {
+    let take = Math.min(columns, end - at);
+    if (at + take < end) {
+      // The last blank at or just past the line's end, but not its first character.
+      for (let k = take; k > 0; k--) {
+        if (isBlank(text.charCodeAt(at + k))) { take = k; break; }
+      }
+    }
+    lines.add(at, at + take);
+    at += take;
+    // The space a line was wrapped at opens no line of its own.
+    while (at < end && isBlank(text.charCodeAt(at))) at++;
+  }
+}
+
+function wrapCodePoints(text, start, end, columns, lines) {
+  const paragraph = Array.from(text.slice(start, end));
+  let at = 0;
+  let index = start;
+  if (paragraph.length === 0) lines.add(index, index);
+  while (at < paragraph.length) {
+    let take = Math.min(columns, paragraph.length - at);
+    if (at + take < paragraph.length) {
+      for (let k = take; k > 0; k--) {
+        if (isBlank(paragraph[at + k].charCodeAt(0))) { take = k; break; }
+      }
+    }
+    let units = 0;
+    for (let k = at; k < at + take; k++) units += paragraph[k].length;
+    lines.add(index, index + units);
+    index += units;
+    at += take;
+    while (at < paragraph.length && isBlank(paragraph[at].charCodeAt(0))) { at++; index++; }
+  }
 }
 
 class PalmPreview {
@@ -77,7 +129,7 @@ class PalmPreview {
     this.canvas = canvas;
     this.font = font;
     this.context = canvas.getContext('2d');
-    this.lines = [];
+    this.lines = new ScreenLines('');
     this.page = 0;
     this.title = '';
   }
@@ -96,7 +148,7 @@ class PalmPreview {
   // The page that holds the character at `index` of the text.
   pageOf(index) {
     let line = 0;
-    while (line + 1 < this.lines.length && this.lines[line + 1].index <= index) line++;
+    while (line + 1 < this.lines.length && this.lines.index(line + 1) <= index) line++;
     return Math.floor(line / PalmScreen.lines);
   }
 
@@ -107,7 +159,9 @@ class PalmPreview {
 
   pageText() {
     const first = this.page * PalmScreen.lines;
-    return this.lines.slice(first, first + PalmScreen.lines).map((l) => l.text).join('\n');
+    const shown = [];
+    for (let k = first; k < Math.min(first + PalmScreen.lines, this.lines.length); k++) shown.push(this.lines.text(k));
+    return shown.join('\n');
   }
 
   draw() {
@@ -141,7 +195,7 @@ class PalmPreview {
     // The page's lines.
     const first = this.page * PalmScreen.lines;
     for (let k = 0; k < PalmScreen.lines && first + k < this.lines.length; k++) {
-      text(this.lines[first + k].text, PalmScreen.left, PalmScreen.top + k * PalmScreen.lineHeight, PalmScreen.ink,
+      text(this.lines.text(first + k), PalmScreen.left, PalmScreen.top + k * PalmScreen.lineHeight, PalmScreen.ink,
            PalmScreen.columns);
     }
     // The scroll bar: a track and a thumb as long as one page of the book.

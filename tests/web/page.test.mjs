@@ -288,7 +288,13 @@ test('damaged, encrypted and non-Doc books give the program\'s messages, and the
   };
   await expectLines(damagedPath, programLines(['--charset=UTF-8', '--palm-charset=auto'], damagedPath));
   await expectLines(noDoc, programLines([], noDoc));
-  await expectLines(secret, programLines([], secret));
+  // The program's second line for an encrypted book names its command-line
+  // options for the key (-p, -h); the page asks for the key in a form
+  // instead (filled in below), so that line alone is not looked for.
+  const cliOnly = (lines) => lines.filter((l) => !/open it with its key: -p/.test(l));
+  const secretLines = cliOnly(programLines([], secret));
+  assert.ok(secretLines.includes('palmdoc: error: Cannot open encrypted document!'), JSON.stringify(secretLines));
+  await expectLines(secret, secretLines);
   // The damaged book's text up to the damage is shown as the program writes it.
   const partial = run(['-d', '--charset=UTF-8', '--palm-charset=auto', damagedPath]).stdout.toString('utf8');
   assert.equal(await page.$eval('#book-list li[data-file="damaged.pdb"] pre.book-text', (e) => e.textContent), partial);
@@ -326,6 +332,20 @@ test('a file that is not text gives the program\'s message and the next text sti
   await context.close();
 });
 
+test('a setting the library refuses is told in the library\'s own sentence', async () => {
+  // The page's controls offer no such setting, so the call is made as the
+  // page makes its calls; the sentence is what palmdoc_error_detail says,
+  // and the program prints a refused setting as "palmdoc: SENTENCE".
+  const { page, context } = await openPage();
+  const line = await page.evaluate(async () => {
+    const r = await encode(new TextEncoder().encode('A line.\n'), 'T', { compression: 7, guess: false, reflow: false, chapters: false });
+    return { status: r.status, text: failureLine(r.status, r.notices, 'a.txt', undefined, r.detail) };
+  });
+  assert.equal(line.status, 1, 'the library refuses the compression');
+  assert.equal(line.text, 'palmdoc: compression is not one of the palmdoc_compression values');
+  await context.close();
+});
+
 // Decodes a PNG inside the page (data: images are allowed) into its RGBA pixels.
 async function pngPixels(page, png) {
   return page.evaluate(async (b64) => {
@@ -344,6 +364,8 @@ test('the preview\'s first page matches the saved picture pixel for pixel', asyn
   const fixed = path.join(here, 'preview.txt');
   const { page, context } = await openPage();
   await makeBooks(page, [fixed]);
+  // The preview is drawn once the book is ready.
+  await page.waitForSelector('#text-list li[data-file="preview.txt"][data-previewed]', { timeout: 60000 });
   const shot = Buffer.from((await page.$eval('#screen', (c) => c.toDataURL('image/png'))).split(',')[1], 'base64');
   fs.writeFileSync(path.join(screens, 'preview-page1.png'), shot);
   await page.screenshot({ path: path.join(screens, '06-preview.png'), fullPage: true });
