@@ -123,13 +123,13 @@ namespace {
 // How far into a text its Project Gutenberg header is looked for.
 constexpr std::size_t title_search_bytes = 32 * 1024;
 
-std::string head_of_file(const std::string& path) {
-  std::string head;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return head;
-  head.resize(title_search_bytes);
-  head.resize(std::fread(head.data(), 1, head.size(), f));
-  std::fclose(f);
+// The start of a text already opened, read at its offset so that the
+// conversion still reads the text from its first byte. The source holds
+// the whole text (a pipe's is spooled when it is opened), so a pipe or a
+// FIFO is read once, and its head and its body come from the same bytes.
+std::string head_of_text(const FileTextSource& text) {
+  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(text.size(), title_search_bytes)), '\0');
+  if (!text.read_at(0, reinterpret_cast<std::uint8_t*>(head.data()), head.size())) head.clear();
   return head;
 }
 
@@ -162,8 +162,9 @@ struct FileResult {
   double seconds = 0;
 };
 
-// A file's report: its lines as a single run prints them, and the guess of
-// --charset=auto or --palm-charset=auto for the report.
+// A file's report: its lines as a single run prints them, the guess of
+// --charset=auto or --palm-charset=auto, and what the encoder wrote, for
+// the report.
 class FileReport : public StderrReport {
  public:
   using StderrReport::StderrReport;
@@ -175,7 +176,13 @@ class FileReport : public StderrReport {
     guessed = name;
     StderrReport::palm_charset_guessed(name);
   }
+  void book_written(std::uint32_t text_records, std::uint32_t bookmark_records) override {
+    records = text_records;
+    bookmarks = bookmark_records;
+  }
   std::string guessed;
+  std::optional<std::uint32_t> records;
+  std::optional<std::size_t> bookmarks;
 };
 
 struct Run {
@@ -205,10 +212,12 @@ std::optional<std::uint64_t> size_of(const std::string& path) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-// The text records and the readable bookmarks of a Doc file, for the report.
-void add_doc_facts(const std::string& doc_path, FileResult& result) {
+// The text records and the readable bookmarks of a Doc file whose front is
+// in `index`, for the report, read through the input the decoder reads.
+void add_doc_facts(const ByteReader& input, const DocIndex& index, FileResult& result) {
   DocFileInfo info;
-  if (!read_doc_file_info(doc_path, info).ok()) return;
+  info.index = index;
+  if (!read_doc_file_info(input, info).ok()) return;
   result.records = info.index.records;
   std::size_t bookmarks = 0;
   for (const BookmarkRecordView& b : info.bookmarks) {
@@ -225,11 +234,64 @@ std::string take_memory_stream(std::FILE* stream, char*& buffer, std::size_t& si
   return text;
 }
 
+// Decodes one file. The input is opened once: the report's facts are read
+// through the same input (a pipe's bytes spooled aside) as the text.
+ConversionResult decode_file(const Run& run, const FileJob& job, RunSettings& settings, FileReport& report,
+                             FileResult& result) {
+  InputFile input;
+  if (!input.open(job.input)) return failed_to_open(Failure::open_input, job.input);
+  DocIndex index;
+  if (ConversionResult r = read_doc_front(input, job.input, index); !r.ok()) {
+    result.input_bytes = size_of(job.input).value_or(0);
+    return r;
+  }
+  result.input_bytes = index.file_size;
+  if (run.report != nullptr) add_doc_facts(input, index, result);
+  ConversionResult r = indexed_doc_to_text(settings, input, index, OutputTarget(job.output), report);
+  // The Palm character set the text was decoded from: the guess of
+  // --palm-charset=auto, or the one named.
+  if (!report.guessed.empty()) {
+    result.charset = report.guessed;
+  } else if (!settings.charset.empty() && settings.palm_charset != "auto") {
+    result.charset = settings.palm_charset;
+  }
+  return r;
+}
+
+// Encodes one file. The text is opened once: the title is looked for in
+// its first bytes, read from the same source that the encoder then reads
+// from its start.
+ConversionResult encode_file(const Run& run, const FileJob& job, RunSettings& settings, FileReport& report,
+                             FileResult& result) {
+  const CommandLine& line = run.line;
+  FileTextSource text;
+  if (ConversionResult r = text.open(job.input, text_spool_limit(settings)); !r.ok()) {
+    result.input_bytes = size_of(job.input).value_or(0);
+    return r;
+  }
+  result.input_bytes = text.size();
+  std::string title = line.title;
+  settings.title_charset = settings.charset.empty() ? std::string() : run.title_charset;
+  if (!line.title_given) {
+    title = title_from_text(head_of_text(text));
+    if (!title.empty() && !settings.charset.empty()) {
+      // The title is in the text's own character set; a guessed one is
+      // told from the title itself (UTF-8 when it is valid UTF-8).
+      settings.title_charset = settings.charset == "auto" ? std::string() : settings.charset;
+    }
+    if (title.empty()) title = title_from_file_name(job.input);
+  }
+  ConversionResult r = text_file_to_doc(settings, title, text, job.input, job.output, report);
+  result.charset = report.guessed;
+  result.records = report.records;
+  result.bookmarks = report.bookmarks;
+  return r;
+}
+
 FileResult run_file(Run& run, const FileJob& job) {
   const auto start = std::chrono::steady_clock::now();
   const CommandLine& line = run.line;
   FileResult result;
-  result.input_bytes = size_of(job.input).value_or(0);
   char* buffer = nullptr;
   std::size_t size = 0;
   std::FILE* messages = open_memstream(&buffer, &size);
@@ -242,35 +304,13 @@ FileResult run_file(Run& run, const FileJob& job) {
     result.outcome = Outcome::skipped;
     result.exit_code = report_refusal(name, check, out);
     result.reason = refusal_reason(check.refusal);
+    result.input_bytes = size_of(job.input).value_or(0);
   } else {
     RunSettings settings = line.settings;
     settings.threads = 1;
     FileReport report(settings, name, line.verbose, out);
-    ConversionResult r;
-    if (run.decoding) {
-      r = doc_to_text(settings, job.input, job.output, report);
-      // The Palm character set the text was decoded from: the guess of
-      // --palm-charset=auto, or the one named.
-      if (!report.guessed.empty()) {
-        result.charset = report.guessed;
-      } else if (!settings.charset.empty() && settings.palm_charset != "auto") {
-        result.charset = settings.palm_charset;
-      }
-    } else {
-      std::string title = line.title;
-      settings.title_charset = settings.charset.empty() ? std::string() : run.title_charset;
-      if (!line.title_given) {
-        title = title_from_text(head_of_file(job.input));
-        if (!title.empty() && !settings.charset.empty()) {
-          // The title is in the text's own character set; a guessed one is
-          // told from the title itself (UTF-8 when it is valid UTF-8).
-          settings.title_charset = settings.charset == "auto" ? std::string() : settings.charset;
-        }
-        if (title.empty()) title = title_from_file_name(job.input);
-      }
-      r = text_to_doc(settings, title, job.input, job.output, report);
-      result.charset = report.guessed;
-    }
+    const ConversionResult r = run.decoding ? decode_file(run, job, settings, report, result)
+                                            : encode_file(run, job, settings, report, result);
     result.exit_code = report_result(name, r, out);
     if (!r.ok()) {
       result.outcome = Outcome::failed;
@@ -280,13 +320,6 @@ FileResult run_file(Run& run, const FileJob& job) {
     if (r.ok() || r.failure == Failure::damaged_records) result.output_bytes = size_of(job.output);
   }
   result.message = take_memory_stream(messages, buffer, size);
-  if (run.report != nullptr) {
-    if (run.decoding) {
-      add_doc_facts(job.input, result);
-    } else if (result.output_bytes) {
-      add_doc_facts(job.output, result);
-    }
-  }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return result;
 }

@@ -6,14 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/collection.h"
@@ -103,6 +109,196 @@ struct MixedFolder {
     return args;
   }
 };
+
+// Writes all of `bytes` to a descriptor, as far as its reader takes them.
+void write_fully(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the reader went away
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// A named FIFO that, on a thread of its own, gives `bytes` to every reader
+// that opens it and counts the openings: a program that reads its input
+// once opens it once. After each delivery the feeder closes its end (the
+// reader's end of file) and waits, through inotify, until the reader has
+// closed the FIFO too, so that a reader still at its end of the text is
+// never taken for a second one. A program that opened it a second time gets
+// the bytes again instead of waiting for ever, so the count, not a hang,
+// shows the fault.
+class FifoFeeder {
+ public:
+  FifoFeeder(std::string path, std::string bytes) : path_(std::move(path)), bytes_(std::move(bytes)) {
+    signal(SIGPIPE, SIG_IGN);
+    if (mkfifo(path_.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo " << path_;
+    closes_ = inotify_init1(IN_CLOEXEC);
+    if (closes_ < 0 || inotify_add_watch(closes_, path_.c_str(), IN_CLOSE_NOWRITE) < 0) {
+      ADD_FAILURE() << "inotify on " << path_;
+    }
+    thread_ = std::thread([this] {
+      feed();
+      finished_ = true;
+    });
+  }
+  ~FifoFeeder() {
+    stop();
+    if (closes_ >= 0) close(closes_);
+  }
+  // How many times a reader opened the FIFO; stops the feeding.
+  int openings() {
+    stop();
+    return openings_;
+  }
+
+ private:
+  void feed() {
+    for (;;) {
+      const int fd = open(path_.c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
+      if (fd < 0) return;
+      if (stopping_) {
+        close(fd);
+        return;
+      }
+      ++openings_;
+      write_fully(fd, bytes_);
+      close(fd);
+      alignas(inotify_event) char events[4096];
+      while (read(closes_, events, sizeof events) < 0 && errno == EINTR) {
+      }
+      if (stopping_) return;
+    }
+  }
+  // Lets the feeding thread out of its wait for a reader (a reader of our
+  // own, which takes whatever is still being written) or for a reader's
+  // close (one more close).
+  void stop() {
+    if (!thread_.joinable()) return;
+    stopping_ = true;
+    const int reader = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int nudge = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (nudge >= 0) close(nudge);
+    char sink[4096];
+    while (!finished_ && reader >= 0) {
+      pollfd readable{reader, POLLIN, 0};
+      poll(&readable, 1, 10);
+      while (read(reader, sink, sizeof sink) > 0) {
+      }
+    }
+    thread_.join();
+    if (reader >= 0) close(reader);
+  }
+
+  std::string path_;
+  std::string bytes_;
+  int closes_ = -1;  // inotify: readers closing the FIFO
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> finished_{false};
+  std::atomic<int> openings_{0};
+};
+
+// An unnamed pipe whose reading end a program gets as /dev/fd/N (what a
+// shell's process substitution gives), fed from a thread of our own.
+class PipeFeeder {
+ public:
+  explicit PipeFeeder(std::string bytes) : bytes_(std::move(bytes)) {
+    signal(SIGPIPE, SIG_IGN);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe2";
+    read_end_ = ends[0];
+    write_end_ = ends[1];
+    thread_ = std::thread([this] {
+      write_fully(write_end_, bytes_);
+      close(write_end_);
+    });
+  }
+  ~PipeFeeder() { finish(); }
+  int descriptor() const { return read_end_; }
+  std::string path() const { return "/dev/fd/" + std::to_string(read_end_); }
+  // Once the program has ended: our reading end closes, so a writer that
+  // was not read to the end stops.
+  void finish() {
+    if (read_end_ >= 0) close(read_end_);
+    read_end_ = -1;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::string bytes_;
+  int read_end_ = -1;
+  int write_end_ = -1;
+  std::thread thread_;
+};
+
+// A text well past the 32 KiB in which the title is looked for, with a
+// Gutenberg title near its start.
+std::string long_text() {
+  std::string text = "The Project Gutenberg eBook\n\nTitle: Through a Pipe\n\n";
+  const testsupport::Bytes words = testsupport::text_like(135'000, 29);
+  text.append(words.begin(), words.end());
+  return text;
+}
+
+TEST(Collection, PipesAndFifosAreReadOnceAndConvertWhole) {
+  ScratchDir dir;
+  const std::string text = long_text();
+  write_file(dir.file("plain.txt"), text);
+  // The book every text here must encode to, and decode from: one run of
+  // a single file, from a regular file.
+  ASSERT_EQ(run_in(dir, {"Through a Pipe", "plain.txt", "plain.pdb"}).exit_code, 0);
+  ASSERT_EQ(run_in(dir, {"-d", "plain.pdb", "expected.txt"}).exit_code, 0);
+  const std::string expected = text_of_file(dir.file("expected.txt"));
+  const std::string book = text_of_file(dir.file("plain.pdb"));
+  ASSERT_GT(expected.size(), 100'000u);
+
+  {  // Encoding a FIFO: the title comes from its head, the text whole.
+    FifoFeeder fifo(dir.file("fifo.txt"), text);
+    const ProgramResult r = run_in(dir, {"--output-dir=enc_fifo", "fifo.txt"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(fifo.openings(), 1);
+    ASSERT_EQ(run_in(dir, {"-d", "enc_fifo/fifo.pdb", "enc_fifo.txt"}).exit_code, 0);
+    EXPECT_EQ(text_of_file(dir.file("enc_fifo.txt")), expected);
+    EXPECT_EQ(doc_title(dir.file("enc_fifo/fifo.pdb")), "Through a Pipe");
+  }
+  {  // Encoding a pipe named /dev/fd/N.
+    PipeFeeder pipe(text);
+    ProgramRun run = testsupport::palmdoc_run({"--output-dir=enc_pipe", pipe.path()});
+    run.working_directory = dir.path().string();
+    run.kept_descriptors = {pipe.descriptor()};
+    const std::string written = "enc_pipe/" + encoded_file_name(pipe.path());
+    const ProgramResult r = testsupport::run_program(run);
+    pipe.finish();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(run_in(dir, {"-d", written, "enc_pipe.txt"}).exit_code, 0);
+    EXPECT_EQ(text_of_file(dir.file("enc_pipe.txt")), expected);
+    EXPECT_EQ(doc_title(dir.file(written)), "Through a Pipe");
+  }
+  {  // Decoding a FIFO, with a report whose facts come from the same read.
+    FifoFeeder fifo(dir.file("fifo.pdb"), book);
+    const ProgramResult r = run_in(dir, {"-d", "--output-dir=dec_fifo", "--report=dec_fifo.json", "fifo.pdb"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(fifo.openings(), 1);
+    EXPECT_EQ(text_of_file(dir.file("dec_fifo/fifo.txt")), expected);
+    const std::string report = text_of_file(dir.file("dec_fifo.json"));
+    EXPECT_NE(report.find("\"input_bytes\":" + std::to_string(book.size()) + ","), std::string::npos) << report;
+    EXPECT_NE(report.find("\"records\":"), std::string::npos) << report;
+    EXPECT_EQ(report.find("\"records\":null"), std::string::npos) << report;
+  }
+  {  // Decoding a pipe named /dev/fd/N.
+    PipeFeeder pipe(book);
+    ProgramRun run = testsupport::palmdoc_run({"-d", "--output-dir=dec_pipe", "--report=dec_pipe.json", pipe.path()});
+    run.working_directory = dir.path().string();
+    run.kept_descriptors = {pipe.descriptor()};
+    const std::string written = "dec_pipe/" + decoded_file_name(pipe.path());
+    const ProgramResult r = testsupport::run_program(run);
+    pipe.finish();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(text_of_file(dir.file(written)), expected);
+  }
+}
 
 TEST(Collection, DecodesEveryGoodFileExactlyAndReportsEveryBadOne) {
   MixedFolder folder;
