@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -192,6 +193,7 @@ struct Run {
   std::string title_charset;  // the locale's, for titles from the command line or a file name
   std::vector<FileJob> jobs;
   std::FILE* report = nullptr;
+  bool made_output_dir = false;
 
   std::atomic<std::size_t> next{0};
   std::mutex mutex;  // guards what follows, standard error and the report
@@ -201,6 +203,7 @@ struct Run {
   RedrawClock clock;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   int exit_code = exit_ok;
+  int report_error = 0;  // the reason the report could not be written, once it could not
   std::size_t done = 0;
   std::map<std::string, std::size_t> failed;
   std::map<std::string, std::size_t> skipped;
@@ -350,10 +353,13 @@ void file_finished(Run& run, const FileJob& job, const FileResult& r) {
     run.line_drawn = false;
     std::fwrite(r.message.data(), 1, r.message.size(), stderr);
   }
-  if (run.report != nullptr) {
+  // Once a line of the report is lost, the report is not whole, and the
+  // lines after it are not written.
+  if (run.report != nullptr && run.report_error == 0) {
     const std::string text = report_line(job, r);
-    std::fwrite(text.data(), 1, text.size(), run.report);
-    std::fflush(run.report);
+    if (std::fwrite(text.data(), 1, text.size(), run.report) != text.size() || std::fflush(run.report) != 0) {
+      run.report_error = errno != 0 ? errno : EIO;
+    }
   }
   run.exit_code = std::max(run.exit_code, r.exit_code);
   ++run.counts.done;
@@ -421,6 +427,59 @@ int refuse(const CommandLine& line, const std::string& text) {
   return exit_usage;
 }
 
+// Where a path leads: its folders' links and "." and ".." resolved as far
+// as they exist, the rest as written. Two spellings of one file, or of one
+// file still to be made, lead to the same place.
+std::string resolved_path(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+  return error ? std::filesystem::path(path).lexically_normal().string() : resolved.string();
+}
+
+// "r.json" is in ".", "logs/r.json" in "logs".
+std::string folder_of(const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
+
+void say_cannot_open_report(const CommandLine& line, int reason) {
+  const std::string report = escaped(line.report_path, false);
+  std::fprintf(stderr, "%s: can not open %s for output\n%s: %s: %s\n", line.program_name.c_str(), report.c_str(),
+               line.program_name.c_str(), report.c_str(), std::strerror(reason));
+}
+
+// The report must be none of the files the run reads or writes, whatever
+// the spelling that names it (a link, "./", "..", a hard link), and its
+// folder must be there before anything is made: the folder of the
+// outputs, which the run makes, is the only one that may be missing.
+int check_report_path(const Run& run, const std::map<FileId, const std::string*>& inputs) {
+  const CommandLine& line = run.line;
+  const std::string report = resolved_path(line.report_path);
+  const auto report_id = id_of(line.report_path);
+  if (report_id && inputs.count(*report_id) > 0) {
+    return refuse(line, "the report " + escaped(line.report_path, false) + " is one of the inputs; nothing is written");
+  }
+  for (const FileJob& job : run.jobs) {
+    const auto output_id = id_of(job.output);
+    if (resolved_path(job.output) == report || (report_id && output_id && *report_id == *output_id)) {
+      return refuse(line, "the report " + escaped(line.report_path, false) + " is one of the outputs; nothing is written");
+    }
+  }
+  const std::string folder = folder_of(line.report_path);
+  struct stat st{};
+  if (stat(folder.c_str(), &st) != 0) {
+    const int reason = errno;
+    if (resolved_path(folder) == resolved_path(line.output_dir)) return exit_ok;
+    say_cannot_open_report(line, reason);
+    return exit_open_output;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    say_cannot_open_report(line, ENOTDIR);
+    return exit_open_output;
+  }
+  return exit_ok;
+}
+
 // The checks on the whole run, before any file is written: returns the exit
 // code of a refusal, or exit_ok with the jobs planned.
 int plan_run(Run& run) {
@@ -462,24 +521,18 @@ int plan_run(Run& run) {
     run.jobs.push_back({input, output});
   }
   if (!line.report_path.empty() && line.report_path != "-") {
-    if (const auto id = id_of(line.report_path); id && inputs.count(*id) > 0) {
-      return refuse(line, "the report " + escaped(line.report_path, false) + " is one of the inputs; nothing is written");
-    }
-    const auto report_id = id_of(line.report_path);
-    for (const FileJob& job : run.jobs) {
-      const auto output_id = id_of(job.output);
-      if (job.output == line.report_path || (report_id && output_id && *report_id == *output_id)) {
-        return refuse(line, "the report " + escaped(line.report_path, false) + " is one of the outputs; nothing is written");
-      }
-    }
+    if (const int code = check_report_path(run, inputs); code != exit_ok) return code;
   }
   // A missing output directory is made (one level, as mkdir makes it) once
   // the run is known to go ahead.
-  if (!dir_exists && mkdir(line.output_dir.c_str(), 0777) != 0) {
-    const int reason = errno;
-    std::fprintf(stderr, "%s: can not create the directory %s: %s\n", line.program_name.c_str(),
-                 escaped(line.output_dir, false).c_str(), std::strerror(reason));
-    return exit_open_output;
+  if (!dir_exists) {
+    if (mkdir(line.output_dir.c_str(), 0777) != 0) {
+      const int reason = errno;
+      std::fprintf(stderr, "%s: can not create the directory %s: %s\n", line.program_name.c_str(),
+                   escaped(line.output_dir, false).c_str(), std::strerror(reason));
+      return exit_open_output;
+    }
+    run.made_output_dir = true;
   }
   return exit_ok;
 }
@@ -499,9 +552,9 @@ int run_collection(const CommandLine& line) {
     run.report = std::fopen(line.report_path.c_str(), "w");
     if (run.report == nullptr) {
       const int reason = errno;
-      std::fprintf(stderr, "%s: can not open %s for output\n%s: %s: %s\n", line.program_name.c_str(),
-                   escaped(line.report_path, false).c_str(), line.program_name.c_str(),
-                   escaped(line.report_path, false).c_str(), std::strerror(reason));
+      say_cannot_open_report(line, reason);
+      // Nothing of a refused run stays: the folder made for it goes again.
+      if (run.made_output_dir) rmdir(line.output_dir.c_str());
       return exit_open_output;
     }
   }
@@ -522,10 +575,21 @@ int run_collection(const CommandLine& line) {
   if (run.line_drawn) std::fputs(erase_line, stderr);
   int code = run.exit_code;
   if (run.report != nullptr) {
-    const bool written = run.report == stdout ? std::fflush(stdout) == 0 && std::ferror(stdout) == 0
-                                              : std::fclose(run.report) == 0;
+    // A report is written whole or its run fails: a write error that the
+    // stream kept to itself (a full disk, /dev/full) shows in its error
+    // state, and closing it writes what it still held.
+    bool written = std::fflush(run.report) == 0 && std::ferror(run.report) == 0;
+    if (!written && run.report_error == 0) run.report_error = errno;
+    if (run.report != stdout) {
+      const bool closed = std::fclose(run.report) == 0;
+      if (!closed && written) run.report_error = errno;
+      written = written && closed;
+    }
     if (!written) {
-      std::fprintf(stderr, "%s: writing the report failed\n", line.program_name.c_str());
+      if (run.report_error == 0) run.report_error = EIO;
+      const std::string name = line.report_path == "-" ? "standard output" : escaped(line.report_path, false);
+      std::fprintf(stderr, "%s: %s: writing failed: %s\n", line.program_name.c_str(), name.c_str(),
+                   std::strerror(run.report_error));
       code = std::max<int>(code, exit_writing);
     }
   }

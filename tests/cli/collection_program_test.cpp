@@ -438,6 +438,53 @@ TEST(Collection, OptionsOfManyFilesNeedOutputDir) {
   EXPECT_EQ(run_in(dir, {"T", "a.txt", "a.pdb", "b.pdb"}).err.rfind("usage: palmdoc", 0), 0u);
 }
 
+TEST(Collection, ReportThatCannotBeWrittenWholeFailsTheRunAndTheBooksStay) {
+  ScratchDir dir;
+  write_file(dir.file("a.txt"), std::string("Text a.\n"));
+  write_file(dir.file("b.txt"), std::string("Text b.\n"));
+  const ProgramResult r = run_in(dir, {"--output-dir=books", "--report=/dev/full", "a.txt", "b.txt"});
+  EXPECT_EQ(r.exit_code, 5) << r.err;
+  EXPECT_NE(r.err.find("palmdoc: /dev/full: writing failed"), std::string::npos) << r.err;
+  EXPECT_EQ(doc_title(dir.file("books/a.pdb")), "a");
+  EXPECT_EQ(doc_title(dir.file("books/b.pdb")), "b");
+}
+
+TEST(Collection, ReportIsJudgedByTheFileItNamesBeforeAnythingIsMade) {
+  ScratchDir dir;
+  write_file(dir.file("a.txt"), std::string("Text a.\n"));
+  std::filesystem::create_directories(dir.file("shelf"));
+  std::filesystem::create_directory_symlink("shelf", dir.file("alias"));
+  const std::string outputs = "palmdoc: the report {} is one of the outputs; nothing is written\n";
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;  // "{}" stands for the report's path
+  } cases[] = {
+      {{"--output-dir=o3", "--report=o3/./a.pdb", "a.txt"}, 1, outputs},
+      {{"--output-dir=o3", "--report=o3/../o3/a.pdb", "a.txt"}, 1, outputs},
+      {{"--output-dir=shelf", "--report=alias/a.pdb", "a.txt"}, 1, outputs},
+      {{"--output-dir=o3", "--report=./a.txt", "a.txt"}, 1,
+       "palmdoc: the report {} is one of the inputs; nothing is written\n"},
+      {{"--output-dir=o3", "--report=nodir/r.json", "a.txt"}, 3,
+       "palmdoc: can not open {} for output\npalmdoc: {}: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string report = c.args[1].substr(std::string("--report=").size());
+    std::string err = c.err;
+    for (std::size_t at; (at = err.find("{}")) != std::string::npos;) err.replace(at, 2, report);
+    const ProgramResult r = run_in(dir, c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << report;
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(names_in(dir.path().string()), (std::vector<std::string>{"a.txt", "alias", "shelf"})) << report;
+    EXPECT_EQ(names_in(dir.file("shelf")), std::vector<std::string>{}) << report;
+  }
+  // The folder of the outputs, which the run makes, may hold the report.
+  const ProgramResult r = run_in(dir, {"--output-dir=made", "--report=made/r.json", "a.txt"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(names_in(dir.file("made")), (std::vector<std::string>{"a.pdb", "r.json"}));
+  EXPECT_NE(text_of_file(dir.file("made/r.json")).find("\"outcome\":\"done\""), std::string::npos);
+}
+
 std::string jq_program() {
   for (const char* path : {"/usr/bin/jq", "/usr/local/bin/jq", "/bin/jq"}) {
     if (file_exists(path)) return path;
