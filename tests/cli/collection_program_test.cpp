@@ -413,6 +413,50 @@ TEST(Collection, GuardsSkipOneFileAndTheOthersGoOn) {
   EXPECT_EQ(text_of_file(dir.file("texts/a.txt")), "Text a.\n");
 }
 
+// The compression type a Doc file's record 0 names (1 stored, 2 Doc).
+int compression_of(const std::string& path) {
+  const std::string bytes = text_of_file(path);
+  if (bytes.size() < 86) return -1;
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+  const std::size_t record0 = (std::size_t{byte(78)} << 24) | (byte(79) << 16) | (byte(80) << 8) | byte(81);
+  if (record0 + 2 > bytes.size()) return -1;
+  return (byte(record0) << 8) | byte(record0 + 1);
+}
+
+TEST(Collection, FileNamedLikeAnOptionIsRefusedBeforeAnythingIsWritten) {
+  ScratchDir dir;
+  for (const char* name : {"-c.txt", "-dash.txt", "a.txt", "\\c.txt"}) write_file(dir.file(name), std::string("Text.\n"));
+  const std::vector<std::string> before = names_in(dir.path().string());
+  const struct {
+    std::vector<std::string> args;
+    std::string culprit;
+  } refused[] = {
+      {{"--output-dir=books", "-c.txt", "a.txt"}, "-c.txt"},
+      {{"--output-dir=books", "a.txt", "-dash.txt"}, "-dash.txt"},
+      {{"-d", "--output-dir=books", "-dash.txt"}, "-dash.txt"},
+      {{"--output-dir=books", "-vz", "a.txt"}, "-vz"},
+      {{"--output-dir=books", "-", "a.txt"}, "-"},
+      {{"--output-dir=books", "-k1x", "a.txt"}, "-k1x"},
+      {{"--output-dir=books", "-1.txt", "a.txt"}, "-1.txt"},
+  };
+  for (const auto& c : refused) {
+    const ProgramResult r = run_in(dir, c.args);
+    EXPECT_EQ(r.exit_code, 1) << c.culprit;
+    EXPECT_EQ(r.err, "palmdoc: " + c.culprit + ": not an option; put -- before file names that start with -\n");
+    EXPECT_EQ(names_in(dir.path().string()), before) << c.culprit;
+  }
+  // After "--" they are files, and a backslash starts a file name anyway;
+  // none of them is read as -c.
+  const ProgramResult r = run_in(dir, {"--output-dir=books", "\\c.txt", "--", "-c.txt", "-dash.txt", "a.txt"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(names_in(dir.file("books")), (std::vector<std::string>{"-c.pdb", "-dash.pdb", "\\c.pdb", "a.pdb"}));
+  for (const std::string& name : names_in(dir.file("books"))) EXPECT_EQ(compression_of(dir.file("books/" + name)), 2) << name;
+  // Options written exactly as palmdoc knows them still are options.
+  const ProgramResult stored = run_in(dir, {"--output-dir=stored", "-c", "-C", "-k12", "-e", "a.txt"});
+  EXPECT_EQ(stored.exit_code, 0) << stored.err;
+  EXPECT_EQ(compression_of(dir.file("stored/a.pdb")), 1);
+}
+
 TEST(Collection, OptionsOfManyFilesNeedOutputDir) {
   ScratchDir dir;
   write_file(dir.file("a.txt"), std::string("Text.\n"));
