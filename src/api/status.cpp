@@ -38,6 +38,7 @@ palmdoc_status status_of(Failure failure) {
     case Failure::needs_hotsync_name:
       return PALMDOC_ERR_WRONG_KEY;
     case Failure::invalid_text:
+    case Failure::not_text:  // a file that is not text at all is not valid text in any character set
       return PALMDOC_ERR_INVALID_TEXT;
     case Failure::unknown_charset:
       return PALMDOC_ERR_CHARSET;

@@ -31,6 +31,7 @@
 #include "cli/progress_line.h"
 #include "cli/report.h"
 #include "cli/terminal_text.h"
+#include "charset/text_kind.h"
 #include "convert/doc_front.h"
 #include "convert/doc_to_text.h"
 #include "convert/record_batch.h"
@@ -273,10 +274,16 @@ ConversionResult encode_file(const Run& run, const FileJob& job, RunSettings& se
     return r;
   }
   result.input_bytes = text.size();
+  // Each file's kind is guessed here, as --charset=auto guesses it: a file
+  // that does not start as a text does is not made a book.
+  const std::string head = head_of_text(text);
+  if (!starts_like_text(reinterpret_cast<const std::uint8_t*>(head.data()), head.size())) {
+    return failed(Failure::not_text, job.input);
+  }
   std::string title = line.title;
   settings.title_charset = settings.charset.empty() ? std::string() : run.title_charset;
   if (!line.title_given) {
-    title = title_from_text(head_of_text(text));
+    title = title_from_text(head);
     if (!title.empty() && !settings.charset.empty()) {
       // The title is in the text's own character set; a guessed one is
       // told from the title itself (UTF-8 when it is valid UTF-8).
@@ -299,22 +306,21 @@ FileResult run_file(Run& run, const FileJob& job) {
   std::size_t size = 0;
   std::FILE* messages = open_memstream(&buffer, &size);
   std::FILE* out = messages != nullptr ? messages : stderr;
-  const std::string name = line.program_name + ": " + escaped(job.input, false);
 
   const PathCheck check = run.decoding ? check_decoding_paths(job.input, job.output, line.force)
                                        : check_encoding_paths(job.input, job.output, line.force);
   if (check.refused()) {
     result.outcome = Outcome::skipped;
-    result.exit_code = report_refusal(name, check, out);
+    result.exit_code = report_refusal(line.program_name, check, out, job.input);
     result.reason = refusal_reason(check.refusal);
     result.input_bytes = size_of(job.input).value_or(0);
   } else {
     RunSettings settings = line.settings;
     settings.threads = 1;
-    FileReport report(settings, name, line.verbose, out);
+    FileReport report(settings, line.program_name, line.verbose, out, job.input);
     const ConversionResult r = run.decoding ? decode_file(run, job, settings, report, result)
                                             : encode_file(run, job, settings, report, result);
-    result.exit_code = report_result(name, r, out);
+    result.exit_code = report_result(line.program_name, r, out, job.input);
     if (!r.ok()) {
       result.outcome = Outcome::failed;
       result.reason = failure_reason(r.failure);
@@ -327,12 +333,22 @@ FileResult run_file(Run& run, const FileJob& job) {
   return result;
 }
 
+// A path or a message as a JSON string and, when it is not UTF-8 (bytes
+// that a JSON string cannot hold), its bytes in hexadecimal beside it
+// ("path_hex"), so that a script can still name the file.
+void add_bytes(JsonObject& o, std::string_view name, const std::string& bytes) {
+  o.add_string(name, bytes);
+  if (!valid_utf8(bytes)) o.add_string(std::string(name) + "_hex", hex_text(bytes));
+}
+
 std::string report_line(const FileJob& job, const FileResult& r) {
   JsonObject o;
-  o.add_string("path", job.input).add_string("output", job.output).add_string("outcome", outcome_name(r.outcome));
+  add_bytes(o, "path", job.input);
+  add_bytes(o, "output", job.output);
+  o.add_string("outcome", outcome_name(r.outcome));
   o.add_number("exit_code", r.exit_code);
   if (r.reason != nullptr) o.add_string("reason", r.reason); else o.add_null("reason");
-  o.add_string("message", r.message);
+  add_bytes(o, "message", r.message);
   o.add_number("input_bytes", r.input_bytes);
   if (r.output_bytes) o.add_number("output_bytes", *r.output_bytes); else o.add_null("output_bytes");
   if (r.records) o.add_number("records", *r.records); else o.add_null("records");

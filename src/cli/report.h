@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "convert/conversion.h"
@@ -28,10 +29,14 @@ enum ExitCode : int {
 // Prints the verbose progress (when asked for) and the per-record
 // diagnostics of a run on standard error, or on another stream (a run over
 // many files gathers each file's lines and prints them together).
+//
+// Over many files every line of a file names it once, after the program
+// ("palmdoc: a.txt: ..."), and says the rest in one sentence that leaves
+// the file's name out: `file` is that file, empty in a run of one file.
 class StderrReport : public ConversionReport {
  public:
-  StderrReport(const RunSettings& settings, std::string program_name, bool verbose, std::FILE* out = stderr)
-      : settings_(settings), program_name_(std::move(program_name)), verbose_(verbose), out_(out) {}
+  StderrReport(const RunSettings& settings, const std::string& program_name, bool verbose, std::FILE* out = stderr,
+               std::string file = {});
 
   void record_encoded(std::uint32_t index, std::uint32_t countdown, std::size_t source_bytes,
                       std::size_t stored_bytes) override;
@@ -57,14 +62,18 @@ class StderrReport : public ConversionReport {
 
  private:
   const RunSettings& settings_;
-  std::string program_name_;
+  std::string prefix_;  // "palmdoc", or "palmdoc: a.txt" over many files
+  std::string file_;
   bool verbose_;
   std::FILE* out_;
   bool note_high_bytes_ = false;
 };
 
-// Prints the message of a failed run and returns its exit code (0 for success).
-int report_result(const std::string& program_name, const ConversionResult& result, std::FILE* out = stderr);
+// Prints the message of a failed run and returns its exit code (0 for
+// success). Over many files `file` is the file the run converted: the
+// message names it once, first (see StderrReport).
+int report_result(const std::string& program_name, const ConversionResult& result, std::FILE* out = stderr,
+                  std::string_view file = {});
 
 // A failure or a refusal in a few words, for the summary of a run over many
 // files ("not a Doc file").
@@ -76,8 +85,10 @@ const char* refusal_reason(PathRefusal refusal);
 // prints why and returns exit_usage when one is refused, exit_ok otherwise.
 int check_charset_names(const std::string& program_name, const RunSettings& settings);
 
-// Prints why the paths of a run were refused and returns its exit code.
-int report_refusal(const std::string& program_name, const PathCheck& check, std::FILE* out = stderr);
+// Prints why the paths of a run were refused and returns its exit code;
+// `file` as for report_result.
+int report_refusal(const std::string& program_name, const PathCheck& check, std::FILE* out = stderr,
+                   std::string_view file = {});
 
 // The password typed a second time at a terminal differs from the first.
 int report_password_mismatch();

@@ -33,6 +33,7 @@ enum class Failure {
   unknown_charset,       // subject: the character set name iconv does not know
   charset_not_guessed,   // subject: the path of the text whose character set uchardet could not tell
   chapter_pattern,       // subject: the --chapters pattern; detail: the regular-expression library's message
+  not_text,              // subject: the path of a file given as a text whose start is no text (text_kind.h)
 };
 
 struct ConversionResult {

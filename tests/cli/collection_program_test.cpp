@@ -529,6 +529,117 @@ TEST(Collection, ReportIsJudgedByTheFileItNamesBeforeAnythingIsMade) {
   EXPECT_NE(text_of_file(dir.file("made/r.json")).find("\"outcome\":\"done\""), std::string::npos);
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(Collection, EachMessageNamesItsFileOnceInOneSentence) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir.file("mixed_in"));
+  write_file(dir.file("mixed_in/caf.txt"), std::string("Un caf\xC3\xA9 au port.\n"));
+  write_file(dir.file("mixed_in/src.txt"), std::string("To be, or not to be.\n"));
+  ASSERT_EQ(run_in(dir, {"Hamlet", "mixed_in/src.txt", "mixed_in/hamlet.pdb"}).exit_code, 0);
+  write_file(dir.file("notbook.pdb"), std::string("plain text with a book's name\n"));
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;  // every line but the summary, in argument order (one job)
+  } cases[] = {
+      {{"--charset=auto", "--output-dir=a", "mixed_in/caf.txt", "mixed_in/hamlet.pdb", "missing.txt"},
+       {"palmdoc: mixed_in/caf.txt: the character set looks like UTF-8",
+        "palmdoc: mixed_in/hamlet.pdb: already a Doc file; palmdoc -d decodes it (--force encodes it as text)",
+        "palmdoc: missing.txt: can not open it for input: No such file or directory"}},
+      {{"--output-dir=b", "mixed_in/caf.txt"},
+       {"palmdoc: mixed_in/caf.txt: note: the text is UTF-8; Palm readers will show its 1 non-ASCII character "
+        "wrongly. Convert them with --charset=UTF-8 (or --book)."}},
+      {{"-d", "--output-dir=c", "notbook.pdb", "mixed_in/hamlet.pdb"}, {"palmdoc: notbook.pdb: not a Doc file"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--jobs=1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult r = run_in(dir, args);
+    std::vector<std::string> lines = lines_of(r.err);
+    ASSERT_FALSE(lines.empty());
+    lines.pop_back();  // the summary
+    EXPECT_EQ(lines, c.lines) << r.err;
+  }
+}
+
+TEST(Collection, FileThatIsNotTextIsRefusedWhereItsKindIsGuessed) {
+  using namespace std::string_literals;
+  // A 69-byte PNG: signature, IHDR, IDAT and IEND chunks.
+  const std::string png = "\x89PNG\r\n\x1A\n"
+                          "\0\0\0\x0DIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1F\x15\xC4\x89"
+                          "\0\0\0\x0CIDAT\x08\xD7\x63\xF8\xCF\xC0\xF0\x1F\0\x05\0\x01\xFF\x89\x99\x3D"
+                          "\0\0\0\0IEND\xAE\x42\x60\x82"s;
+  ASSERT_EQ(png.size(), 69u);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } binaries[] = {
+      {"pixel.png", png},
+      {"notes.txt.gz", "\x1F\x8B\x08\x08" "1234" "\x02\x03notes.txt"},
+      {"tool", "\x7F" "ELF\x02\x01\x01"},
+      {"book.epub", "PK\x03\x04\x14\x06\x08\x08mimetype"},
+      {"paper.pdf", "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<< /Type /Catalog >>\n"},
+      {"nul.txt", "Some text\0then a NUL byte.\n"s},
+  };
+  ScratchDir dir;
+  write_file(dir.file("plain.txt"), std::string("A text among them.\n"));
+  std::vector<std::string> args = {"--output-dir=books", "plain.txt"};
+  for (const auto& b : binaries) {
+    write_file(dir.file(b.name), b.bytes);
+    args.push_back(b.name);
+  }
+  // Over many files, with or without a character set named.
+  for (const char* charset : {"", "--charset=ISO-8859-1"}) {
+    std::vector<std::string> run_args = args;
+    if (*charset != '\0') run_args.insert(run_args.begin(), charset);
+    run_args.insert(run_args.begin(), "--jobs=1");
+    const ProgramResult r = run_in(dir, run_args);
+    EXPECT_EQ(r.exit_code, 4) << charset;
+    std::vector<std::string> expected;
+    for (const auto& b : binaries) expected.push_back("palmdoc: " + std::string(b.name) + ": not a text file");
+    expected.push_back("palmdoc: 1 done, 6 failed (6 not a text file), 0 skipped");
+    EXPECT_EQ(lines_of(r.err), expected) << charset;
+    EXPECT_EQ(names_in(dir.file("books")), std::vector<std::string>{"plain.pdb"}) << charset;
+    std::filesystem::remove_all(dir.file("books"));
+  }
+  // One file whose character set is guessed: --charset=auto, or --book.
+  for (const auto& b : binaries) {
+    for (const char* guessing : {"--charset=auto", "--book"}) {
+      const ProgramResult r = run_in(dir, {guessing, "T", b.name, "out.pdb"});
+      EXPECT_EQ(r.exit_code, 4) << b.name << " " << guessing;
+      EXPECT_EQ(r.err, "palmdoc: " + std::string(b.name) + " is not a text file\n");
+      EXPECT_FALSE(file_exists(dir.file("out.pdb"))) << b.name;
+    }
+  }
+  // Without a guess, one file is copied byte for byte as it always was.
+  const ProgramResult copied = run_in(dir, {"-b", "T", "pixel.png", "pixel.pdb"});
+  EXPECT_EQ(copied.exit_code, 0) << copied.err;
+  ASSERT_EQ(run_in(dir, {"-d", "pixel.pdb", "pixel.back"}).exit_code, 0);
+  EXPECT_EQ(text_of_file(dir.file("pixel.back")), png);
+}
+
+TEST(Collection, ReportGivesThePathsThatAreNotUtf8InHexadecimalToo) {
+  ScratchDir dir;
+  const std::string odd = "odd\x01\xFF.txt";
+  write_file(dir.file(odd), std::string("Text.\n"));
+  write_file(dir.file("plain.txt"), std::string("Text.\n"));
+  const ProgramResult r = run_in(dir, {"--jobs=1", "--output-dir=books", "--report=-", odd, "plain.txt"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_NE(lines[0].find("\"path\":\"odd\\u0001\xEF\xBF\xBD.txt\",\"path_hex\":\"6F646401FF2E747874\","),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[0].find("\"output_hex\":\"626F6F6B732F6F646401FF2E706462\","), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1].find("_hex"), std::string::npos) << lines[1];
+  EXPECT_EQ(text_of_file(dir.file("books/odd\x01\xFF.pdb")).substr(0, 5), "odd\x01\xFF");
+}
+
 std::string jq_program() {
   for (const char* path : {"/usr/bin/jq", "/usr/local/bin/jq", "/bin/jq"}) {
     if (file_exists(path)) return path;
