@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -204,6 +205,7 @@ struct Run {
   RedrawClock clock;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   int exit_code = exit_ok;
+  std::size_t first_failure = SIZE_MAX;  // the index of the first file that did not succeed, so far
   int report_error = 0;  // the reason the report could not be written, once it could not
   std::size_t done = 0;
   std::map<std::string, std::size_t> failed;
@@ -360,9 +362,10 @@ std::string report_line(const FileJob& job, const FileResult& r) {
 
 constexpr const char* erase_line = "\r\033[K";
 
-// What a finished file leaves: its lines, its report line, the counts and
-// the progress line.
-void file_finished(Run& run, const FileJob& job, const FileResult& r) {
+// What the file at `index` leaves when it is finished: its lines, its
+// report line, the counts, the exit status and the progress line.
+void file_finished(Run& run, std::size_t index, const FileResult& r) {
+  const FileJob& job = run.jobs[index];
   std::lock_guard<std::mutex> lock(run.mutex);
   if (!r.message.empty()) {
     if (run.line_drawn) std::fputs(erase_line, stderr);
@@ -377,7 +380,13 @@ void file_finished(Run& run, const FileJob& job, const FileResult& r) {
       run.report_error = errno != 0 ? errno : EIO;
     }
   }
-  run.exit_code = std::max(run.exit_code, r.exit_code);
+  // The run's exit status is that of the first file, in the order given,
+  // that did not succeed: whichever thread finishes first, the same
+  // command line ends the same way.
+  if (r.exit_code != exit_ok && index < run.first_failure) {
+    run.first_failure = index;
+    run.exit_code = r.exit_code;
+  }
   ++run.counts.done;
   run.counts.bytes += r.input_bytes;
   switch (r.outcome) {
@@ -396,7 +405,7 @@ void take_files(Run& run) {
   for (;;) {
     const std::size_t i = run.next.fetch_add(1, std::memory_order_relaxed);
     if (i >= run.jobs.size()) return;
-    file_finished(run, run.jobs[i], run_file(run, run.jobs[i]));
+    file_finished(run, i, run_file(run, run.jobs[i]));
   }
 }
 
@@ -606,7 +615,9 @@ int run_collection(const CommandLine& line) {
       const std::string name = line.report_path == "-" ? "standard output" : escaped(line.report_path, false);
       std::fprintf(stderr, "%s: %s: writing failed: %s\n", line.program_name.c_str(), name.c_str(),
                    std::strerror(run.report_error));
-      code = std::max<int>(code, exit_writing);
+      // Without its report a script cannot tell which files failed: that
+      // outranks what any file ended with.
+      code = exit_writing;
     }
   }
   std::fprintf(stderr, "%s: %s, %s, %s\n", line.program_name.c_str(), (std::to_string(run.done) + " done").c_str(),

@@ -231,6 +231,8 @@ struct Voice {
 
 }  // namespace
 
+// The message, one case per failure; the exit status comes from the table
+// of failures.
 int report_result(const std::string& program_name, const ConversionResult& result, std::FILE* out,
                   std::string_view file) {
   const bool many = !file.empty();
@@ -238,84 +240,83 @@ int report_result(const std::string& program_name, const ConversionResult& resul
                 escaped(result.subject, false), out};
   switch (result.failure) {
     case Failure::none:
-      return exit_ok;
+    case Failure::damaged_records:  // each damaged record has had its line
+      break;
     case Failure::open_input:
       v.cannot_open(result, "input");
-      return exit_open_input;
+      break;
     case Failure::open_output:
       v.cannot_open(result, "output");
-      return exit_open_output;
+      break;
     case Failure::shared_link:
       v.say(v.subject + " is a symbolic link in a shared directory; not following it");
-      return exit_open_output;
+      break;
     case Failure::reading:
       v.say("reading failed");
-      return exit_reading;
+      break;
     case Failure::out_of_memory:
       v.say("not enough memory");
-      return exit_reading;
+      break;
     case Failure::writing:
       v.say("writing failed");
-      return exit_writing;
+      break;
     case Failure::zlib_compress:
       // A run of one file says it as the historical tool did, on standard
       // output; over many files, standard output is not the file's.
       if (many) {
         v.say("writing failed (error compressing buffer with zlib)");
-        return exit_writing;
+      } else {
+        std::fputs("error compressing buffer with zlib.\n", stdout);
+        std::fflush(stdout);
+        v.say("writing failed");
       }
-      std::fputs("error compressing buffer with zlib.\n", stdout);
-      std::fflush(stdout);
-      v.say("writing failed");
-      return exit_writing;
+      break;
     case Failure::not_doc_file:
       v.file_is("not a Doc file");
-      return exit_not_doc;
+      break;
     case Failure::encrypted_document:
       v.say("error: Cannot open encrypted document!");
-      return exit_cannot_decode;
+      break;
     case Failure::unknown_compression:
       v.say("error: unknown file compression type: " + std::to_string(result.code));
-      return exit_cannot_decode;
+      break;
     case Failure::too_large:
       v.file_is("too large for a Doc file");
-      return exit_too_large;
-    case Failure::damaged_records:
-      return exit_reading;
+      break;
     case Failure::key_text_refused:
       v.say("error: the password or Hotsync name is not accepted");
-      return exit_usage;
+      break;
     case Failure::wrong_key:
       v.say("error: wrong password or damaged document");
-      return exit_cannot_decode;
+      break;
     case Failure::salts_differ:
       v.say("error: the document's records do not share one salt");
-      return exit_cannot_decode;
+      break;
     case Failure::needs_password:
       v.say("error: this document is encrypted with a password; open it with -p");
-      return exit_cannot_decode;
+      break;
     case Failure::invalid_text:
       v.file_is("not " + result.detail + " text: the bytes at offset " + std::to_string(result.offset) +
                 " are not a character; name its character set with --charset=NAME");
-      return exit_reading;
+      break;
     case Failure::unknown_charset:
       v.say("iconv does not know the character set " + v.subject + "; name one with --charset=NAME");
-      return exit_usage;
+      break;
     case Failure::charset_not_guessed:
       v.say(v.about_file ? std::string("cannot tell the character set; name it with --charset=NAME")
                          : "cannot tell the character set of " + v.subject + "; name it with --charset=NAME");
-      return exit_reading;
+      break;
     case Failure::chapter_pattern:
       v.say("The --chapters pattern " + v.subject + " does not compile: " + result.detail + ".");
-      return exit_usage;
+      break;
     case Failure::needs_hotsync_name:
       v.say("error: this document is encrypted with a Hotsync name; open it with -h");
-      return exit_cannot_decode;
+      break;
     case Failure::not_text:
       v.file_is("not a text file");
-      return exit_reading;
+      break;
   }
-  return exit_reading;
+  return facts_of(result.failure).exit_code;
 }
 
 int report_refusal(const std::string& program_name, const PathCheck& check, std::FILE* out, std::string_view file) {
@@ -342,34 +343,7 @@ int report_refusal(const std::string& program_name, const PathCheck& check, std:
   return exit_open_output;
 }
 
-const char* failure_reason(Failure failure) {
-  switch (failure) {
-    case Failure::none: return "done";
-    case Failure::open_input: return "cannot open";
-    case Failure::open_output:
-    case Failure::shared_link: return "cannot write output";
-    case Failure::reading: return "reading failed";
-    case Failure::out_of_memory: return "out of memory";
-    case Failure::writing:
-    case Failure::zlib_compress: return "writing failed";
-    case Failure::not_doc_file: return "not a Doc file";
-    case Failure::encrypted_document:
-    case Failure::key_text_refused:
-    case Failure::wrong_key:
-    case Failure::salts_differ:
-    case Failure::needs_password:
-    case Failure::needs_hotsync_name: return "encrypted";
-    case Failure::unknown_compression: return "unknown compression";
-    case Failure::too_large: return "too large";
-    case Failure::damaged_records: return "damaged";
-    case Failure::invalid_text: return "not text in its character set";
-    case Failure::unknown_charset: return "unknown character set";
-    case Failure::charset_not_guessed: return "character set not guessed";
-    case Failure::chapter_pattern: return "chapter pattern";
-    case Failure::not_text: return "not a text file";
-  }
-  return "failed";
-}
+const char* failure_reason(Failure failure) { return facts_of(failure).reason; }
 
 const char* refusal_reason(PathRefusal refusal) {
   switch (refusal) {

@@ -1,5 +1,6 @@
 // Turning a run's events and result into the program's messages and exit
-// code. Every message and every exit code of the program is chosen here.
+// code. The messages are written here; a failure's exit code comes from the
+// one table of failures (api/failure_table.h).
 #pragma once
 
 #include <cstdio>
@@ -7,24 +8,12 @@
 #include <string_view>
 #include <utility>
 
+#include "api/failure_table.h"
 #include "convert/conversion.h"
 #include "cli/path_guard.h"
 #include "convert/run_settings.h"
 
 namespace palmdoc::cli {
-
-// Exit codes of the program.
-enum ExitCode : int {
-  exit_ok = 0,
-  exit_usage = 1,
-  exit_open_input = 2,
-  exit_open_output = 3,
-  exit_reading = 4,
-  exit_writing = 5,
-  exit_not_doc = 6,
-  exit_cannot_decode = 7,
-  exit_too_large = 8,
-};
 
 // Prints the verbose progress (when asked for) and the per-record
 // diagnostics of a run on standard error, or on another stream (a run over

@@ -312,7 +312,7 @@ TEST(Collection, DecodesEveryGoodFileExactlyAndReportsEveryBadOne) {
     EXPECT_FALSE(file_exists(folder.dir.file("out/" + decoded_file_name(name)))) << name;
     EXPECT_NE(r.err.find("palmdoc: " + name + ": "), std::string::npos) << name << "\n" << r.err;
   }
-  // The highest exit code of any file: 6, not a Doc file.
+  // The exit status of the first file given that failed: 6, not a Doc file.
   EXPECT_EQ(r.exit_code, 6) << r.err;
   EXPECT_EQ(last_line(r.err), "palmdoc: 3 done, 3 failed (1 cannot open, 1 not a Doc file, 1 reading failed), 0 skipped")
       << r.err;
@@ -491,6 +491,32 @@ TEST(Collection, ReportThatCannotBeWrittenWholeFailsTheRunAndTheBooksStay) {
   EXPECT_NE(r.err.find("palmdoc: /dev/full: writing failed"), std::string::npos) << r.err;
   EXPECT_EQ(doc_title(dir.file("books/a.pdb")), "a");
   EXPECT_EQ(doc_title(dir.file("books/b.pdb")), "b");
+}
+
+TEST(Collection, ExitStatusIsThatOfTheFirstFileGivenThatFailed) {
+  ScratchDir dir;
+  write_file(dir.file("a.txt"), std::string("Text a.\n"));
+  write_file(dir.file("pic.png"), std::string("\x89PNG\r\n\x1A\n", 8));
+  ASSERT_EQ(run_in(dir, {"Book", "a.txt", "book.pdb"}).exit_code, 0);
+  const struct {
+    std::vector<std::string> files;
+    int exit_code;
+  } cases[] = {
+      {{"a.txt", "book.pdb", "pic.png", "missing.txt"}, 1},  // already a Doc file
+      {{"missing.txt", "pic.png", "book.pdb", "a.txt"}, 2},  // cannot open
+      {{"pic.png", "missing.txt", "a.txt", "book.pdb"}, 4},  // not a text file
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--output-dir=out" + std::to_string(run++)};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    const ProgramResult r = run_in(dir, args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(last_line(r.err), "palmdoc: 1 done, 2 failed (1 cannot open, 1 not a text file), 1 skipped (1 already a Doc file)");
+  }
+  // A report that could not be written outranks every file.
+  const ProgramResult r = run_in(dir, {"--output-dir=full", "--report=/dev/full", "book.pdb", "a.txt"});
+  EXPECT_EQ(r.exit_code, 5) << r.err;
 }
 
 TEST(Collection, ReportIsJudgedByTheFileItNamesBeforeAnythingIsMade) {
