@@ -200,9 +200,7 @@ struct Run {
   std::atomic<std::size_t> next{0};
   std::mutex mutex;  // guards what follows, standard error and the report
   ProgressCounts counts;
-  bool progress = false;
-  bool line_drawn = false;
-  RedrawClock clock;
+  ProgressLine progress{stderr, false, 0};
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   int exit_code = exit_ok;
   std::size_t first_failure = SIZE_MAX;  // the index of the first file that did not succeed, so far
@@ -360,18 +358,12 @@ std::string report_line(const FileJob& job, const FileResult& r) {
   return o.text() + "\n";
 }
 
-constexpr const char* erase_line = "\r\033[K";
-
 // What the file at `index` leaves when it is finished: its lines, its
 // report line, the counts, the exit status and the progress line.
 void file_finished(Run& run, std::size_t index, const FileResult& r) {
   const FileJob& job = run.jobs[index];
   std::lock_guard<std::mutex> lock(run.mutex);
-  if (!r.message.empty()) {
-    if (run.line_drawn) std::fputs(erase_line, stderr);
-    run.line_drawn = false;
-    std::fwrite(r.message.data(), 1, r.message.size(), stderr);
-  }
+  if (!r.message.empty()) run.progress.message(r.message);
   // Once a line of the report is lost, the report is not whole, and the
   // lines after it are not written.
   if (run.report != nullptr && run.report_error == 0) {
@@ -394,11 +386,11 @@ void file_finished(Run& run, std::size_t index, const FileResult& r) {
     case Outcome::failed: ++run.failed[r.reason]; ++run.counts.failed; break;
     case Outcome::skipped: ++run.skipped[r.reason]; ++run.counts.failed; break;
   }
-  if (run.progress && run.clock.due(std::chrono::steady_clock::now())) {
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
-    std::fprintf(stderr, "%s%s", erase_line, progress_text(run.line.program_name, run.counts, seconds).c_str());
-    run.line_drawn = true;
-  }
+  const auto now = std::chrono::steady_clock::now();
+  run.progress.update(now, [&] {
+    const double seconds = std::chrono::duration<double>(now - run.started).count();
+    return progress_text(run.line.program_name, run.counts, seconds);
+  });
 }
 
 void take_files(Run& run) {
@@ -585,7 +577,10 @@ int run_collection(const CommandLine& line) {
   }
 
   run.counts.total = run.jobs.size();
-  run.progress = shows_progress(isatty(STDERR_FILENO) == 1, line.verbose);
+  const char* term = std::getenv("TERM");
+  const bool terminal = isatty(STDERR_FILENO) == 1;
+  run.progress = ProgressLine(stderr, shows_progress(terminal, line.verbose, term != nullptr ? term : ""),
+                              terminal ? terminal_width(STDERR_FILENO) : 0);
   const unsigned wanted = line.jobs != 0 ? line.jobs : processors_available();
   const auto threads = static_cast<unsigned>(std::min<std::size_t>(wanted, run.jobs.size()));
   std::vector<pthread_t> helpers(threads > 0 ? threads - 1 : 0);
@@ -597,7 +592,7 @@ int run_collection(const CommandLine& line) {
   take_files(run);
   for (std::size_t k = 0; k < started; ++k) pthread_join(helpers[k], nullptr);
 
-  if (run.line_drawn) std::fputs(erase_line, stderr);
+  run.progress.finish();
   int code = run.exit_code;
   if (run.report != nullptr) {
     // A report is written whole or its run fails: a write error that the

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -742,13 +743,20 @@ TEST(ProgressLine, RedrawsAtMostTenTimesASecond) {
   EXPECT_TRUE(clock.due(t0 + std::chrono::milliseconds(250)));
 }
 
-// The program with standard error on a pseudo-terminal: what it draws there.
-std::string standard_error_on_terminal(const ScratchDir& dir, const std::vector<std::string>& args) {
+// The program with standard error on a pseudo-terminal of the kind `term`
+// names (TERM) and `columns` wide (0: the terminal does not say): what it
+// draws there.
+std::string standard_error_on_terminal(const ScratchDir& dir, const std::vector<std::string>& args,
+                                       const char* term = "xterm", unsigned short columns = 0) {
   testsupport::ArgumentVector argv("palmdoc", args);
   int master = -1;
-  const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+  struct winsize size{};
+  size.ws_col = columns;
+  size.ws_row = columns == 0 ? 0 : 24;
+  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
   if (child < 0) return "forkpty failed";
   if (child == 0) {
+    setenv("TERM", term, 1);
     if (chdir(dir.path().c_str()) != 0) _exit(126);
     const int null = open("/dev/null", O_RDWR);
     dup2(null, STDIN_FILENO);
@@ -782,6 +790,68 @@ TEST(ProgressLine, DrawnOnATerminalOnlyAndErasedForTheSummary) {
   EXPECT_EQ(piped.err, "palmdoc: 2 done, 0 failed, 0 skipped\n");
   const std::string verbose = standard_error_on_terminal(dir, {"-v", "--output-dir=v", "a.txt", "b.txt"});
   EXPECT_EQ(verbose.find("files,"), std::string::npos) << verbose;
+}
+
+TEST(ProgressLine, StaysOffADumbTerminalAndFitsTheWidth) {
+  ScratchDir dir;
+  write_file(dir.file("a.txt"), std::string("Text a.\n"));
+  write_file(dir.file("b.txt"), std::string("Text b.\n"));
+  const std::string dumb = standard_error_on_terminal(dir, {"--output-dir=d", "a.txt", "b.txt"}, "dumb");
+  EXPECT_EQ(dumb.find("files,"), std::string::npos) << dumb;
+  EXPECT_EQ(dumb.find("\033["), std::string::npos) << dumb;
+  EXPECT_NE(dumb.find("palmdoc: 2 done, 0 failed, 0 skipped"), std::string::npos) << dumb;
+  // 20 columns: the line keeps 19 of them, so that it never wraps.
+  const std::string narrow = standard_error_on_terminal(dir, {"--output-dir=n", "a.txt", "b.txt"}, "xterm", 20);
+  EXPECT_NE(narrow.find("\r\033[Kpalmdoc: 1/2 files,\r\033[K"), std::string::npos) << narrow;
+}
+
+// What a ProgressLine writes, drawn into memory.
+class DrawnLines {
+ public:
+  DrawnLines() : stream_(open_memstream(&buffer_, &size_)) {}
+  ~DrawnLines() {
+    std::fclose(stream_);
+    std::free(buffer_);
+  }
+  std::FILE* stream() { return stream_; }
+  std::string text() {
+    std::fflush(stream_);
+    return std::string(buffer_, size_);
+  }
+
+ private:
+  char* buffer_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* stream_;
+};
+
+TEST(ProgressLine, RedrawsInPlaceAndStepsAsideForMessages) {
+  const auto t0 = RedrawClock::Clock::time_point{} + std::chrono::seconds(5);
+  const auto later = t0 + std::chrono::seconds(1);
+  DrawnLines drawn;
+  ProgressLine line(drawn.stream(), true, 12);
+  line.update(t0, [] { return std::string("palmdoc: 1/3 files"); });
+  line.update(t0 + std::chrono::milliseconds(10), [] {
+    ADD_FAILURE() << "a redraw too soon makes no text";
+    return std::string();
+  });
+  line.message("palmdoc: b.txt: not a text file\n");
+  line.update(later, [] { return std::string("caf\xC3\xA9 \xC3\xA9t\xC3\xA9 caf\xC3\xA9"); });
+  line.finish();
+  EXPECT_EQ(drawn.text(),
+            "\r\033[Kpalmdoc: 1/"                     // 11 of 12 columns
+            "\r\033[Kpalmdoc: b.txt: not a text file\n"  // the message on a cleared line
+            "\r\033[Kcaf\xC3\xA9 \xC3\xA9t\xC3\xA9 ca"      // 11 characters, none cut in two
+            "\r\033[K");
+  // Not shown: the messages alone, as they are.
+  DrawnLines plain;
+  ProgressLine off(plain.stream(), false, 80);
+  off.update(t0, [] { return std::string("palmdoc: 1/3 files"); });
+  off.message("palmdoc: b.txt: not a text file\n");
+  off.finish();
+  EXPECT_EQ(plain.text(), "palmdoc: b.txt: not a text file\n");
+  EXPECT_FALSE(shows_progress(true, false, "dumb"));
+  EXPECT_TRUE(shows_progress(true, false, "xterm-256color"));
 }
 
 }  // namespace
