@@ -131,6 +131,13 @@ class BookTest(unittest.TestCase):
         self.assertEqual(palmdoc.decode(pdb), SAMPLE_UNICODE.encode("cp1252"))
         self.assertEqual(palmdoc.decode(pdb, charset="UTF-16LE"), SAMPLE_UNICODE)
 
+    def test_a_guessed_charset_refuses_a_file_that_is_no_text(self):
+        png = b"\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x01"
+        with self.assertRaises(palmdoc.InvalidTextError):
+            palmdoc.encode(png, "t", charset="auto")
+        text = SAMPLE_UNICODE.encode("utf-8")
+        self.assertEqual(palmdoc.decode(palmdoc.encode(text, "t", charset="auto")), SAMPLE_UNICODE.encode("cp1252"))
+
     def test_a_str_text_refuses_a_charset(self):
         with self.assertRaises(ValueError):
             palmdoc.encode("text", "t", charset="ISO-8859-1")

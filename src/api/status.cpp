@@ -1,5 +1,5 @@
-// The statuses of the C interface: their names, the one mapping from the
-// converters' failures to them, and the detail a failure leaves for the
+// The statuses of the C interface: their names, the converters' failures
+// as statuses (from the one table of failures), and the detail a failure leaves for the
 // calling thread. The detail lives in a fixed per-thread buffer, so that
 // noting it never allocates and never fails.
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "api/api_support.h"
+#include "api/failure_table.h"
 
 namespace palmdoc::api {
 
@@ -63,54 +64,7 @@ palmdoc_status failure_status(const ConversionResult& r) {
   }
 }
 
-palmdoc_status status_of(Failure failure) {
-  switch (failure) {
-    case Failure::none:
-      return PALMDOC_OK;
-    case Failure::open_input:
-    case Failure::reading:
-      return PALMDOC_ERR_READ;
-    case Failure::open_output:
-    case Failure::shared_link:
-    case Failure::writing:
-      return PALMDOC_ERR_WRITE;
-    case Failure::out_of_memory:
-    case Failure::zlib_compress:  // zlib fails only when it cannot have its working memory
-      return PALMDOC_ERR_NO_MEMORY;
-    case Failure::not_doc_file:
-      return PALMDOC_ERR_NOT_DOC;
-    case Failure::encrypted_document:
-      return PALMDOC_ERR_ENCRYPTED;
-    case Failure::unknown_compression:
-      return PALMDOC_ERR_UNKNOWN_COMPRESSION;
-    case Failure::too_large:
-      return PALMDOC_ERR_TOO_LARGE;
-    case Failure::damaged_records:
-      return PALMDOC_ERR_DAMAGED_BOOK;
-    case Failure::key_text_refused:
-      return PALMDOC_ERR_KEY_TEXT;
-    case Failure::wrong_key:
-    case Failure::salts_differ:
-    // The key's kind is always the book's here; a record that says
-    // otherwise does not check out.
-    case Failure::needs_password:
-    case Failure::needs_hotsync_name:
-      return PALMDOC_ERR_WRONG_KEY;
-    case Failure::invalid_text:
-      return PALMDOC_ERR_INVALID_TEXT;
-    case Failure::unknown_charset:
-      return PALMDOC_ERR_CHARSET;
-    case Failure::charset_not_guessed:
-      return PALMDOC_ERR_CHARSET_NOT_GUESSED;
-    case Failure::chapter_pattern:
-      return PALMDOC_ERR_CHAPTER_PATTERN;
-    case Failure::settings_refused:
-      return PALMDOC_ERR_ARGUMENT;
-    case Failure::palm_charset_refused:
-      return PALMDOC_ERR_CHARSET;
-  }
-  return PALMDOC_ERR_INTERNAL;
-}
+palmdoc_status status_of(Failure failure) { return facts_of(failure).status; }
 
 }  // namespace palmdoc::api
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "charset/charset_guess.h"
+#include "charset/text_kind.h"
 #include "charset/utf8_census.h"
 #include "format/doc_layout.h"
 
@@ -113,13 +114,17 @@ ConversionResult guess_text_charset(FileTextSource& source, const std::string& p
   };
   Utf8Census census;
   std::uint64_t total = 0;
+  bool text = true;
   if (ConversionResult r = each_piece([&](std::size_t got) {
+        // A file that does not start as a text does is no text in any
+        // character set, whatever uchardet would call it.
+        if (total == 0 && !starts_like_text(chunk.data(), got)) text = false;
         census.feed(chunk.data(), got);
         total += got;
-        return true;
+        return text;
       });
       !r.ok()) {
-    return r;
+    return text ? r : failed(Failure::not_text, path);
   }
   name.clear();
   if (total == 0) return {};

@@ -63,9 +63,11 @@ class CharsetTextSink final : public TextSink {
 };
 
 // Guesses the character set of the text `source` yields from where it
-// stands, then goes back there. Fails with reading, or with
-// charset_not_guessed (subject: `path`) when uchardet has no answer. An
-// empty text leaves `name` empty: it is text in every character set.
+// stands, then goes back there. Fails with reading, with not_text (subject:
+// `path`) when the file does not start as a text does (starts_like_text),
+// or with charset_not_guessed (subject: `path`) when uchardet has no
+// answer. An empty text leaves `name` empty: it is text in every character
+// set.
 ConversionResult guess_text_charset(FileTextSource& source, const std::string& path, std::string& name);
 
 // The title in the Palm character set, fitted into the 31 bytes of the name

@@ -16,9 +16,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,6 +32,8 @@
 #include "cli/progress_line.h"
 #include "cli/report.h"
 #include "cli/terminal_text.h"
+#include "charset/text_kind.h"
+#include "charset/utf8.h"
 #include "convert/doc_front.h"
 #include "convert/doc_to_text.h"
 #include "convert/record_batch.h"
@@ -39,13 +43,13 @@ namespace palmdoc::cli {
 
 namespace {
 
-std::string head_of_file(const std::string& path) {
-  std::string head;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return head;
-  head.resize(title_search_bytes);
-  head.resize(std::fread(head.data(), 1, head.size(), f));
-  std::fclose(f);
+// The start of a text already opened, read at its offset so that the
+// conversion still reads the text from its first byte. The source holds
+// the whole text (a pipe's is spooled when it is opened), so a pipe or a
+// FIFO is read once, and its head and its body come from the same bytes.
+std::string head_of_text(const FileTextSource& text) {
+  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(text.size(), title_search_bytes)), '\0');
+  if (!text.read_at(0, reinterpret_cast<std::uint8_t*>(head.data()), head.size())) head.clear();
   return head;
 }
 
@@ -78,8 +82,9 @@ struct FileResult {
   double seconds = 0;
 };
 
-// A file's report: its lines as a single run prints them, and the guess of
-// --charset=auto or --palm-charset=auto for the report.
+// A file's report: its lines as a single run prints them, the guess of
+// --charset=auto or --palm-charset=auto, and what the encoder wrote, for
+// the report.
 class FileReport : public StderrReport {
  public:
   using StderrReport::StderrReport;
@@ -91,7 +96,13 @@ class FileReport : public StderrReport {
     guessed = name;
     StderrReport::palm_charset_guessed(name);
   }
+  void book_written(std::uint32_t text_records, std::uint32_t bookmark_records) override {
+    records = text_records;
+    bookmarks = bookmark_records;
+  }
   std::string guessed;
+  std::optional<std::uint32_t> records;
+  std::optional<std::size_t> bookmarks;
 };
 
 struct Run {
@@ -101,15 +112,16 @@ struct Run {
   std::string title_charset;  // the locale's, for titles from the command line or a file name
   std::vector<FileJob> jobs;
   std::FILE* report = nullptr;
+  bool made_output_dir = false;
 
   std::atomic<std::size_t> next{0};
   std::mutex mutex;  // guards what follows, standard error and the report
   ProgressCounts counts;
-  bool progress = false;
-  bool line_drawn = false;
-  RedrawClock clock;
+  ProgressLine progress{stderr, false, 0};
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   int exit_code = exit_ok;
+  std::size_t first_failure = SIZE_MAX;  // the index of the first file that did not succeed, so far
+  int report_error = 0;  // the reason the report could not be written, once it could not
   std::size_t done = 0;
   std::map<std::string, std::size_t> failed;
   std::map<std::string, std::size_t> skipped;
@@ -121,10 +133,12 @@ std::optional<std::uint64_t> size_of(const std::string& path) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-// The text records and the readable bookmarks of a Doc file, for the report.
-void add_doc_facts(const std::string& doc_path, FileResult& result) {
+// The text records and the readable bookmarks of a Doc file whose front is
+// in `index`, for the report, read through the input the decoder reads.
+void add_doc_facts(const ByteReader& input, const DocIndex& index, FileResult& result) {
   DocFileInfo info;
-  if (!read_doc_file_info(doc_path, info).ok()) return;
+  info.index = index;
+  if (!read_doc_file_info(input, info).ok()) return;
   result.records = info.index.records;
   std::size_t bookmarks = 0;
   for (const BookmarkRecordView& b : info.bookmarks) {
@@ -141,53 +155,89 @@ std::string take_memory_stream(std::FILE* stream, char*& buffer, std::size_t& si
   return text;
 }
 
+// Decodes one file. The input is opened once: the report's facts are read
+// through the same input (a pipe's bytes spooled aside) as the text.
+ConversionResult decode_file(const Run& run, const FileJob& job, RunSettings& settings, FileReport& report,
+                             FileResult& result) {
+  InputFile input;
+  if (!input.open(job.input)) return failed_to_open(Failure::open_input, job.input);
+  DocIndex index;
+  if (ConversionResult r = read_doc_front(input, job.input, index); !r.ok()) {
+    result.input_bytes = size_of(job.input).value_or(0);
+    return r;
+  }
+  result.input_bytes = index.file_size;
+  if (run.report != nullptr) add_doc_facts(input, index, result);
+  ConversionResult r = indexed_doc_to_text(settings, input, index, OutputTarget(job.output), report);
+  // The Palm character set the text was decoded from: the guess of
+  // --palm-charset=auto, or the one named.
+  if (!report.guessed.empty()) {
+    result.charset = report.guessed;
+  } else if (!settings.charset.empty() && settings.palm_charset != "auto") {
+    result.charset = settings.palm_charset;
+  }
+  return r;
+}
+
+// Encodes one file. The text is opened once: the title is looked for in
+// its first bytes, read from the same source that the encoder then reads
+// from its start.
+ConversionResult encode_file(const Run& run, const FileJob& job, RunSettings& settings, FileReport& report,
+                             FileResult& result) {
+  const CommandLine& line = run.line;
+  FileTextSource text;
+  if (ConversionResult r = text.open(job.input, text_spool_limit(settings)); !r.ok()) {
+    result.input_bytes = size_of(job.input).value_or(0);
+    return r;
+  }
+  result.input_bytes = text.size();
+  // Each file's kind is guessed here, as --charset=auto guesses it: a file
+  // that does not start as a text does is not made a book.
+  const std::string head = head_of_text(text);
+  if (!starts_like_text(reinterpret_cast<const std::uint8_t*>(head.data()), head.size())) {
+    return failed(Failure::not_text, job.input);
+  }
+  std::string title = line.title;
+  settings.title_charset = settings.charset.empty() ? std::string() : run.title_charset;
+  if (!line.title_given) {
+    title = title_from_text(head);
+    if (!title.empty() && !settings.charset.empty()) {
+      // The title is in the text's own character set; a guessed one is
+      // told from the title itself (UTF-8 when it is valid UTF-8).
+      settings.title_charset = settings.charset == "auto" ? std::string() : settings.charset;
+    }
+    if (title.empty()) title = title_from_file_name(job.input);
+  }
+  ConversionResult r = text_file_to_doc(settings, title, text, job.input, job.output, report);
+  result.charset = report.guessed;
+  result.records = report.records;
+  result.bookmarks = report.bookmarks;
+  return r;
+}
+
 FileResult run_file(Run& run, const FileJob& job) {
   const auto start = std::chrono::steady_clock::now();
   const CommandLine& line = run.line;
   FileResult result;
-  result.input_bytes = size_of(job.input).value_or(0);
   char* buffer = nullptr;
   std::size_t size = 0;
   std::FILE* messages = open_memstream(&buffer, &size);
   std::FILE* out = messages != nullptr ? messages : stderr;
-  const std::string name = line.program_name + ": " + escaped(job.input, false);
 
   const PathCheck check = run.decoding ? check_decoding_paths(job.input, job.output, line.force)
                                        : check_encoding_paths(job.input, job.output, line.force);
   if (check.refused()) {
     result.outcome = Outcome::skipped;
-    result.exit_code = report_refusal(name, check, out);
+    result.exit_code = report_refusal(line.program_name, check, out, job.input);
     result.reason = refusal_reason(check.refusal);
+    result.input_bytes = size_of(job.input).value_or(0);
   } else {
     RunSettings settings = line.settings;
     settings.threads = 1;
-    FileReport report(settings, name, line.verbose, out);
-    ConversionResult r;
-    if (run.decoding) {
-      r = doc_to_text(settings, job.input, job.output, report);
-      // The Palm character set the text was decoded from: the guess of
-      // --palm-charset=auto, or the one named.
-      if (!report.guessed.empty()) {
-        result.charset = report.guessed;
-      } else if (!settings.charset.empty() && settings.palm_charset != "auto") {
-        result.charset = settings.palm_charset;
-      }
-    } else {
-      std::string title = line.title;
-      settings.title_charset = settings.charset.empty() ? std::string() : run.title_charset;
-      if (!line.title_given) {
-        title = title_from_text(head_of_file(job.input));
-        if (!title.empty() && !settings.charset.empty()) {
-          // The title is in the text's own character set; a guessed one is
-          // told from the title itself (UTF-8 when it is valid UTF-8).
-          settings.title_charset = settings.charset == "auto" ? std::string() : settings.charset;
-        }
-        if (title.empty()) title = title_from_file_name(job.input);
-      }
-      r = text_to_doc(settings, title, job.input, job.output, report);
-      result.charset = report.guessed;
-    }
-    result.exit_code = report_result(name, r, out);
+    FileReport report(settings, line.program_name, line.verbose, out, job.input);
+    const ConversionResult r = run.decoding ? decode_file(run, job, settings, report, result)
+                                            : encode_file(run, job, settings, report, result);
+    result.exit_code = report_result(line.program_name, r, out, job.input);
     if (!r.ok()) {
       result.outcome = Outcome::failed;
       result.reason = failure_reason(r.failure);
@@ -196,23 +246,26 @@ FileResult run_file(Run& run, const FileJob& job) {
     if (r.ok() || r.failure == Failure::damaged_records) result.output_bytes = size_of(job.output);
   }
   result.message = take_memory_stream(messages, buffer, size);
-  if (run.report != nullptr) {
-    if (run.decoding) {
-      add_doc_facts(job.input, result);
-    } else if (result.output_bytes) {
-      add_doc_facts(job.output, result);
-    }
-  }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return result;
 }
 
+// A path or a message as a JSON string and, when it is not UTF-8 (bytes
+// that a JSON string cannot hold), its bytes in hexadecimal beside it
+// ("path_hex"), so that a script can still name the file.
+void add_bytes(JsonObject& o, std::string_view name, const std::string& bytes) {
+  o.add_string(name, bytes);
+  if (!utf8_valid(bytes)) o.add_string(std::string(name) + "_hex", hex_text(bytes));
+}
+
 std::string report_line(const FileJob& job, const FileResult& r) {
   JsonObject o;
-  o.add_string("path", job.input).add_string("output", job.output).add_string("outcome", outcome_name(r.outcome));
+  add_bytes(o, "path", job.input);
+  add_bytes(o, "output", job.output);
+  o.add_string("outcome", outcome_name(r.outcome));
   o.add_number("exit_code", r.exit_code);
   if (r.reason != nullptr) o.add_string("reason", r.reason); else o.add_null("reason");
-  o.add_string("message", r.message);
+  add_bytes(o, "message", r.message);
   o.add_number("input_bytes", r.input_bytes);
   if (r.output_bytes) o.add_number("output_bytes", *r.output_bytes); else o.add_null("output_bytes");
   if (r.records) o.add_number("records", *r.records); else o.add_null("records");
@@ -222,23 +275,27 @@ std::string report_line(const FileJob& job, const FileResult& r) {
   return o.text() + "\n";
 }
 
-constexpr const char* erase_line = "\r\033[K";
-
-// What a finished file leaves: its lines, its report line, the counts and
-// the progress line.
-void file_finished(Run& run, const FileJob& job, const FileResult& r) {
+// What the file at `index` leaves when it is finished: its lines, its
+// report line, the counts, the exit status and the progress line.
+void file_finished(Run& run, std::size_t index, const FileResult& r) {
+  const FileJob& job = run.jobs[index];
   std::lock_guard<std::mutex> lock(run.mutex);
-  if (!r.message.empty()) {
-    if (run.line_drawn) std::fputs(erase_line, stderr);
-    run.line_drawn = false;
-    std::fwrite(r.message.data(), 1, r.message.size(), stderr);
-  }
-  if (run.report != nullptr) {
+  if (!r.message.empty()) run.progress.message(r.message);
+  // Once a line of the report is lost, the report is not whole, and the
+  // lines after it are not written.
+  if (run.report != nullptr && run.report_error == 0) {
     const std::string text = report_line(job, r);
-    std::fwrite(text.data(), 1, text.size(), run.report);
-    std::fflush(run.report);
+    if (std::fwrite(text.data(), 1, text.size(), run.report) != text.size() || std::fflush(run.report) != 0) {
+      run.report_error = errno != 0 ? errno : EIO;
+    }
   }
-  run.exit_code = std::max(run.exit_code, r.exit_code);
+  // The run's exit status is that of the first file, in the order given,
+  // that did not succeed: whichever thread finishes first, the same
+  // command line ends the same way.
+  if (r.exit_code != exit_ok && index < run.first_failure) {
+    run.first_failure = index;
+    run.exit_code = r.exit_code;
+  }
   ++run.counts.done;
   run.counts.bytes += r.input_bytes;
   switch (r.outcome) {
@@ -246,18 +303,18 @@ void file_finished(Run& run, const FileJob& job, const FileResult& r) {
     case Outcome::failed: ++run.failed[r.reason]; ++run.counts.failed; break;
     case Outcome::skipped: ++run.skipped[r.reason]; ++run.counts.failed; break;
   }
-  if (run.progress && run.clock.due(std::chrono::steady_clock::now())) {
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
-    std::fprintf(stderr, "%s%s", erase_line, progress_text(run.line.program_name, run.counts, seconds).c_str());
-    run.line_drawn = true;
-  }
+  const auto now = std::chrono::steady_clock::now();
+  run.progress.update(now, [&] {
+    const double seconds = std::chrono::duration<double>(now - run.started).count();
+    return progress_text(run.line.program_name, run.counts, seconds);
+  });
 }
 
 void take_files(Run& run) {
   for (;;) {
     const std::size_t i = run.next.fetch_add(1, std::memory_order_relaxed);
     if (i >= run.jobs.size()) return;
-    file_finished(run, run.jobs[i], run_file(run, run.jobs[i]));
+    file_finished(run, i, run_file(run, run.jobs[i]));
   }
 }
 
@@ -304,6 +361,59 @@ int refuse(const CommandLine& line, const std::string& text) {
   return exit_usage;
 }
 
+// Where a path leads: its folders' links and "." and ".." resolved as far
+// as they exist, the rest as written. Two spellings of one file, or of one
+// file still to be made, lead to the same place.
+std::string resolved_path(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+  return error ? std::filesystem::path(path).lexically_normal().string() : resolved.string();
+}
+
+// "r.json" is in ".", "logs/r.json" in "logs".
+std::string folder_of(const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
+
+void say_cannot_open_report(const CommandLine& line, int reason) {
+  const std::string report = escaped(line.report_path, false);
+  std::fprintf(stderr, "%s: can not open %s for output\n%s: %s: %s\n", line.program_name.c_str(), report.c_str(),
+               line.program_name.c_str(), report.c_str(), std::strerror(reason));
+}
+
+// The report must be none of the files the run reads or writes, whatever
+// the spelling that names it (a link, "./", "..", a hard link), and its
+// folder must be there before anything is made: the folder of the
+// outputs, which the run makes, is the only one that may be missing.
+int check_report_path(const Run& run, const std::map<FileId, const std::string*>& inputs) {
+  const CommandLine& line = run.line;
+  const std::string report = resolved_path(line.report_path);
+  const auto report_id = id_of(line.report_path);
+  if (report_id && inputs.count(*report_id) > 0) {
+    return refuse(line, "the report " + escaped(line.report_path, false) + " is one of the inputs; nothing is written");
+  }
+  for (const FileJob& job : run.jobs) {
+    const auto output_id = id_of(job.output);
+    if (resolved_path(job.output) == report || (report_id && output_id && *report_id == *output_id)) {
+      return refuse(line, "the report " + escaped(line.report_path, false) + " is one of the outputs; nothing is written");
+    }
+  }
+  const std::string folder = folder_of(line.report_path);
+  struct stat st{};
+  if (stat(folder.c_str(), &st) != 0) {
+    const int reason = errno;
+    if (resolved_path(folder) == resolved_path(line.output_dir)) return exit_ok;
+    say_cannot_open_report(line, reason);
+    return exit_open_output;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    say_cannot_open_report(line, ENOTDIR);
+    return exit_open_output;
+  }
+  return exit_ok;
+}
+
 // The checks on the whole run, before any file is written: returns the exit
 // code of a refusal, or exit_ok with the jobs planned.
 int plan_run(Run& run) {
@@ -345,24 +455,18 @@ int plan_run(Run& run) {
     run.jobs.push_back({input, output});
   }
   if (!line.report_path.empty() && line.report_path != "-") {
-    if (const auto id = id_of(line.report_path); id && inputs.count(*id) > 0) {
-      return refuse(line, "the report " + escaped(line.report_path, false) + " is one of the inputs; nothing is written");
-    }
-    const auto report_id = id_of(line.report_path);
-    for (const FileJob& job : run.jobs) {
-      const auto output_id = id_of(job.output);
-      if (job.output == line.report_path || (report_id && output_id && *report_id == *output_id)) {
-        return refuse(line, "the report " + escaped(line.report_path, false) + " is one of the outputs; nothing is written");
-      }
-    }
+    if (const int code = check_report_path(run, inputs); code != exit_ok) return code;
   }
   // A missing output directory is made (one level, as mkdir makes it) once
   // the run is known to go ahead.
-  if (!dir_exists && mkdir(line.output_dir.c_str(), 0777) != 0) {
-    const int reason = errno;
-    std::fprintf(stderr, "%s: can not create the directory %s: %s\n", line.program_name.c_str(),
-                 escaped(line.output_dir, false).c_str(), std::strerror(reason));
-    return exit_open_output;
+  if (!dir_exists) {
+    if (mkdir(line.output_dir.c_str(), 0777) != 0) {
+      const int reason = errno;
+      std::fprintf(stderr, "%s: can not create the directory %s: %s\n", line.program_name.c_str(),
+                   escaped(line.output_dir, false).c_str(), std::strerror(reason));
+      return exit_open_output;
+    }
+    run.made_output_dir = true;
   }
   return exit_ok;
 }
@@ -382,15 +486,18 @@ int run_collection(const CommandLine& line) {
     run.report = std::fopen(line.report_path.c_str(), "w");
     if (run.report == nullptr) {
       const int reason = errno;
-      std::fprintf(stderr, "%s: can not open %s for output\n%s: %s: %s\n", line.program_name.c_str(),
-                   escaped(line.report_path, false).c_str(), line.program_name.c_str(),
-                   escaped(line.report_path, false).c_str(), std::strerror(reason));
+      say_cannot_open_report(line, reason);
+      // Nothing of a refused run stays: the folder made for it goes again.
+      if (run.made_output_dir) rmdir(line.output_dir.c_str());
       return exit_open_output;
     }
   }
 
   run.counts.total = run.jobs.size();
-  run.progress = shows_progress(isatty(STDERR_FILENO) == 1, line.verbose);
+  const char* term = std::getenv("TERM");
+  const bool terminal = isatty(STDERR_FILENO) == 1;
+  run.progress = ProgressLine(stderr, shows_progress(terminal, line.verbose, term != nullptr ? term : ""),
+                              terminal ? terminal_width(STDERR_FILENO) : 0);
   const unsigned wanted = line.jobs != 0 ? line.jobs : processors_available();
   const auto threads = static_cast<unsigned>(std::min<std::size_t>(wanted, run.jobs.size()));
   std::vector<pthread_t> helpers(threads > 0 ? threads - 1 : 0);
@@ -402,14 +509,27 @@ int run_collection(const CommandLine& line) {
   take_files(run);
   for (std::size_t k = 0; k < started; ++k) pthread_join(helpers[k], nullptr);
 
-  if (run.line_drawn) std::fputs(erase_line, stderr);
+  run.progress.finish();
   int code = run.exit_code;
   if (run.report != nullptr) {
-    const bool written = run.report == stdout ? std::fflush(stdout) == 0 && std::ferror(stdout) == 0
-                                              : std::fclose(run.report) == 0;
+    // A report is written whole or its run fails: a write error that the
+    // stream kept to itself (a full disk, /dev/full) shows in its error
+    // state, and closing it writes what it still held.
+    bool written = std::fflush(run.report) == 0 && std::ferror(run.report) == 0;
+    if (!written && run.report_error == 0) run.report_error = errno;
+    if (run.report != stdout) {
+      const bool closed = std::fclose(run.report) == 0;
+      if (!closed && written) run.report_error = errno;
+      written = written && closed;
+    }
     if (!written) {
-      std::fprintf(stderr, "%s: writing the report failed\n", line.program_name.c_str());
-      code = std::max<int>(code, exit_writing);
+      if (run.report_error == 0) run.report_error = EIO;
+      const std::string name = line.report_path == "-" ? "standard output" : escaped(line.report_path, false);
+      std::fprintf(stderr, "%s: %s: writing failed: %s\n", line.program_name.c_str(), name.c_str(),
+                   std::strerror(run.report_error));
+      // Without its report a script cannot tell which files failed: that
+      // outranks what any file ended with.
+      code = exit_writing;
     }
   }
   std::fprintf(stderr, "%s: %s, %s, %s\n", line.program_name.c_str(), (std::to_string(run.done) + " done").c_str(),

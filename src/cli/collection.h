@@ -7,7 +7,10 @@
 // output would replace another input. After that, each file stands alone:
 // the guards of a single run refuse (skip) it or the converter fails it,
 // its messages are printed together under its name, and the others go on.
-// The run ends with the highest exit code of any file and one summary line.
+// The run ends with one summary line and the exit code of the first file,
+// in the order given, that failed or was skipped (0 when none did); a
+// report that could not be written whole ends it with 5 instead, since
+// without it a script cannot tell which files failed.
 #pragma once
 
 #include <string>

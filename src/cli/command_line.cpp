@@ -7,8 +7,13 @@
 // stand anywhere too; one that palmdoc does not know is refused with the
 // closest known name, since ignoring a mistyped option would write a book
 // without what was asked for. "--" alone ends the options. When the
-// one-letter rule drops letters ("-vz" is -v), a warning says so.
+// one-letter rule drops letters ("-vz" is -v), a warning says so. A run over
+// many files (--output-dir) has no historical command line to keep: there
+// an argument that starts with '-' and is not exactly one of palmdoc's
+// options is refused, since its files come from globs.
 #include "cli/command_line.h"
+
+#include "cli/terminal_text.h"
 
 #include "charset/charset_convert.h"
 #include "convert/chapter_finder.h"
@@ -624,6 +629,29 @@ CommandLine finish_scan(CommandLine line, Scan& scan) {
   return with_action(std::move(line), chosen_action(scan));
 }
 
+// Whether a short option is written exactly as palmdoc knows it: a flag
+// letter alone ("-c", "-Z"), "-version", a password or Hotsync name after
+// -p or -h, or a whole number after -k. In a run over many files only these
+// are options: a file that a glob names "-c.txt" must not become -c.
+bool is_exact_short_option(const char* arg) {
+  if (arg[0] != '-' || arg[1] == '\0') return false;
+  switch (lower(arg[1])) {
+    case 'p':
+    case 'h':
+      return true;
+    case 'k':
+      return is_whole_decimal(arg + 2);
+    case 'v':
+      return arg[2] == '\0' || equals_ignoring_case(arg + 1, "version");
+    default:
+      return is_flag_letter(arg[1]) && arg[2] == '\0';
+  }
+}
+
+std::string not_an_option(const char* arg) {
+  return escaped(arg, false) + ": not an option; put -- before file names that start with -\n";
+}
+
 }  // namespace
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
@@ -646,7 +674,18 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       options_ended = true;
       continue;
     }
-    const bool is_option = !options_ended && (arg[0] == '-' || arg[0] == '\\') && !is_digit(arg[1]);
+    // Over many files only options written exactly as palmdoc knows them
+    // are options: every other argument that starts with '-' is refused (a
+    // file named like an option would otherwise change the whole run), and
+    // one that starts with a backslash is a file (the backslash options
+    // belong to the historical command line of one file).
+    bool is_option = !options_ended && (arg[0] == '-' || arg[0] == '\\') && !is_digit(arg[1]);
+    if (scan.collection && !options_ended) {
+      is_option = arg[0] == '-';
+      if (is_option && std::string_view(arg).substr(0, 2) != "--" && !is_exact_short_option(arg)) {
+        return with_action(std::move(line), CommandAction::option_error, not_an_option(arg));
+      }
+    }
     Outcome outcome;
     if (!is_option) {
       if (line.positional.size() == 3 && !scan.collection) outcome = stop(CommandAction::show_usage);
@@ -760,7 +799,7 @@ std::string help_text(const std::string& p) {
          "  " + p + " --book \"Moby Dick\" moby.txt moby.pdb\n"
          "  " + p + " -d --charset=UTF-8 moby.pdb moby.txt\n"
          "  " + p + " --info moby.pdb\n"
-         "  " + p + " -d --charset=UTF-8 --output-dir=texts --report=report.json books/*.pdb\n"
+         "  " + p + " -d --charset=UTF-8 --output-dir=texts --report=report.json -- books/*.pdb\n"
          "\n"
          "The manual (man " + p + ") says more about every option.\n";
 }

@@ -20,7 +20,17 @@ int percent(std::uint64_t stored, std::uint64_t source) {
   return static_cast<int>(static_cast<double>(stored) * 100.0 / static_cast<double>(source));
 }
 
+// "palmdoc", or "palmdoc: a.txt" for a file of a run over many files.
+std::string prefix_for(const std::string& program_name, std::string_view file) {
+  return file.empty() ? program_name : program_name + ": " + escaped(file, false);
+}
+
 }  // namespace
+
+StderrReport::StderrReport(const RunSettings& settings, const std::string& program_name, bool verbose,
+                           std::FILE* out, std::string file)
+    : settings_(settings), prefix_(prefix_for(program_name, file)), file_(std::move(file)), verbose_(verbose),
+      out_(out) {}
 
 void StderrReport::record_encoded(std::uint32_t index, std::uint32_t countdown, std::size_t source_bytes,
                                   std::size_t stored_bytes) {
@@ -46,7 +56,7 @@ void StderrReport::encoding_done(std::uint64_t source_total, std::uint64_t store
 
 void StderrReport::decoding_started(std::string_view title) {
   if (!verbose_) return;
-  std::fprintf(out_, "%s: decoding \"%s\":", program_name_.c_str(), escaped(title, true).c_str());
+  std::fprintf(out_, "%s: decoding \"%s\":", prefix_.c_str(), escaped(title, true).c_str());
 }
 
 void StderrReport::record_decoded(std::uint32_t countdown) {
@@ -58,28 +68,37 @@ void StderrReport::decoding_done() {
 }
 
 void StderrReport::record_damaged(std::uint32_t index, bool zlib) {
+  if (!file_.empty()) {
+    std::fprintf(out_, "%s: record %d is damaged%s\n", prefix_.c_str(), static_cast<int>(index),
+                 zlib ? " (error decompressing buffer with zlib)" : "");
+    return;
+  }
   if (zlib) std::fputs("error decompressing buffer with zlib.\n", out_);
-  std::fprintf(out_, "%s: record %d is damaged\n", program_name_.c_str(), static_cast<int>(index));
+  std::fprintf(out_, "%s: record %d is damaged\n", prefix_.c_str(), static_cast<int>(index));
 }
 
 void StderrReport::text_records_missing(std::uint32_t count) {
-  std::fprintf(out_, "%s: %u text record%s missing\n", program_name_.c_str(),
+  std::fprintf(out_, "%s: %u text record%s missing\n", prefix_.c_str(),
                static_cast<unsigned>(count), count == 1 ? " is" : "s are");
 }
 
 void StderrReport::chapters_found(std::size_t count) {
   if (!verbose_) return;
-  std::fprintf(out_, "%s: %zu chapter bookmark%s\n", program_name_.c_str(), count, count == 1 ? "" : "s");
+  std::fprintf(out_, "%s: %zu chapter bookmark%s\n", prefix_.c_str(), count, count == 1 ? "" : "s");
 }
 
 void StderrReport::charset_guessed(std::string_view path, std::string_view name) {
-  std::fprintf(out_, "%s: %s: the character set looks like %s\n", program_name_.c_str(),
+  if (path == file_) {
+    std::fprintf(out_, "%s: the character set looks like %s\n", prefix_.c_str(), escaped(name, false).c_str());
+    return;
+  }
+  std::fprintf(out_, "%s: %s: the character set looks like %s\n", prefix_.c_str(),
                escaped(path, false).c_str(), escaped(name, false).c_str());
 }
 
 void StderrReport::palm_charset_guessed(std::string_view name) {
   if (!verbose_) return;
-  std::fprintf(out_, "%s: the Palm character set looks like %s\n", program_name_.c_str(),
+  std::fprintf(out_, "%s: the Palm character set looks like %s\n", prefix_.c_str(),
                escaped(name, false).c_str());
 }
 
@@ -99,10 +118,17 @@ std::string with_thousands(std::uint64_t n) {
 }  // namespace
 
 void StderrReport::text_is_utf8(std::string_view path, std::uint64_t non_ascii) {
+  if (path == file_) {
+    std::fprintf(out_,
+                 "%s: note: the text is UTF-8; Palm readers will show its %s non-ASCII character%s wrongly. "
+                 "Convert them with --charset=UTF-8 (or --book).\n",
+                 prefix_.c_str(), with_thousands(non_ascii).c_str(), non_ascii == 1 ? "" : "s");
+    return;
+  }
   std::fprintf(out_,
                "%s: note: %s is UTF-8 text; Palm readers will show its %s non-ASCII character%s wrongly. "
                "Convert them with --charset=UTF-8 (or --book).\n",
-               program_name_.c_str(), escaped(path, false).c_str(), with_thousands(non_ascii).c_str(),
+               prefix_.c_str(), escaped(path, false).c_str(), with_thousands(non_ascii).c_str(),
                non_ascii == 1 ? "" : "s");
 }
 
@@ -111,12 +137,12 @@ void StderrReport::high_bytes_decoded(std::uint64_t count) {
   std::fprintf(out_,
                "%s: note: the text holds %s byte%s above 0x7F, which this terminal does not show as the Palm "
                "characters they are; --charset=UTF-8 converts them.\n",
-               program_name_.c_str(), with_thousands(count).c_str(), count == 1 ? "" : "s");
+               prefix_.c_str(), with_thousands(count).c_str(), count == 1 ? "" : "s");
 }
 
 void StderrReport::reflow_done(std::uint64_t joined, std::uint64_t kept) {
   if (!verbose_) return;
-  std::fprintf(out_, "%s: reflow: %llu line break%s joined, %llu kept\n", program_name_.c_str(),
+  std::fprintf(out_, "%s: reflow: %llu line break%s joined, %llu kept\n", prefix_.c_str(),
                static_cast<unsigned long long>(joined), joined == 1 ? "" : "s", static_cast<unsigned long long>(kept));
 }
 
@@ -125,7 +151,7 @@ void StderrReport::reflow_done(std::uint64_t joined, std::uint64_t kept) {
 void StderrReport::charset_summary(std::string_view target, const CharsetCounts& counts, std::string_view source,
                                    bool undefined_as_fffd) {
   if (counts.lacking() == 0 && counts.undefined == 0) return;
-  std::string line = program_name_ + ": ";
+  std::string line = prefix_ + ": ";
   if (counts.lacking() > 0) {
     const unsigned long long n = counts.lacking();
     line += std::to_string(n) + (n == 1 ? " character has" : " characters have") + " no equivalent in " +
@@ -144,11 +170,38 @@ void StderrReport::charset_summary(std::string_view target, const CharsetCounts&
 
 namespace {
 
-// The second line of an open failure: why, in the system's words
-// ("palmdoc: /tmp: Is a directory").
-void say_system_reason(const char* name, const char* subject, int system_error, std::FILE* out) {
-  if (system_error != 0) std::fprintf(out, "%s: %s: %s\n", name, subject, std::strerror(system_error));
-}
+// The system's reason for a failed open: on a line of its own in a run of
+// one file ("palmdoc: /tmp: Is a directory"), after the message on the
+// file's one line over many files.
+std::string system_reason(int system_error) { return std::strerror(system_error); }
+
+// How a failure is told: the prefix ("palmdoc", or "palmdoc: a.txt" over
+// many files) and the subject of the message, or "it" over many files when
+// the subject is the file the prefix names already.
+struct Voice {
+  std::string prefix;
+  bool many;
+  bool about_file;
+  std::string subject;
+  std::FILE* out;
+
+  void say(const std::string& text) const { std::fprintf(out, "%s: %s\n", prefix.c_str(), text.c_str()); }
+
+  // "can not open a.txt for input", and the system's reason.
+  void cannot_open(const ConversionResult& r, const char* purpose) const {
+    const std::string text = "can not open " + (about_file ? std::string("it") : subject) + " for " + purpose;
+    if (many) {
+      say(r.system_error != 0 ? text + ": " + system_reason(r.system_error) : text);
+      return;
+    }
+    say(text);
+    if (r.system_error != 0) say(subject + ": " + system_reason(r.system_error));
+  }
+
+  // "a.pdb is not a Doc file", or over many files "not a Doc file" after
+  // the file's name.
+  void file_is(const std::string& what) const { say(about_file ? what : subject + " is " + what); }
+};
 
 }  // namespace
 
@@ -158,152 +211,131 @@ std::string chapter_pattern_message(const ConversionResult& result) {
   return "The --chapters pattern " + result.subject + " does not compile: " + result.detail + ".\n";
 }
 
-int report_result(const std::string& program_name, const ConversionResult& result, std::FILE* out) {
-  const char* name = program_name.c_str();
-  const std::string subject_text = escaped(result.subject, false);
-  const char* subject = subject_text.c_str();
+// The message, one case per failure; the exit status comes from the table
+// of failures.
+int report_result(const std::string& program_name, const ConversionResult& result, std::FILE* out,
+                  std::string_view file) {
+  const bool many = !file.empty();
+  const Voice v{prefix_for(program_name, file), many, many && result.subject == file,
+                escaped(result.subject, false), out};
   switch (result.failure) {
     case Failure::none:
-      return exit_ok;
+    case Failure::damaged_records:  // each damaged record has had its line
+      break;
     case Failure::open_input:
-      std::fprintf(out, "%s: can not open %s for input\n", name, subject);
-      say_system_reason(name, subject, result.system_error, out);
-      return exit_open_input;
+      v.cannot_open(result, "input");
+      break;
     case Failure::open_output:
-      std::fprintf(out, "%s: can not open %s for output\n", name, subject);
-      say_system_reason(name, subject, result.system_error, out);
-      return exit_open_output;
+      v.cannot_open(result, "output");
+      break;
     case Failure::shared_link:
-      std::fprintf(out, "%s: %s is a symbolic link in a shared directory; not following it\n", name, subject);
-      return exit_open_output;
+      v.say(v.subject + " is a symbolic link in a shared directory; not following it");
+      break;
     case Failure::reading:
-      std::fprintf(out, "%s: reading failed\n", name);
-      return exit_reading;
+      v.say("reading failed");
+      break;
     case Failure::out_of_memory:
-      std::fprintf(out, "%s: not enough memory\n", name);
-      return exit_reading;
+      v.say("not enough memory");
+      break;
     case Failure::writing:
-      std::fprintf(out, "%s: writing failed\n", name);
-      return exit_writing;
+      v.say("writing failed");
+      break;
     case Failure::zlib_compress:
-      std::fputs("error compressing buffer with zlib.\n", stdout);
-      std::fflush(stdout);
-      std::fprintf(out, "%s: writing failed\n", name);
-      return exit_writing;
+      // A run of one file says it as the historical tool did, on standard
+      // output; over many files, standard output is not the file's.
+      if (many) {
+        v.say("writing failed (error compressing buffer with zlib)");
+      } else {
+        std::fputs("error compressing buffer with zlib.\n", stdout);
+        std::fflush(stdout);
+        v.say("writing failed");
+      }
+      break;
     case Failure::not_doc_file:
-      std::fprintf(out, "%s: %s is not a Doc file\n", name, subject);
-      return exit_not_doc;
+      v.file_is("not a Doc file");
+      break;
     case Failure::encrypted_document:
-      std::fprintf(out, "%s: error: Cannot open encrypted document!\n", name);
+      v.say("error: Cannot open encrypted document!");
       // The historical line alone does not say how to give the key.
-      std::fprintf(out, "%s: open it with its key: -pPASSWORD, -p- (to type the password) or -hNAME (a Hotsync name)\n",
-                   name);
-      return exit_cannot_decode;
+      v.say("open it with its key: -pPASSWORD, -p- (to type the password) or -hNAME (a Hotsync name)");
+      break;
     case Failure::unknown_compression:
-      std::fprintf(out, "%s: error: unknown file compression type: %u\n", name,
-                   static_cast<unsigned>(result.code));
-      return exit_cannot_decode;
+      v.say("error: unknown file compression type: " + std::to_string(result.code));
+      break;
     case Failure::too_large:
-      std::fprintf(out, "%s: %s is too large for a Doc file\n", name, subject);
-      return exit_too_large;
-    case Failure::damaged_records:
-      return exit_reading;
+      v.file_is("too large for a Doc file");
+      break;
     case Failure::key_text_refused:
-      std::fprintf(out, "%s: error: the password or Hotsync name is not accepted\n", name);
-      return exit_usage;
+      v.say("error: the password or Hotsync name is not accepted");
+      break;
     case Failure::wrong_key:
-      std::fprintf(out, "%s: error: wrong password or damaged document\n", name);
-      return exit_cannot_decode;
+      v.say("error: wrong password or damaged document");
+      break;
     case Failure::salts_differ:
-      std::fprintf(out, "%s: error: the document's records do not share one salt\n", name);
-      return exit_cannot_decode;
+      v.say("error: the document's records do not share one salt");
+      break;
     case Failure::needs_password:
-      std::fprintf(out, "%s: error: this document is encrypted with a password; open it with -p\n", name);
-      return exit_cannot_decode;
+      v.say("error: this document is encrypted with a password; open it with -p");
+      break;
     case Failure::invalid_text:
-      std::fprintf(out,
-                   "%s: %s is not %s text: the bytes at offset %llu are not a character; "
-                   "name its character set with --charset=NAME\n",
-                   name, subject, result.detail.c_str(), static_cast<unsigned long long>(result.offset));
-      return exit_reading;
+      v.file_is("not " + result.detail + " text: the bytes at offset " + std::to_string(result.offset) +
+                " are not a character; name its character set with --charset=NAME");
+      break;
     case Failure::unknown_charset:
-      std::fprintf(out, "%s: iconv does not know the character set %s; name one with --charset=NAME\n", name,
-                   subject);
-      return exit_usage;
+      v.say("iconv does not know the character set " + v.subject + "; name one with --charset=NAME");
+      break;
     case Failure::charset_not_guessed:
-      std::fprintf(out, "%s: cannot tell the character set of %s; name it with --charset=NAME\n", name, subject);
-      return exit_reading;
+      v.say(v.about_file ? std::string("cannot tell the character set; name it with --charset=NAME")
+                         : "cannot tell the character set of " + v.subject + "; name it with --charset=NAME");
+      break;
     case Failure::chapter_pattern:
-      std::fprintf(out, "%s: %s", name, chapter_pattern_message(result).c_str());
-      return exit_usage;
+      {
+        std::string message = chapter_pattern_message(result);
+        message.pop_back();  // say() ends the line
+        v.say(message);
+      }
+      break;
     case Failure::needs_hotsync_name:
-      std::fprintf(out, "%s: error: this document is encrypted with a Hotsync name; open it with -h\n", name);
-      return exit_cannot_decode;
+      v.say("error: this document is encrypted with a Hotsync name; open it with -h");
+      break;
+    case Failure::not_text:
+      v.file_is("not a text file");
+      break;
     case Failure::settings_refused:
     case Failure::palm_charset_refused:
       // The command line refuses these itself, in its own words; settings
       // that reach a converter otherwise are told in the library's.
-      std::fprintf(out, "%s: %s\n", name, result.detail.c_str());
-      return exit_usage;
+      v.say(result.detail);
+      break;
   }
-  return exit_reading;
+  return facts_of(result.failure).exit_code;
 }
 
-int report_refusal(const std::string& program_name, const PathCheck& check, std::FILE* out) {
-  const char* name = program_name.c_str();
-  const std::string input_text = escaped(check.input, false);
-  const std::string output_text = escaped(check.output, false);
-  const char* input = input_text.c_str();
-  const char* output = output_text.c_str();
+int report_refusal(const std::string& program_name, const PathCheck& check, std::FILE* out, std::string_view file) {
+  const bool many = !file.empty();
+  const Voice v{prefix_for(program_name, file), many, many && check.input == file,
+                escaped(check.input, false), out};
+  const std::string output = escaped(check.output, false);
   switch (check.refusal) {
     case PathRefusal::none:
       return exit_ok;
     case PathRefusal::same_file:
-      std::fprintf(out, "%s: %s and %s are the same file\n", name, input, output);
+      v.say(v.about_file ? "its output " + output + " is the same file" : v.subject + " and " + output + " are the same file");
       return exit_open_output;
     case PathRefusal::text_is_doc_file:
-      std::fprintf(out, "%s: %s is already a Doc file; %s -d decodes it (--force encodes it as text)\n", name,
-                   input, name);
+      v.file_is("already a Doc file; " + program_name + " -d decodes it (--force encodes it as text)");
       return exit_usage;
     case PathRefusal::output_is_not_doc:
-      std::fprintf(out, "%s: %s exists and is not a Doc file; --force replaces it\n", name, output);
+      v.say(output + " exists and is not a Doc file; --force replaces it");
       return exit_open_output;
     case PathRefusal::output_is_doc_file:
-      std::fprintf(out, "%s: %s is a Doc file; --force replaces it with the text\n", name, output);
+      v.say(output + " is a Doc file; --force replaces it with the text");
       return exit_open_output;
   }
   return exit_open_output;
 }
 
-const char* failure_reason(Failure failure) {
-  switch (failure) {
-    case Failure::none: return "done";
-    case Failure::open_input: return "cannot open";
-    case Failure::open_output:
-    case Failure::shared_link: return "cannot write output";
-    case Failure::reading: return "reading failed";
-    case Failure::out_of_memory: return "out of memory";
-    case Failure::writing:
-    case Failure::zlib_compress: return "writing failed";
-    case Failure::not_doc_file: return "not a Doc file";
-    case Failure::encrypted_document:
-    case Failure::key_text_refused:
-    case Failure::wrong_key:
-    case Failure::salts_differ:
-    case Failure::needs_password:
-    case Failure::needs_hotsync_name: return "encrypted";
-    case Failure::unknown_compression: return "unknown compression";
-    case Failure::too_large: return "too large";
-    case Failure::damaged_records: return "damaged";
-    case Failure::invalid_text: return "not text in its character set";
-    case Failure::unknown_charset: return "unknown character set";
-    case Failure::charset_not_guessed: return "character set not guessed";
-    case Failure::chapter_pattern: return "chapter pattern";
-    case Failure::settings_refused: return "settings refused";
-    case Failure::palm_charset_refused: return "not a Palm character set";
-  }
-  return "failed";
-}
+const char* failure_reason(Failure failure) { return facts_of(failure).reason; }
 
 const char* refusal_reason(PathRefusal refusal) {
   switch (refusal) {

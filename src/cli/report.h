@@ -1,40 +1,34 @@
 // Turning a conversion's events and result, and the path guards' refusals,
-// into the program's messages and exit codes. The command line words its
-// own refusals (command_line.cpp), and many-files mode prints its own lines
+// into the program's messages; a failure's exit code comes from the one
+// table of failures (api/failure_table.h). The command line words its own
+// refusals (command_line.cpp), and many-files mode prints its own lines
 // about the run as a whole: the progress line, the output directory, the
 // report file and the closing count (collection.cpp).
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "api/failure_table.h"
 #include "convert/conversion.h"
 #include "cli/path_guard.h"
 #include "convert/run_settings.h"
 
 namespace palmdoc::cli {
 
-// Exit codes of the program.
-enum ExitCode : int {
-  exit_ok = 0,
-  exit_usage = 1,
-  exit_open_input = 2,
-  exit_open_output = 3,
-  exit_reading = 4,
-  exit_writing = 5,
-  exit_not_doc = 6,
-  exit_cannot_decode = 7,
-  exit_too_large = 8,
-};
-
 // Prints the verbose progress (when asked for) and the per-record
 // diagnostics of a run on standard error, or on another stream (a run over
 // many files gathers each file's lines and prints them together).
+//
+// Over many files every line of a file names it once, after the program
+// ("palmdoc: a.txt: ..."), and says the rest in one sentence that leaves
+// the file's name out: `file` is that file, empty in a run of one file.
 class StderrReport : public ConversionReport {
  public:
-  StderrReport(const RunSettings& settings, std::string program_name, bool verbose, std::FILE* out = stderr)
-      : settings_(settings), program_name_(std::move(program_name)), verbose_(verbose), out_(out) {}
+  StderrReport(const RunSettings& settings, const std::string& program_name, bool verbose, std::FILE* out = stderr,
+               std::string file = {});
 
   void record_encoded(std::uint32_t index, std::uint32_t countdown, std::size_t source_bytes,
                       std::size_t stored_bytes) override;
@@ -60,7 +54,8 @@ class StderrReport : public ConversionReport {
 
  private:
   const RunSettings& settings_;
-  std::string program_name_;
+  std::string prefix_;  // "palmdoc", or "palmdoc: a.txt" over many files
+  std::string file_;
   bool verbose_;
   std::FILE* out_;
   bool note_high_bytes_ = false;
@@ -70,16 +65,21 @@ class StderrReport : public ConversionReport {
 // the command line refuses the pattern with it, and a run that meets one.
 std::string chapter_pattern_message(const ConversionResult& result);
 
-// Prints the message of a failed run and returns its exit code (0 for success).
-int report_result(const std::string& program_name, const ConversionResult& result, std::FILE* out = stderr);
+// Prints the message of a failed run and returns its exit code (0 for
+// success). Over many files `file` is the file the run converted: the
+// message names it once, first (see StderrReport).
+int report_result(const std::string& program_name, const ConversionResult& result, std::FILE* out = stderr,
+                  std::string_view file = {});
 
 // A failure or a refusal in a few words, for the summary of a run over many
 // files ("not a Doc file").
 const char* failure_reason(Failure failure);
 const char* refusal_reason(PathRefusal refusal);
 
-// Prints why the paths of a run were refused and returns its exit code.
-int report_refusal(const std::string& program_name, const PathCheck& check, std::FILE* out = stderr);
+// Prints why the paths of a run were refused and returns its exit code;
+// `file` as for report_result.
+int report_refusal(const std::string& program_name, const PathCheck& check, std::FILE* out = stderr,
+                   std::string_view file = {});
 
 // The password typed a second time at a terminal differs from the first.
 int report_password_mismatch();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -35,7 +36,13 @@ enum class Failure {
   chapter_pattern,       // subject: the --chapters pattern; detail: the regular-expression library's message
   settings_refused,      // settings that do not go together; code: the rule (settings_rules.h); detail: why
   palm_charset_refused,  // subject: a Palm character set that does not keep ASCII; detail: why
+  not_text,              // subject: the path of a file given as a text whose start is no text (text_kind.h)
 };
+
+// How many failures there are. A new failure goes last in the list above,
+// is named here in place of the one before it, and gets its row in
+// src/api/failure_table.h, whose checks count on this number.
+inline constexpr std::size_t failure_count = static_cast<std::size_t>(Failure::not_text) + 1;
 
 struct ConversionResult {
   Failure failure = Failure::none;

@@ -22,6 +22,10 @@ class ConversionReport {
   virtual void record_encoded(std::uint32_t /*index*/, std::uint32_t /*countdown*/,
                               std::size_t /*source_bytes*/, std::size_t /*stored_bytes*/) {}
   virtual void encoding_done(std::uint64_t /*source_total*/, std::uint64_t /*stored_total*/) {}
+  // Encoding: the book is in place, with `text_records` text records and
+  // `bookmarks` bookmark records after them (what a reader of the file
+  // would count), so that a caller need not read it back.
+  virtual void book_written(std::uint32_t /*text_records*/, std::uint32_t /*bookmarks*/) {}
 
   // Decoding: the title once the file is accepted (in the text's character
   // set when one is named), one call per record, the end.

@@ -566,6 +566,7 @@ ConversionResult encode_text(const RunSettings& settings, std::string_view title
   if (ConversionResult r = finish_records(output, front, store, n + trailing); !r.ok()) return r;
   if (!output.commit()) return failed(Failure::writing);
   report.encoding_done(totals.source, totals.stored);
+  report.book_written(n, trailing);
   return {};
 }
 

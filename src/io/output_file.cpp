@@ -3,8 +3,9 @@
 // The temporary file gets the permission bits a plain create would give
 // (0666 less the umask), or the bits, and where allowed the owner and group,
 // of the file it replaces. Its name is
-// kept in a static buffer so that a signal handler can remove it without
-// allocating; the handler then restores the default action and raises the
+// kept where a signal handler finds it without allocating or locking (one
+// entry per open output, however many are open); the handler removes every
+// such file, then restores the default action and raises the
 // signal again, so the process still ends by that signal. Every signal whose
 // default action ends the process gets that handler, except two that a
 // failing write raises (SIGPIPE for a reader gone away, SIGXFSZ for a file
@@ -19,6 +20,8 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,29 +33,76 @@ namespace {
 
 constexpr std::size_t stream_buffer_size = 1 << 18;
 
-// The temporary files that an interrupting signal must remove: one slot for
-// each output that is open at once (a run over many files writes several
-// side by side, one per thread). A slot is taken without a lock and its
-// name written before it is marked active, so the handler only ever reads
-// whole names. An output beyond the last slot is written untracked.
-constexpr int pending_slots = 64;
-char pending_temporary[pending_slots][PATH_MAX + 1];
-volatile std::sig_atomic_t pending_active[pending_slots] = {};
-std::atomic<bool> pending_taken[pending_slots] = {};
+}  // namespace
 
-int take_pending_slot() {
-  for (int k = 0; k < pending_slots; ++k) {
-    bool expected = false;
-    if (pending_taken[k].compare_exchange_strong(expected, true)) return k;
+// The temporary files that an interrupting signal must remove: one entry
+// for each output that is open at once, however many that is (a run over
+// many files writes one per thread, and thousands of threads may be asked
+// for). The entries live in blocks that are added as they are needed and
+// are never moved or freed, so that the handler can walk them at any
+// moment while other threads take and give back entries: a block is
+// published through an atomic pointer only once it is whole, and an
+// entry's name is written before the entry is marked active, so the handler
+// only ever reads whole names. Block k holds first_block_entries << k
+// entries; the first is static, so that a run of a few outputs allocates
+// nothing.
+struct PendingTemporary {
+  char name[PATH_MAX + 1];
+  volatile std::sig_atomic_t active;
+  std::atomic<bool> taken;
+};
+
+namespace {
+
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<PendingTemporary*>::is_always_lock_free,
+              "a signal handler may read only lock-free atomics");
+
+constexpr std::size_t first_block_entries = 64;
+constexpr int pending_block_count = 32;  // 64 << 31 entries and more: no run opens that many files
+
+constexpr std::size_t entries_in_block(int block) { return first_block_entries << block; }
+
+PendingTemporary first_pending_block[first_block_entries];
+std::atomic<PendingTemporary*> pending_blocks[pending_block_count] = {first_pending_block};
+std::mutex pending_growth;  // one thread at a time adds a block
+
+PendingTemporary* take_free_entry() {
+  for (int b = 0; b < pending_block_count; ++b) {
+    PendingTemporary* block = pending_blocks[b].load(std::memory_order_acquire);
+    if (block == nullptr) return nullptr;
+    for (std::size_t k = 0; k < entries_in_block(b); ++k) {
+      bool expected = false;
+      if (block[k].taken.compare_exchange_strong(expected, true)) return &block[k];
+    }
   }
-  return -1;
+  return nullptr;
 }
 
-void release_pending_slot(int& slot) {
-  if (slot < 0) return;
-  pending_active[slot] = 0;
-  pending_taken[slot].store(false);
-  slot = -1;
+// An entry for a new temporary file; null only if every block is full,
+// which no number of threads can reach (the file is then written
+// untracked).
+PendingTemporary* take_pending_entry() {
+  if (PendingTemporary* entry = take_free_entry()) return entry;
+  std::lock_guard<std::mutex> lock(pending_growth);
+  // Another thread may have added a block, or given an entry back, while
+  // this one waited.
+  if (PendingTemporary* entry = take_free_entry()) return entry;
+  for (int b = 1; b < pending_block_count; ++b) {
+    if (pending_blocks[b].load(std::memory_order_acquire) != nullptr) continue;
+    // Never freed: a signal handler may walk the block until the process ends.
+    PendingTemporary* block = std::make_unique<PendingTemporary[]>(entries_in_block(b)).release();
+    block[0].taken.store(true);
+    pending_blocks[b].store(block, std::memory_order_release);
+    return &block[0];
+  }
+  return nullptr;
+}
+
+void release_pending_entry(PendingTemporary*& entry) {
+  if (entry == nullptr) return;
+  entry->active = 0;
+  entry->taken.store(false);
+  entry = nullptr;
 }
 
 // The signals whose default action ends the process, besides SIGKILL (which
@@ -72,10 +122,14 @@ sigset_t cleanup_signal_set() {
 }
 
 extern "C" void remove_pending_and_reraise(int signal_number) {
-  for (int k = 0; k < pending_slots; ++k) {
-    if (pending_active[k] != 0) {
-      unlink(pending_temporary[k]);
-      pending_active[k] = 0;
+  for (int b = 0; b < pending_block_count; ++b) {
+    PendingTemporary* block = pending_blocks[b].load(std::memory_order_acquire);
+    if (block == nullptr) break;
+    for (std::size_t k = 0; k < entries_in_block(b); ++k) {
+      if (block[k].active != 0) {
+        unlink(block[k].name);
+        block[k].active = 0;
+      }
     }
   }
   std::signal(signal_number, SIG_DFL);
@@ -269,16 +323,16 @@ bool OutputFile::open(const std::string& path, bool handle_signals) {
     const sigset_t blocked = cleanup_signal_set();
     sigset_t previous;
     sigprocmask(SIG_BLOCK, &blocked, &previous);
-    pending_slot_ = take_pending_slot();
+    pending_ = take_pending_entry();
     char untracked[PATH_MAX + 1];
-    char* name = pending_slot_ >= 0 ? pending_temporary[pending_slot_] : untracked;
+    char* name = pending_ != nullptr ? pending_->name : untracked;
     std::memcpy(name, pattern.c_str(), pattern.size() + 1);
     const int fd = mkostemp(name, O_CLOEXEC);
     if (fd >= 0) {
-      if (pending_slot_ >= 0) pending_active[pending_slot_] = 1;
+      if (pending_ != nullptr) pending_->active = 1;
       temporary_ = name;
     } else {
-      release_pending_slot(pending_slot_);
+      release_pending_entry(pending_);
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (fd < 0) return false;
@@ -380,7 +434,7 @@ bool OutputFile::commit() {
   stream_ = nullptr;
   if (!temporary_.empty()) {
     if (ok && std::rename(temporary_.c_str(), target_.c_str()) == 0) {
-      release_pending_slot(pending_slot_);
+      release_pending_entry(pending_);
       temporary_.clear();
       return true;
     }
@@ -395,7 +449,7 @@ void OutputFile::abandon() {
   stream_ = nullptr;
   if (!temporary_.empty()) {
     unlink(temporary_.c_str());
-    release_pending_slot(pending_slot_);
+    release_pending_entry(pending_);
     temporary_.clear();
   }
 }

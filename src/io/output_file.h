@@ -56,6 +56,8 @@ struct OutputTarget {
   }
 };
 
+struct PendingTemporary;
+
 class OutputFile {
  public:
   OutputFile() = default;
@@ -113,7 +115,7 @@ class OutputFile {
   std::string target_;     // the file the temporary one replaces
   std::string temporary_;  // empty when writing directly
   std::string refused_link_;
-  int pending_slot_ = -1;  // the slot that names the temporary file to a signal handler, or -1
+  PendingTemporary* pending_ = nullptr;  // where a signal handler finds the temporary file's name
   bool seekable_ = false;
 };
 

@@ -166,6 +166,25 @@ TEST(BookApi, KeyTextIsWipedOnSuccessAndOnFailure) {
   EXPECT_EQ(none.b.data, nullptr);
 }
 
+// With its character set guessed, a file that is no text (a picture here)
+// is refused as text that is not valid, never made a book; named, the
+// character set is taken at its word.
+TEST(BookApi, GuessedCharsetRefusesAFileThatIsNoText) {
+  const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 1};
+  const Bytes text = testsupport::to_bytes("Grüße aus München\n");
+  Buffer out;
+  palmdoc_options o;
+  palmdoc_options_init(&o);
+  o.charset = "auto";
+  EXPECT_EQ(palmdoc_encode(png.data(), png.size(), &o, &out.b), PALMDOC_ERR_INVALID_TEXT);
+  EXPECT_EQ(out.b.data, nullptr);
+  Buffer book;
+  EXPECT_EQ(palmdoc_encode(text.data(), text.size(), &o, &book.b), PALMDOC_OK);
+  o.charset = "ISO-8859-1";
+  Buffer named;
+  EXPECT_EQ(palmdoc_encode(png.data(), png.size(), &o, &named.b), PALMDOC_OK);
+}
+
 TEST(BookApi, FailuresHaveTheirStatus) {
   const Bytes text = testsupport::to_bytes("Chapter 1\n\nSome text.\n");
   Buffer out;

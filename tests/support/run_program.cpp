@@ -68,6 +68,9 @@ ProgramResult run_program(const ProgramRun& run) {
     }
     dup2(err_pipe[1], 2);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+    for (int fd : run.kept_descriptors) {
+      if (fcntl(fd, F_SETFD, 0) != 0) _exit(126);
+    }
     if (!run.working_directory.empty() && chdir(run.working_directory.c_str()) != 0) _exit(126);
     if (run.run_as_uid >= 0) drop_privileges(static_cast<uid_t>(run.run_as_uid));
     execve(run.program.c_str(), argv.data(), envp.data());

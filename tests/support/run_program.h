@@ -29,6 +29,9 @@ struct ProgramRun {
   std::optional<std::string> stdout_path;  // redirect standard output to this file
   int run_as_uid = -1;                 // when >= 0 (and we are root): drop to this user and group
   std::vector<std::string> environment;  // NAME=VALUE words that replace or join the inherited ones
+  // Descriptors of the caller, opened close-on-exec, that the program gets
+  // open under the same numbers (a pipe named as /dev/fd/N).
+  std::vector<int> kept_descriptors;
 };
 
 ProgramResult run_program(const ProgramRun& run);
