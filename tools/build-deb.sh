@@ -18,7 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-build/deb}
 
-tools/install-deps.sh debhelper dh-python dpkg-dev pkg-config
+tools/install-deps.sh build-essential debhelper dh-python dpkg-dev pkg-config
 
 version=$(dpkg-parsechangelog -S Version)
 rm -rf "$out"

@@ -20,6 +20,13 @@ prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log"
 libdir=$(dirname "$(find "$prefix" -name palmdoc.pc)")/..
 export PKG_CONFIG_PATH=$libdir/pkgconfig
+# A palmdoc.pc made for a fixed prefix (PALMDOC_PC_RELOCATABLE=OFF, as in a
+# distribution's package) names that prefix, not this one: it is pointed
+# here, as a packager does with a staged tree. A relocatable one must find
+# this prefix by itself.
+if ! grep -q '^prefix=${pcfiledir}/' "$PKG_CONFIG_PATH/palmdoc.pc"; then
+  pkg-config() { command pkg-config --define-variable=prefix="$prefix" "$@"; }
+fi
 pkg-config --exists palmdoc
 # shellcheck disable=SC2046
 cc -std=c99 -Wall -Wextra -pedantic -Werror examples/doc_from_text.c $(pkg-config --cflags --libs palmdoc) \
