@@ -59,6 +59,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -163,25 +164,68 @@ struct Match {
   std::size_t distance = 0;
 };
 
-// The first position of the run of c that holds x, not before window_start.
+// A bucket's entry in `first` once a search has marked it: the oldest of
+// its positions inside that search's window. Before, the entry holds the
+// bucket's newest position, unmarked (positions are below 0x8000).
+constexpr std::uint16_t window_mark = 0x8000;
+static_assert(doc_compress_chains_max_input < window_mark, "positions leave the mark bit free");
+
+// A record's index, and what its searches learn for the ones after them.
+struct Chains {
+  const std::uint8_t* t;
+  const std::uint16_t* prev;  // the previous position of the same bucket, newest first
+  const std::uint16_t* next;  // the next one, oldest first (not set for the newest)
+  std::uint16_t* first;       // per bucket: see window_mark
+  // The last run measured: bytes run_from .. run_through all equal
+  // run_byte, and run_from is where the run starts.
+  std::size_t run_from = SIZE_MAX;
+  std::size_t run_through = 0;
+  std::uint8_t run_byte = 0;
+};
+
+// The first position of the run of c that holds x (the bytes from there to x
+// are c), from the run measured last when x extends it.
 template <class Compare>
-inline std::size_t run_start(const std::uint8_t* t, std::size_t x, std::size_t window_start, std::uint8_t c) {
+inline std::size_t run_start(Chains& chains, std::size_t x, std::uint8_t c) {
+  const bool known = c == chains.run_byte && chains.run_from <= x;
+  if (known && x <= chains.run_through) return chains.run_from;
+  const std::size_t floor = known ? chains.run_through : 0;
+  const std::uint8_t* t = chains.t;
   std::size_t s = x;
-  while (s - window_start >= block) {
+  while (s - floor >= block) {
     const unsigned equal = Compare::run_behind(t + s, c);
     s -= equal;
-    if (equal < block) return s;
+    if (equal < block) break;
   }
-  while (s > window_start && t[s - 1] == c) --s;
+  if (s - floor < block) {
+    while (s > floor && t[s - 1] == c) --s;
+  }
+  if (known && s == floor) s = chains.run_from;
+  chains.run_from = s;
+  chains.run_through = x;
+  chains.run_byte = c;
   return s;
 }
 
 // The match at p, whose chain starts at x (a candidate inside the window).
 // `load(q)` gives 16 bytes that agree with the record's from q on, as far as
 // the record goes; matches are cut at `limit` bytes (3 to 10).
+//
+// Where much of the text repeats (a repeated line, a row of "-=-=", a
+// stretch of one byte, deep indentation), most positions have many
+// candidates of the full `limit` bytes, and the walk to the window's edge
+// would compare them all. So a walk stops at its first candidate of `limit`
+// bytes, and when an earlier search has marked where the bucket's positions
+// inside the window begin, the answer is found from there, oldest first: the
+// first candidate of `limit` bytes on that side is the farthest-back one
+// (the one just found is on the way, so that walk ends). The mark is moved
+// up to the window on the way. A bucket without a mark is walked to the
+// edge, the newest-first way, and marked at its oldest position inside the
+// window.
 template <class Compare, class Load>
-inline Match longest(const std::uint8_t* t, const std::uint16_t* prev, std::size_t p, std::size_t x,
-                     unsigned limit, Load load) {
+inline Match longest(Chains& chains, std::size_t p, std::size_t x, unsigned limit, Load load) {
+  const std::uint8_t* t = chains.t;
+  const std::uint16_t* prev = chains.prev;
   const typename Compare::Here here = Compare::at(load(p));
   unsigned best = min_match - 1;
   std::size_t best_x = 0;
@@ -192,29 +236,93 @@ inline Match longest(const std::uint8_t* t, const std::uint16_t* prev, std::size
     best_x = keep ? y : best_x;
     return length;
   };
+  const auto window_start = [p] { return p > max_distance ? p - max_distance : 0; };
+
+  // Walks from x, newest first: `visit` compares a candidate (and, in a run,
+  // the ones it stands for) and gives the position on the chain to go on
+  // from; a candidate of `limit` bytes ends the walk as described above,
+  // where `oldest_full(k)` finds the oldest such from k on. It never passes
+  // best_x, a candidate of `limit` bytes on the chain: so the links it
+  // follows are all set (only a bucket's newest position has none).
+  auto walk = [&](auto visit, auto oldest_full) {
+    std::size_t y;
+    do {
+      y = visit(x);
+      x = prev[y];
+    } while (p - 1 - x < max_distance && best < limit);
+    if (p - 1 - x >= max_distance) return;
+    // Stopped at a candidate of `limit` bytes, with older candidates left.
+    std::uint16_t& mark = chains.first[hash3(t + p)];
+    if ((mark & window_mark) != 0) {
+      std::size_t k = mark & (window_mark - 1u);
+      const std::size_t start = window_start();
+      while (k < start) k = chains.next[k];
+      mark = static_cast<std::uint16_t>(k | window_mark);
+      best_x = oldest_full(k);
+      return;
+    }
+    do {
+      y = visit(x);
+      x = prev[y];
+    } while (p - 1 - x < max_distance);
+    mark = static_cast<std::uint16_t>(y | window_mark);
+  };
+
   const std::uint32_t head = load_le32(t + p);
   if (((head ^ (head >> 8)) & 0xFFFFu) != 0) [[likely]] {
-    do {
-      consider(x);
-      x = prev[x];
-    } while (p - 1 - x < max_distance);
+    walk(
+        [&](std::size_t y) {
+          consider(y);
+          return y;
+        },
+        [&](std::size_t k) {
+          while (k < best_x && Compare::common(load(k), here, limit) < limit) k = chains.next[k];
+          return k;
+        });
   } else {
     const std::uint8_t c = t[p];
     const std::size_t m = Compare::run_ahead(load(p), c);
-    const std::size_t window_start = p > max_distance ? p - max_distance : 0;
-    do {
-      std::size_t next = x;
-      if (consider(x) >= min_match) {  // x is in a run of c (see above)
-        const std::size_t s = run_start<Compare>(t, x, window_start, c);
-        if (x + min_match >= m) {
-          const std::size_t aligned = x + min_match - m;
-          if (aligned > s && aligned < x) consider(aligned);
-        }
-        if (s < x) consider(s);
-        next = s;
-      }
-      x = prev[next];
-    } while (p - 1 - x < max_distance);
+    walk(
+        [&](std::size_t y) {
+          if (consider(y) < min_match) return y;  // a hash collision
+          // y is in a run of c (see above).
+          const std::size_t s = std::max(run_start<Compare>(chains, y, c), window_start());
+          if (y + min_match >= m) {
+            const std::size_t aligned = y + min_match - m;
+            if (aligned > s && aligned < y) consider(aligned);
+          }
+          if (s < y) consider(s);
+          return s;
+        },
+        // The same leap over runs, oldest first: a run [k, e) is entered at
+        // its first position k, and of its positions only k and e - m can
+        // repeat `limit` bytes. The walk goes on from the run's last
+        // position on the chain, e - 3.
+        [&](std::size_t k) {
+          while (k < best_x) {
+            const unsigned length = Compare::common(load(k), here, limit);
+            if (length == limit) return k;
+            if (length >= min_match) {
+              // Fewer than m bytes of c: the run ends there. Otherwise
+              // (m < limit) it is measured.
+              std::size_t e = k + length;
+              if (length >= m) {
+                e = k + m;
+                for (;;) {
+                  const unsigned more = Compare::run_ahead(load(e), c);
+                  e += more;
+                  if (more < block || e >= p) break;
+                }
+                e = std::min(e, p);
+              }
+              const std::size_t aligned = e - m;
+              if (aligned > k && aligned < p && Compare::common(load(aligned), here, limit) == limit) return aligned;
+              k = e - min_match;
+            }
+            k = chains.next[k];
+          }
+          return best_x;
+        });
   }
   if (best < min_match) return Match{};
   return Match{best, p - best_x};
@@ -242,14 +350,22 @@ std::size_t compress_chains(const std::uint8_t* text, std::size_t length, std::u
 
   // Positions that may start a match: min(10, L - p - 1) >= 3.
   const std::size_t indexed = length > min_match ? length - min_match : 0;
-  std::uint16_t last[hash_size];
+  std::uint16_t first[hash_size];  // while indexing, each bucket's newest position
   std::uint16_t prev[doc_compress_chains_max_input];
-  std::memset(last, 0xFF, sizeof last);
+  // Indexed by a position masked to 13 bits, so that "no position" (0xFFFF)
+  // writes its links to an entry no position uses.
+  constexpr std::size_t next_mask = 0x1FFF;
+  static_assert(doc_compress_chains_max_input <= next_mask, "positions pass the mask unchanged");
+  std::uint16_t next[next_mask + 1];
+  std::memset(first, 0xFF, sizeof first);
   for (std::size_t i = 0; i < indexed; ++i) {
     const std::size_t h = hash3(t + i);
-    prev[i] = last[h];
-    last[h] = static_cast<std::uint16_t>(i);
+    const std::uint16_t newest = first[h];
+    prev[i] = newest;
+    next[newest & next_mask] = static_cast<std::uint16_t>(i);
+    first[h] = static_cast<std::uint16_t>(i);
   }
+  Chains chains{t, prev, next, first};
 
   const auto direct = [t](std::size_t q) { return t + q; };
   const std::uint8_t* const tail = padded;
@@ -267,10 +383,10 @@ std::size_t compress_chains(const std::uint8_t* text, std::size_t length, std::u
       const std::size_t x = prev[p];
       if (p - 1 - x < max_distance) {
         if (p < direct_end) [[likely]] {
-          match = longest<Compare>(t, prev, p, x, max_match, direct);
+          match = longest<Compare>(chains, p, x, max_match, direct);
         } else {
           const auto limit = static_cast<unsigned>(std::min(max_match, length - p - 1));
-          match = longest<Compare>(t, prev, p, x, limit, near_end);
+          match = longest<Compare>(chains, p, x, limit, near_end);
         }
       }
     }
