@@ -174,14 +174,32 @@ static_assert(doc_compress_chains_max_input < window_mark, "positions leave the 
 struct Chains {
   const std::uint8_t* t;
   const std::uint16_t* prev;  // the previous position of the same bucket, newest first
-  const std::uint16_t* next;  // the next one, oldest first (not set for the newest)
+  std::uint16_t* next;        // the next one, oldest first (not set for the newest)
   std::uint16_t* first;       // per bucket: see window_mark
+  std::size_t indexed;        // positions on the chains: 0 .. indexed - 1
   // The last run measured: bytes run_from .. run_through all equal
   // run_byte, and run_from is where the run starts.
   std::size_t run_from = SIZE_MAX;
   std::size_t run_through = 0;
   std::uint8_t run_byte = 0;
 };
+
+// Sets the oldest-first links. next is indexed by a position masked to 13
+// bits, so that "no position" (0xFFFF) writes its link to an entry no
+// position uses.
+constexpr std::size_t next_mask = 0x1FFF;
+static_assert(doc_compress_chains_max_input <= next_mask, "positions pass the mask unchanged");
+
+inline void link_forward(Chains& chains) {
+  for (std::size_t i = 0; i < chains.indexed; ++i) chains.next[chains.prev[i] & next_mask] = static_cast<std::uint16_t>(i);
+}
+
+// How near the previous position of a bucket counts as a near repeat, and
+// the share of near repeats (one in eight) above which a record's searches
+// look for a way round long walks: 2 to 3% of the positions of English
+// prose, at most 8% in a record; over half of those of indented code, rows
+// of "-=-=" or a stretch of one byte.
+constexpr std::size_t near_repeat = 32;
 
 // The first position of the run of c that holds x (the bytes from there to x
 // are c), from the run measured last when x extends it.
@@ -222,12 +240,12 @@ inline std::size_t run_start(Chains& chains, std::size_t x, std::uint8_t c) {
 // up to the window on the way. A bucket without a mark is walked to the
 // edge, the newest-first way, and marked at its oldest position inside the
 // window.
-template <class Compare, class Load>
+template <class Compare, bool around, class Load>
 inline Match longest(Chains& chains, std::size_t p, std::size_t x, unsigned limit, Load load) {
   const std::uint8_t* t = chains.t;
   const std::uint16_t* prev = chains.prev;
   const typename Compare::Here here = Compare::at(load(p));
-  unsigned best = min_match - 1;
+  unsigned best = 0;  // below min_match: none yet
   std::size_t best_x = 0;
   auto consider = [&](std::size_t y) {
     const unsigned length = Compare::common(load(y), here, limit);
@@ -244,12 +262,26 @@ inline Match longest(Chains& chains, std::size_t p, std::size_t x, unsigned limi
   // where `oldest_full(k)` finds the oldest such from k on. It never passes
   // best_x, a candidate of `limit` bytes on the chain: so the links it
   // follows are all set (only a bucket's newest position has none).
-  auto walk = [&](auto visit, auto oldest_full) {
-    std::size_t y;
-    do {
+  //
+  // Looking out for that costs: the test on each candidate waits for its
+  // compare, which delays the end of every walk. So the walks of ordinary
+  // positions only look at their newest candidate: where the text repeats,
+  // that one nearly always repeats `limit` bytes too, and in prose it
+  // rarely does, and the walk then goes to the edge without a test.
+  auto walk = [&](auto visit, auto oldest_full, bool watch_every_candidate) {
+    std::size_t y = visit(x);
+    x = prev[y];
+    if (!around || (!watch_every_candidate && best < limit)) {
+      while (p - 1 - x < max_distance) {
+        y = visit(x);
+        x = prev[y];
+      }
+      return;
+    }
+    while (p - 1 - x < max_distance && best < limit) {
       y = visit(x);
       x = prev[y];
-    } while (p - 1 - x < max_distance && best < limit);
+    }
     if (p - 1 - x >= max_distance) return;
     // Stopped at a candidate of `limit` bytes, with older candidates left.
     std::uint16_t& mark = chains.first[hash3(t + p)];
@@ -278,7 +310,8 @@ inline Match longest(Chains& chains, std::size_t p, std::size_t x, unsigned limi
         [&](std::size_t k) {
           while (k < best_x && Compare::common(load(k), here, limit) < limit) k = chains.next[k];
           return k;
-        });
+        },
+        false);
   } else {
     const std::uint8_t c = t[p];
     const std::size_t m = Compare::run_ahead(load(p), c);
@@ -322,71 +355,107 @@ inline Match longest(Chains& chains, std::size_t p, std::size_t x, unsigned limi
             k = chains.next[k];
           }
           return best_x;
-        });
+        },
+        true);
   }
   if (best < min_match) return Match{};
   return Match{best, p - best_x};
 }
 
+// The first position of the run of c that holds x, not before window_start.
 template <class Compare>
-std::size_t compress_chains(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
-  // The last 16 bytes of the record and 16 zero bytes, for loads near its
-  // end; or the whole record so padded, when it is shorter than 16 bytes.
-  alignas(16) std::uint8_t padded[2 * block];
-  const std::uint8_t* t = text;
-  // Positions before direct_end have 16 bytes of the record from them on
-  // (and so are followed by more than ten); the others load from `padded`.
-  std::size_t direct_end = 0;
-  std::size_t padded_base = 0;  // the position of padded[0]
-  std::memset(padded, 0, sizeof padded);
-  if (length < block) {
-    if (length != 0) std::memcpy(padded, text, length);
-    t = padded;
+inline std::size_t run_start_in_window(const std::uint8_t* t, std::size_t x, std::size_t window_start, std::uint8_t c) {
+  std::size_t s = x;
+  while (s - window_start >= block) {
+    const unsigned equal = Compare::run_behind(t + s, c);
+    s -= equal;
+    if (equal < block) return s;
+  }
+  while (s > window_start && t[s - 1] == c) --s;
+  return s;
+}
+
+// The match at p, whose chain starts at x (a candidate inside the window).
+// `load(q)` gives 16 bytes that agree with the record's from q on, as far as
+// the record goes; matches are cut at `limit` bytes (3 to 10).
+template <class Compare, class Load>
+inline Match longest_plain(const std::uint8_t* t, const std::uint16_t* prev, std::size_t p, std::size_t x,
+                     unsigned limit, Load load) {
+  const typename Compare::Here here = Compare::at(load(p));
+  unsigned best = min_match - 1;
+  std::size_t best_x = 0;
+  auto consider = [&](std::size_t y) {
+    const unsigned length = Compare::common(load(y), here, limit);
+    const bool keep = length >= best;  // the older of two equal ones wins
+    best = keep ? length : best;
+    best_x = keep ? y : best_x;
+    return length;
+  };
+  const std::uint32_t head = load_le32(t + p);
+  if (((head ^ (head >> 8)) & 0xFFFFu) != 0) [[likely]] {
+    do {
+      consider(x);
+      x = prev[x];
+    } while (p - 1 - x < max_distance);
   } else {
-    padded_base = length - block;
-    std::memcpy(padded, text + padded_base, block);
-    direct_end = padded_base + 1;
+    const std::uint8_t c = t[p];
+    const std::size_t m = Compare::run_ahead(load(p), c);
+    const std::size_t window_start = p > max_distance ? p - max_distance : 0;
+    do {
+      std::size_t next = x;
+      if (consider(x) >= min_match) {  // x is in a run of c (see above)
+        const std::size_t s = run_start_in_window<Compare>(t, x, window_start, c);
+        if (x + min_match >= m) {
+          const std::size_t aligned = x + min_match - m;
+          if (aligned > s && aligned < x) consider(aligned);
+        }
+        if (s < x) consider(s);
+        next = s;
+      }
+      x = prev[next];
+    } while (p - 1 - x < max_distance);
   }
+  if (best < min_match) return Match{};
+  return Match{best, p - best_x};
+}
 
-  // Positions that may start a match: min(10, L - p - 1) >= 3.
-  const std::size_t indexed = length > min_match ? length - min_match : 0;
-  std::uint16_t first[hash_size];  // while indexing, each bucket's newest position
-  std::uint16_t prev[doc_compress_chains_max_input];
-  // Indexed by a position masked to 13 bits, so that "no position" (0xFFFF)
-  // writes its links to an entry no position uses.
-  constexpr std::size_t next_mask = 0x1FFF;
-  static_assert(doc_compress_chains_max_input <= next_mask, "positions pass the mask unchanged");
-  std::uint16_t next[next_mask + 1];
-  std::memset(first, 0xFF, sizeof first);
-  for (std::size_t i = 0; i < indexed; ++i) {
-    const std::size_t h = hash3(t + i);
-    const std::uint16_t newest = first[h];
-    prev[i] = newest;
-    next[newest & next_mask] = static_cast<std::uint16_t>(i);
-    first[h] = static_cast<std::uint16_t>(i);
-  }
-  Chains chains{t, prev, next, first};
+// A record being compressed: its bytes and where loads must read a copy.
+struct Record {
+  const std::uint8_t* t;  // the record's bytes, or a padded copy of them
+  std::size_t length;
+  std::size_t indexed;      // positions that may start a match: min(10, L - p - 1) >= 3
+  std::size_t direct_end;   // positions before it have 16 bytes of the record from them on
+  const std::uint8_t* tail;  // the bytes from padded_base on, then zeros
+  std::size_t padded_base;
+};
 
+// Writes the tokens of the record; returns the compressed length.
+template <class Compare, bool around>
+std::size_t write_tokens(const Record& r, Chains& chains, std::uint8_t* out) {
+  const std::uint8_t* const t = r.t;
+  const std::size_t length = r.length;
+  const std::uint16_t* const prev = chains.prev;
   const auto direct = [t](std::size_t q) { return t + q; };
-  const std::uint8_t* const tail = padded;
-  const auto near_end = [t, tail, direct_end, padded_base](std::size_t q) {
+  const auto near_end = [t, tail = r.tail, direct_end = r.direct_end, padded_base = r.padded_base](std::size_t q) {
     return q < direct_end ? t + q : tail + (q - padded_base);
   };
 
-  std::size_t n = 0;          // bytes written
-  std::size_t run_at = 0;     // the count byte of the raw run ending at n
-  unsigned run_count = 0;     // bytes in that run; 0 when the last token is another
+  std::size_t n = 0;           // bytes written
+  std::size_t run_at = 0;      // the count byte of the raw run ending at n
+  unsigned run_count = 0;      // bytes in that run; 0 when the last token is another
   bool space_pending = false;  // a space held back, to pair with the next byte
   for (std::size_t p = 0; p < length;) {
     Match match;
-    if (p < indexed) {
+    if (p < r.indexed) {
       const std::size_t x = prev[p];
       if (p - 1 - x < max_distance) {
-        if (p < direct_end) [[likely]] {
-          match = longest<Compare>(chains, p, x, max_match, direct);
+        if (p < r.direct_end) [[likely]] {
+          if constexpr (around) match = longest<Compare, around>(chains, p, x, max_match, direct);
+          else match = longest_plain<Compare>(t, prev, p, x, max_match, direct);
         } else {
           const auto limit = static_cast<unsigned>(std::min(max_match, length - p - 1));
-          match = longest<Compare>(chains, p, x, limit, near_end);
+          if constexpr (around) match = longest<Compare, around>(chains, p, x, limit, near_end);
+          else match = longest_plain<Compare>(t, prev, p, x, limit, near_end);
         }
       }
     }
@@ -436,6 +505,45 @@ std::size_t compress_chains(const std::uint8_t* text, std::size_t length, std::u
   }
   if (space_pending) out[n++] = 0x20;
   return n;
+}
+
+template <class Compare>
+std::size_t compress_chains(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+  // The last 16 bytes of the record and 16 zero bytes, for loads near its
+  // end; or the whole record so padded, when it is shorter than 16 bytes.
+  alignas(16) std::uint8_t padded[2 * block];
+  std::memset(padded, 0, sizeof padded);
+  Record r{text, length, length > min_match ? length - min_match : 0, 0, padded, 0};
+  if (length < block) {
+    if (length != 0) std::memcpy(padded, text, length);
+    r.t = padded;
+  } else {
+    r.padded_base = length - block;
+    std::memcpy(padded, text + r.padded_base, block);
+    r.direct_end = r.padded_base + 1;
+  }
+
+  std::uint16_t first[hash_size];  // while indexing, each bucket's newest position
+  std::uint16_t prev[doc_compress_chains_max_input];
+  std::uint16_t next[next_mask + 1];
+  std::memset(first, 0xFF, sizeof first);
+  for (std::size_t i = 0; i < r.indexed; ++i) {
+    const std::size_t h = hash3(r.t + i);
+    prev[i] = first[h];
+    first[h] = static_cast<std::uint16_t>(i);
+  }
+  // Of every eighth position, those whose previous one of the same bucket
+  // is at most near_repeat bytes back (a sample is enough, and costs little).
+  std::size_t near = 0;
+  for (std::size_t i = 0; i < r.indexed; i += 8) near += i - prev[i] <= near_repeat;
+  Chains chains{r.t, prev, next, first, r.indexed};
+  // Where they are many, walks to the window's edge are long: the searches
+  // look for a way round them (see longest).
+  if (near * 8 * 8 > r.indexed) {
+    link_forward(chains);
+    return write_tokens<Compare, true>(r, chains, out);
+  }
+  return write_tokens<Compare, false>(r, chains, out);
 }
 
 }  // namespace
