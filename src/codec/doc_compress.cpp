@@ -1,6 +1,6 @@
-// Doc record compression: the chain compressor, which takes every record of
-// up to doc_compress_chains_max_input bytes (all of the converter's records),
-// and the choice between it and the compressor of longer texts.
+// Doc record compression: the chain compressor, which takes the records of
+// up to doc_compress_chains_max_input bytes (all of the converter's), and
+// the choice between it and the compressor of doc_compress_stretches.cpp.
 //
 // The output is fixed byte for byte by the format's rule: at each position p
 // of a record of L bytes, the token is a back-reference to the longest
@@ -25,24 +25,27 @@
 // first, a candidate replaces the best so far when it is at least as long:
 // the last one kept is then the farthest back among the longest, as the rule
 // asks. The walk cannot stop early (an older candidate of the same length
-// must win), so it always runs to the window's edge; what it saves is the
-// cost of each step, not their number.
+// must win), so it always runs to the window's edge: in prose the chains are
+// short, and the gain is in the cost of each step. Where most positions have
+// many candidates of the longest length, the walks are long; such records
+// are found by a sample of the index and left to the other compressor,
+// which walks oldest first and stops at the first (see compress_chains).
 //
 // Runs of one byte. When p opens with three equal bytes c, its chain holds
-// every position of every run of c behind it, and a row of dashes or a
-// line's indentation would cost one compare per byte of the runs. A run of c
-// is entered on the chain at its newest position with three c's ahead, x =
-// e - 3 for a run [s, e) that ends before p (or at p - 1 when p's own run
-// started before p). Of the run's positions y, with e - y bytes of c ahead
-// against the m of p: those with more than m repeat exactly m bytes, those
-// with fewer repeat e - y, and the one with exactly m (y = e - m) repeats m
-// and whatever follows both runs. So the longest in the run is either its
-// first position in the window or e - m, and the walk compares just those
-// (besides x) and goes on from prev[s]. When p's run goes on past the limit,
-// every position repeats min(e - y, limit) bytes and the first is the
-// longest; m, measured over 16 bytes, need only be exact when it is shorter
-// than the limit, where it ends inside the record. The run's start is found
-// by scanning back 16 bytes at a time.
+// every position of every run of c behind it, and a line's indentation or a
+// row of dashes in prose would cost one compare per byte of the runs. A run
+// of c is entered on the chain at its newest position with three c's ahead,
+// x = e - 3 for a run [s, e) that ends before p (or at p - 1 when p's own
+// run started before p). Of the run's positions y, with e - y bytes of c
+// ahead against the m of p: those with more than m repeat exactly m bytes,
+// those with fewer repeat e - y, and the one with exactly m (y = e - m)
+// repeats m and whatever follows both runs. So the longest in the run is
+// either its first position in the window or e - m, and the walk compares
+// just those (besides x) and goes on from prev[s]. When p's run goes on past
+// the limit, every position repeats min(e - y, limit) bytes and the first
+// is the longest; m, measured over 16 bytes, need only be exact when it is
+// shorter than the limit, where it ends inside the record. The run's start
+// is found by scanning back 16 bytes at a time.
 //
 // The record's end. Compares read 16 bytes, which may pass the end of the
 // record for the last 15 positions. Those loads read a copy of the record's
@@ -164,207 +167,9 @@ struct Match {
   std::size_t distance = 0;
 };
 
-// A bucket's entry in `first` once a search has marked it: the oldest of
-// its positions inside that search's window. Before, the entry holds the
-// bucket's newest position, unmarked (positions are below 0x8000).
-constexpr std::uint16_t window_mark = 0x8000;
-static_assert(doc_compress_chains_max_input < window_mark, "positions leave the mark bit free");
-
-// A record's index, and what its searches learn for the ones after them.
-struct Chains {
-  const std::uint8_t* t;
-  const std::uint16_t* prev;  // the previous position of the same bucket, newest first
-  std::uint16_t* next;        // the next one, oldest first (not set for the newest)
-  std::uint16_t* first;       // per bucket: see window_mark
-  std::size_t indexed;        // positions on the chains: 0 .. indexed - 1
-  // The last run measured: bytes run_from .. run_through all equal
-  // run_byte, and run_from is where the run starts.
-  std::size_t run_from = SIZE_MAX;
-  std::size_t run_through = 0;
-  std::uint8_t run_byte = 0;
-};
-
-// Sets the oldest-first links. next is indexed by a position masked to 13
-// bits, so that "no position" (0xFFFF) writes its link to an entry no
-// position uses.
-constexpr std::size_t next_mask = 0x1FFF;
-static_assert(doc_compress_chains_max_input <= next_mask, "positions pass the mask unchanged");
-
-inline void link_forward(Chains& chains) {
-  for (std::size_t i = 0; i < chains.indexed; ++i) chains.next[chains.prev[i] & next_mask] = static_cast<std::uint16_t>(i);
-}
-
-// How near the previous position of a bucket counts as a near repeat, and
-// the share of near repeats (one in eight) above which a record's searches
-// look for a way round long walks: 2 to 3% of the positions of English
-// prose, at most 8% in a record; over half of those of indented code, rows
-// of "-=-=" or a stretch of one byte.
-constexpr std::size_t near_repeat = 32;
-
-// The first position of the run of c that holds x (the bytes from there to x
-// are c), from the run measured last when x extends it.
-template <class Compare>
-inline std::size_t run_start(Chains& chains, std::size_t x, std::uint8_t c) {
-  const bool known = c == chains.run_byte && chains.run_from <= x;
-  if (known && x <= chains.run_through) return chains.run_from;
-  const std::size_t floor = known ? chains.run_through : 0;
-  const std::uint8_t* t = chains.t;
-  std::size_t s = x;
-  while (s - floor >= block) {
-    const unsigned equal = Compare::run_behind(t + s, c);
-    s -= equal;
-    if (equal < block) break;
-  }
-  if (s - floor < block) {
-    while (s > floor && t[s - 1] == c) --s;
-  }
-  if (known && s == floor) s = chains.run_from;
-  chains.run_from = s;
-  chains.run_through = x;
-  chains.run_byte = c;
-  return s;
-}
-
-// The match at p, whose chain starts at x (a candidate inside the window).
-// `load(q)` gives 16 bytes that agree with the record's from q on, as far as
-// the record goes; matches are cut at `limit` bytes (3 to 10).
-//
-// Where much of the text repeats (a repeated line, a row of "-=-=", a
-// stretch of one byte, deep indentation), most positions have many
-// candidates of the full `limit` bytes, and the walk to the window's edge
-// would compare them all. So a walk stops at its first candidate of `limit`
-// bytes, and when an earlier search has marked where the bucket's positions
-// inside the window begin, the answer is found from there, oldest first: the
-// first candidate of `limit` bytes on that side is the farthest-back one
-// (the one just found is on the way, so that walk ends). The mark is moved
-// up to the window on the way. A bucket without a mark is walked to the
-// edge, the newest-first way, and marked at its oldest position inside the
-// window.
-template <class Compare, bool around, class Load>
-inline Match longest(Chains& chains, std::size_t p, std::size_t x, unsigned limit, Load load) {
-  const std::uint8_t* t = chains.t;
-  const std::uint16_t* prev = chains.prev;
-  const typename Compare::Here here = Compare::at(load(p));
-  unsigned best = 0;  // below min_match: none yet
-  std::size_t best_x = 0;
-  auto consider = [&](std::size_t y) {
-    const unsigned length = Compare::common(load(y), here, limit);
-    const bool keep = length >= best;  // the older of two equal ones wins
-    best = keep ? length : best;
-    best_x = keep ? y : best_x;
-    return length;
-  };
-  const auto window_start = [p] { return p > max_distance ? p - max_distance : 0; };
-
-  // Walks from x, newest first: `visit` compares a candidate (and, in a run,
-  // the ones it stands for) and gives the position on the chain to go on
-  // from; a candidate of `limit` bytes ends the walk as described above,
-  // where `oldest_full(k)` finds the oldest such from k on. It never passes
-  // best_x, a candidate of `limit` bytes on the chain: so the links it
-  // follows are all set (only a bucket's newest position has none).
-  //
-  // Looking out for that costs: the test on each candidate waits for its
-  // compare, which delays the end of every walk. So the walks of ordinary
-  // positions only look at their newest candidate: where the text repeats,
-  // that one nearly always repeats `limit` bytes too, and in prose it
-  // rarely does, and the walk then goes to the edge without a test.
-  auto walk = [&](auto visit, auto oldest_full, bool watch_every_candidate) {
-    std::size_t y = visit(x);
-    x = prev[y];
-    if (!around || (!watch_every_candidate && best < limit)) {
-      while (p - 1 - x < max_distance) {
-        y = visit(x);
-        x = prev[y];
-      }
-      return;
-    }
-    while (p - 1 - x < max_distance && best < limit) {
-      y = visit(x);
-      x = prev[y];
-    }
-    if (p - 1 - x >= max_distance) return;
-    // Stopped at a candidate of `limit` bytes, with older candidates left.
-    std::uint16_t& mark = chains.first[hash3(t + p)];
-    if ((mark & window_mark) != 0) {
-      std::size_t k = mark & (window_mark - 1u);
-      const std::size_t start = window_start();
-      while (k < start) k = chains.next[k];
-      mark = static_cast<std::uint16_t>(k | window_mark);
-      best_x = oldest_full(k);
-      return;
-    }
-    do {
-      y = visit(x);
-      x = prev[y];
-    } while (p - 1 - x < max_distance);
-    mark = static_cast<std::uint16_t>(y | window_mark);
-  };
-
-  const std::uint32_t head = load_le32(t + p);
-  if (((head ^ (head >> 8)) & 0xFFFFu) != 0) [[likely]] {
-    walk(
-        [&](std::size_t y) {
-          consider(y);
-          return y;
-        },
-        [&](std::size_t k) {
-          while (k < best_x && Compare::common(load(k), here, limit) < limit) k = chains.next[k];
-          return k;
-        },
-        false);
-  } else {
-    const std::uint8_t c = t[p];
-    const std::size_t m = Compare::run_ahead(load(p), c);
-    walk(
-        [&](std::size_t y) {
-          if (consider(y) < min_match) return y;  // a hash collision
-          // y is in a run of c (see above).
-          const std::size_t s = std::max(run_start<Compare>(chains, y, c), window_start());
-          if (y + min_match >= m) {
-            const std::size_t aligned = y + min_match - m;
-            if (aligned > s && aligned < y) consider(aligned);
-          }
-          if (s < y) consider(s);
-          return s;
-        },
-        // The same leap over runs, oldest first: a run [k, e) is entered at
-        // its first position k, and of its positions only k and e - m can
-        // repeat `limit` bytes. The walk goes on from the run's last
-        // position on the chain, e - 3.
-        [&](std::size_t k) {
-          while (k < best_x) {
-            const unsigned length = Compare::common(load(k), here, limit);
-            if (length == limit) return k;
-            if (length >= min_match) {
-              // Fewer than m bytes of c: the run ends there. Otherwise
-              // (m < limit) it is measured.
-              std::size_t e = k + length;
-              if (length >= m) {
-                e = k + m;
-                for (;;) {
-                  const unsigned more = Compare::run_ahead(load(e), c);
-                  e += more;
-                  if (more < block || e >= p) break;
-                }
-                e = std::min(e, p);
-              }
-              const std::size_t aligned = e - m;
-              if (aligned > k && aligned < p && Compare::common(load(aligned), here, limit) == limit) return aligned;
-              k = e - min_match;
-            }
-            k = chains.next[k];
-          }
-          return best_x;
-        },
-        true);
-  }
-  if (best < min_match) return Match{};
-  return Match{best, p - best_x};
-}
-
 // The first position of the run of c that holds x, not before window_start.
 template <class Compare>
-inline std::size_t run_start_in_window(const std::uint8_t* t, std::size_t x, std::size_t window_start, std::uint8_t c) {
+inline std::size_t run_start(const std::uint8_t* t, std::size_t x, std::size_t window_start, std::uint8_t c) {
   std::size_t s = x;
   while (s - window_start >= block) {
     const unsigned equal = Compare::run_behind(t + s, c);
@@ -379,7 +184,7 @@ inline std::size_t run_start_in_window(const std::uint8_t* t, std::size_t x, std
 // `load(q)` gives 16 bytes that agree with the record's from q on, as far as
 // the record goes; matches are cut at `limit` bytes (3 to 10).
 template <class Compare, class Load>
-inline Match longest_plain(const std::uint8_t* t, const std::uint16_t* prev, std::size_t p, std::size_t x,
+inline Match longest(const std::uint8_t* t, const std::uint16_t* prev, std::size_t p, std::size_t x,
                      unsigned limit, Load load) {
   const typename Compare::Here here = Compare::at(load(p));
   unsigned best = min_match - 1;
@@ -404,7 +209,7 @@ inline Match longest_plain(const std::uint8_t* t, const std::uint16_t* prev, std
     do {
       std::size_t next = x;
       if (consider(x) >= min_match) {  // x is in a run of c (see above)
-        const std::size_t s = run_start_in_window<Compare>(t, x, window_start, c);
+        const std::size_t s = run_start<Compare>(t, x, window_start, c);
         if (x + min_match >= m) {
           const std::size_t aligned = x + min_match - m;
           if (aligned > s && aligned < x) consider(aligned);
@@ -419,24 +224,68 @@ inline Match longest_plain(const std::uint8_t* t, const std::uint16_t* prev, std
   return Match{best, p - best_x};
 }
 
-// A record being compressed: its bytes and where loads must read a copy.
-struct Record {
-  const std::uint8_t* t;  // the record's bytes, or a padded copy of them
-  std::size_t length;
-  std::size_t indexed;      // positions that may start a match: min(10, L - p - 1) >= 3
-  std::size_t direct_end;   // positions before it have 16 bytes of the record from them on
-  const std::uint8_t* tail;  // the bytes from padded_base on, then zeros
-  std::size_t padded_base;
-};
+// Records where most positions have many candidates of the longest length
+// (indented code, rows of "-=-=", a stretch of one byte) are left to the
+// compressor of doc_compress_stretches.cpp: a walk newest first compares
+// those candidates one by one to the window's edge, while that compressor
+// walks oldest first and stops at the first one. They are told by a sample
+// of the index: of every eighth of its first `sampled` positions, the share
+// whose previous position of the same bucket is at most near_repeat bytes
+// back. Over a quarter declines. Measured on 4096-byte records: in English
+// prose (the Brown corpus) 5% in the median record and at most 17%; in
+// accented French and German 11%, at most 20%; in log lines at most 18%; in
+// indented code at least 50%, in rows of "-=-=" and "* * *" at least 37%.
+constexpr std::size_t sampled = 1024;
+constexpr std::size_t near_repeat = 32;
+// What compress_chains returns for a record it leaves to the other.
+constexpr std::size_t declined = SIZE_MAX;
 
-// Writes the tokens of the record; returns the compressed length.
-template <class Compare, bool around>
-std::size_t write_tokens(const Record& r, Chains& chains, std::uint8_t* out) {
-  const std::uint8_t* const t = r.t;
-  const std::size_t length = r.length;
-  const std::uint16_t* const prev = chains.prev;
+// Compresses the record, or (with may_decline) returns `declined` for a
+// record that repeats densely.
+template <class Compare, bool may_decline>
+std::size_t compress_chains(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+  // The last 16 bytes of the record and 16 zero bytes, for loads near its
+  // end; or the whole record so padded, when it is shorter than 16 bytes.
+  alignas(16) std::uint8_t padded[2 * block];
+  const std::uint8_t* t = text;
+  // Positions before direct_end have 16 bytes of the record from them on
+  // (and so are followed by more than ten); the others load from `padded`.
+  std::size_t direct_end = 0;
+  std::size_t padded_base = 0;  // the position of padded[0]
+  std::memset(padded, 0, sizeof padded);
+  if (length < block) {
+    if (length != 0) std::memcpy(padded, text, length);
+    t = padded;
+  } else {
+    padded_base = length - block;
+    std::memcpy(padded, text + padded_base, block);
+    direct_end = padded_base + 1;
+  }
+
+  // Positions that may start a match: min(10, L - p - 1) >= 3.
+  const std::size_t indexed = length > min_match ? length - min_match : 0;
+  std::uint16_t last[hash_size];
+  std::uint16_t prev[doc_compress_chains_max_input];
+  std::memset(last, 0xFF, sizeof last);
+  const auto index = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const std::size_t h = hash3(t + i);
+      prev[i] = last[h];
+      last[h] = static_cast<std::uint16_t>(i);
+    }
+  };
+  const std::size_t head = may_decline ? std::min(indexed, sampled) : 0;
+  index(0, head);
+  if (may_decline) {
+    std::size_t near = 0;
+    for (std::size_t i = 0; i < head; i += 8) near += i - prev[i] <= near_repeat;
+    if (near * 8 * 4 > head) return declined;
+  }
+  index(head, indexed);
+
   const auto direct = [t](std::size_t q) { return t + q; };
-  const auto near_end = [t, tail = r.tail, direct_end = r.direct_end, padded_base = r.padded_base](std::size_t q) {
+  const std::uint8_t* const tail = padded;
+  const auto near_end = [t, tail, direct_end, padded_base](std::size_t q) {
     return q < direct_end ? t + q : tail + (q - padded_base);
   };
 
@@ -446,16 +295,14 @@ std::size_t write_tokens(const Record& r, Chains& chains, std::uint8_t* out) {
   bool space_pending = false;  // a space held back, to pair with the next byte
   for (std::size_t p = 0; p < length;) {
     Match match;
-    if (p < r.indexed) {
+    if (p < indexed) {
       const std::size_t x = prev[p];
       if (p - 1 - x < max_distance) {
-        if (p < r.direct_end) [[likely]] {
-          if constexpr (around) match = longest<Compare, around>(chains, p, x, max_match, direct);
-          else match = longest_plain<Compare>(t, prev, p, x, max_match, direct);
+        if (p < direct_end) [[likely]] {
+          match = longest<Compare>(t, prev, p, x, max_match, direct);
         } else {
           const auto limit = static_cast<unsigned>(std::min(max_match, length - p - 1));
-          if constexpr (around) match = longest<Compare, around>(chains, p, x, limit, near_end);
-          else match = longest_plain<Compare>(t, prev, p, x, limit, near_end);
+          match = longest<Compare>(t, prev, p, x, limit, near_end);
         }
       }
     }
@@ -507,61 +354,27 @@ std::size_t write_tokens(const Record& r, Chains& chains, std::uint8_t* out) {
   return n;
 }
 
-template <class Compare>
-std::size_t compress_chains(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
-  // The last 16 bytes of the record and 16 zero bytes, for loads near its
-  // end; or the whole record so padded, when it is shorter than 16 bytes.
-  alignas(16) std::uint8_t padded[2 * block];
-  std::memset(padded, 0, sizeof padded);
-  Record r{text, length, length > min_match ? length - min_match : 0, 0, padded, 0};
-  if (length < block) {
-    if (length != 0) std::memcpy(padded, text, length);
-    r.t = padded;
-  } else {
-    r.padded_base = length - block;
-    std::memcpy(padded, text + r.padded_base, block);
-    r.direct_end = r.padded_base + 1;
-  }
-
-  std::uint16_t first[hash_size];  // while indexing, each bucket's newest position
-  std::uint16_t prev[doc_compress_chains_max_input];
-  std::uint16_t next[next_mask + 1];
-  std::memset(first, 0xFF, sizeof first);
-  for (std::size_t i = 0; i < r.indexed; ++i) {
-    const std::size_t h = hash3(r.t + i);
-    prev[i] = first[h];
-    first[h] = static_cast<std::uint16_t>(i);
-  }
-  // Of every eighth position, those whose previous one of the same bucket
-  // is at most near_repeat bytes back (a sample is enough, and costs little).
-  std::size_t near = 0;
-  for (std::size_t i = 0; i < r.indexed; i += 8) near += i - prev[i] <= near_repeat;
-  Chains chains{r.t, prev, next, first, r.indexed};
-  // Where they are many, walks to the window's edge are long: the searches
-  // look for a way round them (see longest).
-  if (near * 8 * 8 > r.indexed) {
-    link_forward(chains);
-    return write_tokens<Compare, true>(r, chains, out);
-  }
-  return write_tokens<Compare, false>(r, chains, out);
-}
-
 }  // namespace
 
 std::size_t doc_compress_chains_portable(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
-  return compress_chains<PortableCompare>(text, length, out);
+  return compress_chains<PortableCompare, false>(text, length, out);
 }
 
-std::size_t doc_compress_chains(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
 #if defined(__SSE2__)
-  return compress_chains<Sse2Compare>(text, length, out);
+using FastCompare = Sse2Compare;
 #else
-  return compress_chains<PortableCompare>(text, length, out);
+using FastCompare = PortableCompare;
 #endif
+
+std::size_t doc_compress_chains(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+  return compress_chains<FastCompare, false>(text, length, out);
 }
 
 std::size_t doc_compress(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
-  if (length <= doc_compress_chains_max_input) return doc_compress_chains(text, length, out);
+  if (length <= doc_compress_chains_max_input) {
+    const std::size_t n = compress_chains<FastCompare, true>(text, length, out);
+    if (n != declined) return n;
+  }
   return doc_compress_stretches(text, length, out);
 }
 
