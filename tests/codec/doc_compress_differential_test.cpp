@@ -248,6 +248,38 @@ Bytes accented_text(std::size_t length, std::uint32_t seed) {
   return codectest::bytes(text);
 }
 
+// Code-like lines behind 0 to 40 blanks, and rows of "-=-=" and "* * *"
+// between short lines of words: most positions have many candidates of the
+// longest length, near and far.
+Bytes indented_code(std::size_t length, std::uint32_t seed) {
+  static const std::string_view statements[] = {"x = 1;", "return y;", "}", "if (a) {", "total += values[i];"};
+  std::mt19937 rng(seed);
+  std::string text;
+  while (text.size() < length) text += std::string(rng() % 41, ' ') + std::string(statements[rng() % 5]) + "\n";
+  text.resize(length);
+  return codectest::bytes(text);
+}
+
+Bytes rows_and_words(std::size_t length, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string text;
+  while (text.size() < length) {
+    switch (rng() % 4) {
+      case 0: for (int i = 0; i < 36; ++i) text += "-="; break;
+      case 1: text += "* * * * * * * * * * * * * * * * * * * *"; break;
+      default: text += "the rows of the table and the words between them";
+    }
+    text += "\n";
+  }
+  text.resize(length);
+  return codectest::bytes(text);
+}
+
+TEST(DocCompressDifferential, IndentedCodeAndRowsMatchTheReference) {
+  expect_records_same_as_reference(indented_code(24 * 4096, 9), "indented code");
+  expect_records_same_as_reference(rows_and_words(24 * 4096, 10), "rows and words");
+}
+
 TEST(DocCompressDifferential, RepeatedLinesMatchTheReference) {
   expect_records_same_as_reference(repeated_lines(48 * 4096, 7), "repeated lines");
 }
