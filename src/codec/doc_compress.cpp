@@ -229,13 +229,13 @@ inline Match longest(const std::uint8_t* t, const std::uint16_t* prev, std::size
 // compressor of doc_compress_stretches.cpp: a walk newest first compares
 // those candidates one by one to the window's edge, while that compressor
 // walks oldest first and stops at the first one. They are told by a sample
-// of the index: of every eighth of its first `sampled` positions, the share
+// of the index: of every fourth of its first `sampled` positions, the share
 // whose previous position of the same bucket is at most near_repeat bytes
 // back. Over a quarter declines. Measured on 4096-byte records: in English
-// prose (the Brown corpus) 5% in the median record and at most 17%; in
-// accented French and German 11%, at most 20%; in log lines at most 18%; in
-// indented code at least 50%, in rows of "-=-=" and "* * *" at least 37%.
-constexpr std::size_t sampled = 1024;
+// prose (the Brown corpus) 5% in the median record and at most 22%; in
+// accented French and German 11%, at most 22%; in log lines at most 15%; in
+// indented code at least 43%, in rows of "-=-=" and "* * *" at least 30%.
+constexpr std::size_t sampled = 512;
 constexpr std::size_t near_repeat = 32;
 // What compress_chains returns for a record it leaves to the other.
 constexpr std::size_t declined = SIZE_MAX;
@@ -278,8 +278,8 @@ std::size_t compress_chains(const std::uint8_t* text, std::size_t length, std::u
   index(0, head);
   if (may_decline) {
     std::size_t near = 0;
-    for (std::size_t i = 0; i < head; i += 8) near += i - prev[i] <= near_repeat;
-    if (near * 8 * 4 > head) return declined;
+    for (std::size_t i = 0; i < head; i += 4) near += i - prev[i] <= near_repeat;
+    if (near * 4 * 4 > head) return declined;
   }
   index(head, indexed);
 
