@@ -277,9 +277,11 @@ std::size_t compress_chains(const std::uint8_t* text, std::size_t length, std::u
   const std::size_t head = may_decline ? std::min(indexed, sampled) : 0;
   index(0, head);
   if (may_decline) {
+    // "No position" (0xFFFF) is never near: i - 0xFFFF wraps to a huge
+    // distance.
     std::size_t near = 0;
     for (std::size_t i = 0; i < head; i += 4) near += i - prev[i] <= near_repeat;
-    if (near * 4 * 4 > head) return declined;
+    if (near * 4 > head / 4) return declined;  // over a quarter of the head / 4 sampled
   }
   index(head, indexed);
 
