@@ -1,6 +1,6 @@
 // The cost of each record codec on real text: cleanup, Doc compression and
-// decompression of 4096-byte records (the converter's Doc record size; one
-// at a time and two at a time, as the converter encodes and decodes them), and
+// decompression of 4096-byte records (the converter's Doc record size;
+// decoded one at a time and two at a time, as the converter decodes them), and
 // zlib packing and unpacking of 4096- and 8192-byte records (8192 is the
 // converter's zlib record size). Each benchmark cycles through every record
 // of the text, so no single record's branches are learnt by the processor.
@@ -104,28 +104,6 @@ void compress_doc(benchmark::State& state) {
   finish(state, total, size);
 }
 BENCHMARK(compress_doc)->Arg(4096);
-
-// Two records at a time, as the converter compresses them.
-void compress_doc_two(benchmark::State& state) {
-  const std::size_t size = static_cast<std::size_t>(state.range(0));
-  const std::vector<Bytes> in = records(size);
-  Bytes first_out(doc_compress_bound(size));
-  Bytes second_out(doc_compress_bound(size));
-  std::size_t i = 0;
-  std::size_t total = 0;
-  for (auto _ : state) {
-    const Bytes& first = in[i++ % in.size()];
-    const Bytes& second = in[i++ % in.size()];
-    std::size_t first_length = 0;
-    std::size_t second_length = 0;
-    doc_compress_two({first.data(), first.size(), first_out.data()}, {second.data(), second.size(), second_out.data()},
-                     first_length, second_length);
-    benchmark::DoNotOptimize(first_length + second_length);
-    total += first.size() + second.size();
-  }
-  finish(state, total, size);
-}
-BENCHMARK(compress_doc_two)->Arg(4096);
 
 // Cleanup and compression together, as the default conversion runs them.
 void clean_and_compress_doc(benchmark::State& state) {

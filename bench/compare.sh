@@ -3,7 +3,8 @@
 # into an issue. Each pair of commands runs in turn (A B A B ...), and the
 # table gives the median of the per-pair ratios (palmdoc's time divided by
 # gzip's; below 1 means palmdoc is faster), with both commands pinned to one
-# processor (taskset -c 0) and with all processors:
+# processor (taskset -c CPU, processor 0 unless CPU says otherwise) and with
+# all processors:
 #
 #   palmdoc's default conversion          vs  gzip -1 -c
 #   palmdoc -z                            vs  gzip -9 -c
@@ -32,7 +33,8 @@
 # Environment: RUNS (timed runs of each command, default 15),
 #              BEST_RUNS (timed runs of each --best conversion, default 5),
 #              TEXT_MB (size of the made text in MiB, default 6),
-#              BIG_MB (size of the memory test text, default 100).
+#              BIG_MB (size of the memory test text, default 100),
+#              CPU (the processor of the one-processor column, default 0).
 # Needs: cmake and g++ (to build), gzip, GNU time (/usr/bin/time, Debian
 # package "time"), bash 5; taskset (util-linux) for the one-processor
 # column, which is left out without it. It installs nothing; it says what is
@@ -137,7 +139,7 @@ time_us() {
 
 processors=$(nproc 2>/dev/null || echo 1)
 pin=""
-if command -v taskset >/dev/null 2>&1; then pin="taskset -c 0"; fi
+if command -v taskset >/dev/null 2>&1; then pin="taskset -c ${CPU:-0}"; fi
 
 size=$(wc -c <"$work/in.txt")
 "$palmdoc" -z Bench "$work/in.txt" "$work/refz.pdb"

@@ -1,4 +1,6 @@
-// Doc record compression.
+// Doc record compression: the chain compressor, which takes the records of
+// up to doc_compress_chains_max_input bytes (all of the converter's), and
+// the choice between it and the compressor of doc_compress_stretches.cpp.
 //
 // The output is fixed byte for byte by the format's rule: at each position p
 // of a record of L bytes, the token is a back-reference to the longest
@@ -8,471 +10,374 @@
 // is a literal. Literals are then written under the space-pair and escape
 // rules, and adjacent escaped bytes are merged into counted raw runs.
 //
-// Scanning the whole window at every position, as the rule reads, costs up
-// to 2047 comparisons per byte. Instead the compressor first indexes the
-// record: every position is put into a bucket by a hash of its first three
-// bytes, and each bucket is a chain running forward through its positions in
-// increasing order. A match of three bytes or more can only start at a
-// position of the same bucket, so a search walks just that chain, from the
-// first position still inside the window up to p itself (which is on the
-// chain, and so ends the walk without a bound check). Walking forward finds
-// the farthest-back occurrence first, so the walk keeps the first candidate
-// of the greatest length and may stop at the first one of ten bytes. Because
-// the window only moves forward, the first in-window position of each bucket
-// is remembered and advanced lazily. Candidates are compared eight bytes at a
-// time. Hash collisions only add candidates that compare shorter than three
-// bytes.
+// The index. One pass over the record links every position i that can start
+// a match to the previous position whose three bytes have the same hash:
+// prev[i] = last[h]; last[h] = i. A match of three bytes or more at p can
+// only start at a position on p's chain (prev[p], prev[prev[p]], ...), which
+// runs newest first; a hash collision only adds a candidate that compares
+// shorter than three bytes. Positions are 16 bits, and 0xFFFF ends a chain:
+// with unsigned arithmetic, p - 1 - x < 2047 holds exactly for a candidate x
+// inside the window, so "no candidate" and "out of the window" are one test.
 //
-// The literal, space-pair and raw-run rules are applied as the tokens are
-// produced, in one pass: an escaped byte joins the run just written when it
-// directly follows it and the run holds fewer than eight bytes.
+// The search. Each candidate costs one compare of 16 bytes at x with the 16
+// at p (one SSE2 compare and mask where the target has it), whose count of
+// equal leading bytes, cut at the limit, is the match length. Walking newest
+// first, a candidate replaces the best so far when it is at least as long:
+// the last one kept is then the farthest back among the longest, as the rule
+// asks. The walk cannot stop early (an older candidate of the same length
+// must win), so it always runs to the window's edge: in prose the chains are
+// short, and the gain is in the cost of each step. Where most positions have
+// many candidates of the longest length, the walks are long; such records
+// are found by a sample of the index and left to the other compressor,
+// which walks oldest first and stops at the first (see compress_chains).
 //
-// A search is a chain of loads, each waiting for the one before, so one
-// record's parse leaves the processor mostly waiting. Two records share
-// nothing, so doc_compress_two parses them by turns, a token of one then a
-// token of the other, each with its own index: the processor works on one
-// record's loads while the other's are on their way.
+// Runs of one byte. When p opens with three equal bytes c, its chain holds
+// every position of every run of c behind it, and a line's indentation or a
+// row of dashes in prose would cost one compare per byte of the runs. A run
+// of c is entered on the chain at its newest position with three c's ahead,
+// x = e - 3 for a run [s, e) that ends before p (or at p - 1 when p's own
+// run started before p). Of the run's positions y, with e - y bytes of c
+// ahead against the m of p: those with more than m repeat exactly m bytes,
+// those with fewer repeat e - y, and the one with exactly m (y = e - m)
+// repeats m and whatever follows both runs. So the longest in the run is
+// either its first position in the window or e - m, and the walk compares
+// just those (besides x) and goes on from prev[s]. When p's run goes on past
+// the limit, every position repeats min(e - y, limit) bytes and the first
+// is the longest; m, measured over 16 bytes, need only be exact when it is
+// shorter than the limit, where it ends inside the record. The run's start
+// is found by scanning back 16 bytes at a time.
+//
+// The record's end. Compares read 16 bytes, which may pass the end of the
+// record for the last 15 positions. Those loads read a copy of the record's
+// last 16 bytes followed by 16 zero bytes instead (bytes past the limit
+// never count), and a record shorter than 16 bytes is copied whole; the
+// record itself is not copied.
+//
+// The writer keeps its state (output position, pending space, the open raw
+// run) in local variables: kept in an object, every store through the
+// output's byte pointer could change them, and they would go through memory.
+// A literal is written without branches for the bytes of ordinary text; an
+// escaped byte takes the one branch, which rarely runs.
 #include "codec/doc_compress.h"
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "codec/doc_compress_paths.h"
+#include "codec/doc_lz77.h"
 #include "common/byte_order.h"
 
 namespace palmdoc {
 
 namespace {
 
-constexpr std::size_t max_distance = 2047;
-constexpr std::size_t min_match = 3;
-constexpr std::size_t max_match = 10;
+using doc_lz77::max_distance;
+using doc_lz77::max_match;
+using doc_lz77::min_match;
 
-// Positions indexed at once. A record of up to this many bytes is indexed in
-// one go; a longer one is encoded in stretches, each indexed together with
-// the window behind it.
-constexpr std::size_t index_capacity = doc_compress_max_input;
-// About four buckets per position: fewer buckets let unrelated three-byte
-// strings share chains and lengthen the walks; more cost more to clear than
-// they save (measured on English text).
-constexpr unsigned max_hash_bits = 14;
-constexpr std::size_t max_buckets = std::size_t{1} << max_hash_bits;
+// Fewer bits let unrelated strings share chains and lengthen the walks; more
+// cost more to clear than they save (measured on English text).
+constexpr unsigned hash_bits = 14;
+constexpr std::size_t hash_size = std::size_t{1} << hash_bits;
+constexpr std::uint16_t no_position = 0xFFFF;
+static_assert(doc_compress_chains_max_input < no_position, "positions and the chain end fit 16 bits");
+
+// Bytes in one compare.
+constexpr std::size_t block = 16;
+static_assert(block > max_match, "one compare covers the longest match");
+
+inline std::size_t hash3(const std::uint8_t* at) {
+  return ((load_le32(at) & 0xFFFFFFu) * 2654435761u) >> (32 - hash_bits);
+}
+
+// The compares, in plain 64-bit arithmetic: on any target, and the reference
+// the SSE2 ones must agree with.
+struct PortableCompare {
+  struct Here {
+    std::uint64_t low;
+    std::uint64_t high;
+  };
+  static Here at(const std::uint8_t* p) { return Here{load_le64(p), load_le64(p + 8)}; }
+
+  // How many of the bytes at x equal those of `here` from the start, at
+  // most `limit` (below 16).
+  static unsigned common(const std::uint8_t* x, const Here& here, unsigned limit) {
+    return std::min(equal_ahead(load_le64(x) ^ here.low, load_le64(x + 8) ^ here.high), limit);
+  }
+
+  // How many of the 16 bytes at `at` equal c, from the start.
+  static unsigned run_ahead(const std::uint8_t* at, std::uint8_t c) {
+    const std::uint64_t cs = 0x0101010101010101u * c;
+    return equal_ahead(load_le64(at) ^ cs, load_le64(at + 8) ^ cs);
+  }
+
+  // How many of the 16 bytes before `end` equal c, counted back from `end`.
+  static unsigned run_behind(const std::uint8_t* end, std::uint8_t c) {
+    const std::uint64_t cs = 0x0101010101010101u * c;
+    const std::uint64_t near = load_le64(end - 8) ^ cs;
+    if (near != 0) return static_cast<unsigned>(std::countl_zero(near)) >> 3;
+    const std::uint64_t far = load_le64(end - 16) ^ cs;
+    return 8 + (static_cast<unsigned>(std::countl_zero(far)) >> 3);
+  }
+
+ private:
+  // Leading zero bytes of two 64-bit differences, the first covering the
+  // lower addresses (loaded least significant byte first).
+  static unsigned equal_ahead(std::uint64_t first, std::uint64_t second) {
+    if (first != 0) return static_cast<unsigned>(std::countr_zero(first)) >> 3;
+    return 8 + (static_cast<unsigned>(std::countr_zero(second)) >> 3);
+  }
+};
+
+#if defined(__SSE2__)
+// The same with one 16-byte compare each: a mask of the bytes that are
+// equal, whose trailing ones count the equal bytes from the start.
+struct Sse2Compare {
+  using Here = __m128i;
+  static Here at(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+  static unsigned common(const std::uint8_t* x, const Here& here, unsigned limit) {
+    const unsigned equal = mask(_mm_cmpeq_epi8(at(x), here));
+    return static_cast<unsigned>(std::countr_zero(~equal | (1u << limit)));
+  }
+
+  static unsigned run_ahead(const std::uint8_t* p, std::uint8_t c) {
+    const unsigned equal = mask(_mm_cmpeq_epi8(at(p), _mm_set1_epi8(static_cast<char>(c))));
+    return static_cast<unsigned>(std::countr_zero(~equal | (1u << block)));
+  }
+
+  static unsigned run_behind(const std::uint8_t* end, std::uint8_t c) {
+    const unsigned equal = mask(_mm_cmpeq_epi8(at(end - block), _mm_set1_epi8(static_cast<char>(c))));
+    return static_cast<unsigned>(std::countl_one(static_cast<std::uint16_t>(equal)));
+  }
+
+ private:
+  static unsigned mask(__m128i equal) { return static_cast<unsigned>(_mm_movemask_epi8(equal)); }
+};
+#endif
 
 struct Match {
-  std::size_t length = 0;  // 0 when there is no match of at least min_match bytes
+  std::size_t length = 0;  // 0: no match of min_match bytes or more
   std::size_t distance = 0;
 };
 
-// The index of one stretch of the record: positions base .. base + count - 1,
-// each of which has at least four bytes after it in the record (a match needs
-// three bytes and may not reach the last byte).
-class MatchIndex {
- public:
-  void build(const std::uint8_t* text, std::size_t base, std::size_t count, std::size_t length) {
-    text_ = text + base;
-    end_ = text + length;
-    base_ = base;
-    unsigned bits = static_cast<unsigned>(std::bit_width(count)) + 2;
-    bits = std::clamp(bits, 4u, max_hash_bits);
-    const unsigned shift = 32 - bits;
-    const std::size_t buckets = std::size_t{1} << bits;
-
-    // Chains run forward, so they are built back to front; each bucket's
-    // head ends up at its first position.
-    std::memset(first_, 0xFF, buckets * sizeof first_[0]);
-    for (std::size_t i = count; i-- > 0;) {
-      const std::uint32_t key = load_le32(text_ + i) & 0xFFFFFFu;
-      const auto h = static_cast<std::uint16_t>((key * 2654435761u) >> shift);
-      bucket_[i] = h;
-      next_[i] = first_[h];
-      first_[h] = static_cast<std::uint16_t>(i);
-    }
+// The first position of the run of c that holds x, not before window_start.
+template <class Compare>
+inline std::size_t run_start(const std::uint8_t* t, std::size_t x, std::size_t window_start, std::uint8_t c) {
+  std::size_t s = x;
+  while (s - window_start >= block) {
+    const unsigned equal = Compare::run_behind(t + s, c);
+    s -= equal;
+    if (equal < block) return s;
   }
+  while (s > window_start && t[s - 1] == c) --s;
+  return s;
+}
 
-  // The first position of p's bucket that lies in the window of p (p itself
-  // when there is none before it). Calls must come with increasing p.
-  std::size_t first_candidate(std::size_t p) {
-    const std::size_t r = p - base_;
-    const std::uint16_t h = bucket_[r];
-    std::size_t k = first_[h];
-    if (p > max_distance) {
-      const std::size_t window_start = p - max_distance - base_;
-      if (k < window_start) {
-        do k = next_[k];
-        while (k < window_start);
-        first_[h] = static_cast<std::uint16_t>(k);
+// The match at p, whose chain starts at x (a candidate inside the window).
+// `load(q)` gives 16 bytes that agree with the record's from q on, as far as
+// the record goes; matches are cut at `limit` bytes (3 to 10).
+template <class Compare, class Load>
+inline Match longest(const std::uint8_t* t, const std::uint16_t* prev, std::size_t p, std::size_t x,
+                     unsigned limit, Load load) {
+  const typename Compare::Here here = Compare::at(load(p));
+  unsigned best = min_match - 1;
+  std::size_t best_x = 0;
+  auto consider = [&](std::size_t y) {
+    const unsigned length = Compare::common(load(y), here, limit);
+    const bool keep = length >= best;  // the older of two equal ones wins
+    best = keep ? length : best;
+    best_x = keep ? y : best_x;
+    return length;
+  };
+  const std::uint32_t head = load_le32(t + p);
+  if (((head ^ (head >> 8)) & 0xFFFFu) != 0) [[likely]] {
+    do {
+      consider(x);
+      x = prev[x];
+    } while (p - 1 - x < max_distance);
+  } else {
+    const std::uint8_t c = t[p];
+    const std::size_t m = Compare::run_ahead(load(p), c);
+    const std::size_t window_start = p > max_distance ? p - max_distance : 0;
+    do {
+      std::size_t next = x;
+      if (consider(x) >= min_match) {  // x is in a run of c (see above)
+        const std::size_t s = run_start<Compare>(t, x, window_start, c);
+        if (x + min_match >= m) {
+          const std::size_t aligned = x + min_match - m;
+          if (aligned > s && aligned < x) consider(aligned);
+        }
+        if (s < x) consider(s);
+        next = s;
       }
-    }
-    return k;
+      x = prev[next];
+    } while (p - 1 - x < max_distance);
+  }
+  if (best < min_match) return Match{};
+  return Match{best, p - best_x};
+}
+
+// Records where most positions have many candidates of the longest length
+// (indented code, rows of "-=-=", a stretch of one byte) are left to the
+// compressor of doc_compress_stretches.cpp: a walk newest first compares
+// those candidates one by one to the window's edge, while that compressor
+// walks oldest first and stops at the first one. They are told by a sample
+// of the index: of every fourth of its first `sampled` positions, the share
+// whose previous position of the same bucket is at most near_repeat bytes
+// back. Over a quarter declines. Measured on 4096-byte records: in English
+// prose (the Brown corpus) 5% in the median record and at most 22%; in
+// accented French and German 11%, at most 22%; in log lines at most 15%; in
+// indented code at least 43%, in rows of "-=-=" and "* * *" at least 30%.
+constexpr std::size_t sampled = 512;
+constexpr std::size_t near_repeat = 32;
+// What compress_chains returns for a record it leaves to the other.
+constexpr std::size_t declined = SIZE_MAX;
+
+// Compresses the record, or (with may_decline) returns `declined` for a
+// record that repeats densely.
+template <class Compare, bool may_decline>
+std::size_t compress_chains(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+  // The last 16 bytes of the record and 16 zero bytes, for loads near its
+  // end; or the whole record so padded, when it is shorter than 16 bytes.
+  alignas(16) std::uint8_t padded[2 * block];
+  const std::uint8_t* t = text;
+  // Positions before direct_end have 16 bytes of the record from them on
+  // (and so are followed by more than ten); the others load from `padded`.
+  std::size_t direct_end = 0;
+  std::size_t padded_base = 0;  // the position of padded[0]
+  std::memset(padded, 0, sizeof padded);
+  if (length < block) {
+    if (length != 0) std::memcpy(padded, text, length);
+    t = padded;
+  } else {
+    padded_base = length - block;
+    std::memcpy(padded, text + padded_base, block);
+    direct_end = padded_base + 1;
   }
 
-  // A search for the longest match at p of up to ten bytes among the
-  // candidates from k on, walked one candidate at a time (see
-  // walk_candidate), so that two searches can be walked side by side. At
-  // least eleven bytes follow p in the record, so eight-byte loads at p and
-  // at any earlier position stay inside it.
-  struct Walk {
-    const std::uint8_t* text;
-    const std::uint16_t* next;
-    std::uint64_t here;  // the eight bytes at p
-    std::size_t x;       // the next candidate; r once the walk is over
-    std::size_t r;       // p, relative to the stretch
-    std::size_t best;    // the greatest length found so far
-    std::size_t best_x;  // the first candidate of that length
+  // Positions that may start a match: min(10, L - p - 1) >= 3.
+  const std::size_t indexed = length > min_match ? length - min_match : 0;
+  std::uint16_t last[hash_size];
+  std::uint16_t prev[doc_compress_chains_max_input];
+  std::memset(last, 0xFF, sizeof last);
+  const auto index = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const std::size_t h = hash3(t + i);
+      prev[i] = last[h];
+      last[h] = static_cast<std::uint16_t>(i);
+    }
+  };
+  const std::size_t head = may_decline ? std::min(indexed, sampled) : 0;
+  index(0, head);
+  if (may_decline) {
+    // "No position" (0xFFFF) is never near: i - 0xFFFF wraps to a huge
+    // distance.
+    std::size_t near = 0;
+    for (std::size_t i = 0; i < head; i += 4) near += i - prev[i] <= near_repeat;
+    if (near * 4 > head / 4) return declined;  // over a quarter of the head / 4 sampled
+  }
+  index(head, indexed);
+
+  const auto direct = [t](std::size_t q) { return t + q; };
+  const std::uint8_t* const tail = padded;
+  const auto near_end = [t, tail, direct_end, padded_base](std::size_t q) {
+    return q < direct_end ? t + q : tail + (q - padded_base);
   };
 
-  Walk walk_from(std::size_t p, std::size_t k) const {
-    const std::size_t r = p - base_;
-    return Walk{text_, next_, load_le64(text_ + r), k, r, min_match - 1, r};
-  }
-
-  // Compares the walk's next candidate and moves on to the one after it.
-  // The first candidate of ten bytes ends the walk: none after it is longer.
-  static void walk_candidate(Walk& w) {
-    const std::size_t x = w.x;
-    std::size_t following = w.next[x];
-    const std::uint64_t diff = load_le64(w.text + x) ^ w.here;
-    std::size_t length;
-    if (diff != 0) [[likely]] {
-      length = static_cast<std::size_t>(std::countr_zero(diff)) >> 3;
-    } else {
-      length = 8 + (w.text[x + 8] == w.text[w.r + 8]);
-      length += length == 9 && w.text[x + 9] == w.text[w.r + 9];
-      if (length == max_match) following = w.r;
-    }
-    const bool longer = length > w.best;
-    w.best = longer ? length : w.best;
-    w.best_x = longer ? x : w.best_x;
-    w.x = following;
-  }
-
-  static Match walk_result(const Walk& w) {
-    if (w.best < min_match) return Match{};
-    return Match{w.best, w.r - w.best_x};
-  }
-
-  // The same when p opens with three equal bytes c, as in indentation or a
-  // row of dashes. Every candidate then lies in a run of c, and all of a
-  // run's positions with three c's ahead sit next to each other on the
-  // chain. Of those, after the first one visited (x, with n c's ahead where
-  // p has m), each later one has fewer c's ahead and so repeats no more of p
-  // than x does, except the one whose run ends where p's does (n - m
-  // positions after x), which may also repeat what follows the run. So the
-  // walk looks at x and that one and leaps past the rest of the run: a
-  // line's indentation costs one or two candidates instead of one per
-  // blank. When the run reaches p itself, every position left repeats just
-  // p's run, as x does. Runs are measured up to run_cap bytes: from a
-  // position with that many c's ahead, the positions up to run_cap - 11
-  // further still have more than ten ahead, repeat only p's run (which is
-  // shorter than ten, or x would have matched ten bytes) and are passed;
-  // the walk goes on from the next one as a new x.
-  Match longest_in_runs(std::size_t p, std::size_t k) const {
-    const std::uint8_t* s = text_;
-    const std::size_t r = p - base_;
-    const std::uint64_t here = load_le64(s + r);
-    const std::size_t run_p = run_length(s + r);
-    std::size_t best = min_match - 1;
-    std::size_t best_x = r;
-    for (std::size_t x = k; x != r;) {
-      std::size_t length = common_length(s + x, s + r, here);
-      if (length == max_match) return Match{max_match, r - x};
-      bool longer = length > best;
-      best = longer ? length : best;
-      best_x = longer ? x : best_x;
-      if (length < min_match) {  // another string of the same hash
-        x = next_[x];
-        continue;
-      }
-      const std::size_t run_x = run_length(s + x);
-      const std::size_t last = run_x == run_cap ? x + run_cap - (max_match + 1) : x + run_x - min_match;
-      if (last >= r) break;
-      if (run_x > run_p && run_x != run_cap) {
-        const std::size_t aligned = x + run_x - run_p;
-        length = common_length(s + aligned, s + r, here);
-        if (length == max_match) return Match{max_match, r - aligned};
-        longer = length > best;
-        best = longer ? length : best;
-        best_x = longer ? aligned : best_x;
-      }
-      x = next_[last];
-    }
-    if (best < min_match) return Match{};
-    return Match{best, r - best_x};
-  }
-
-  // The same near the end of the record, where matches are cut to `limit`
-  // bytes (3 to 9) and the bytes are compared one at a time.
-  Match longest_near_end(std::size_t p, std::size_t k, std::size_t limit) const {
-    const std::uint8_t* s = text_;
-    const std::size_t r = p - base_;
-    std::size_t best = min_match - 1;
-    std::size_t best_x = r;
-    for (std::size_t x = k; x != r; x = next_[x]) {
-      std::size_t length = 0;
-      while (length < limit && s[x + length] == s[r + length]) ++length;
-      if (length > best) {
-        best = length;
-        best_x = x;
-        if (length == limit) break;
+  std::size_t n = 0;           // bytes written
+  std::size_t run_at = 0;      // the count byte of the raw run ending at n
+  unsigned run_count = 0;      // bytes in that run; 0 when the last token is another
+  bool space_pending = false;  // a space held back, to pair with the next byte
+  for (std::size_t p = 0; p < length;) {
+    Match match;
+    if (p < indexed) {
+      const std::size_t x = prev[p];
+      if (p - 1 - x < max_distance) {
+        if (p < direct_end) [[likely]] {
+          match = longest<Compare>(t, prev, p, x, max_match, direct);
+        } else {
+          const auto limit = static_cast<unsigned>(std::min(max_match, length - p - 1));
+          match = longest<Compare>(t, prev, p, x, limit, near_end);
+        }
       }
     }
-    if (best < min_match) return Match{};
-    return Match{best, r - best_x};
-  }
-
- private:
-  // How many of the ten bytes at p (whose first eight are `here`) the
-  // bytes at x repeat.
-  static std::size_t common_length(const std::uint8_t* x, const std::uint8_t* p, std::uint64_t here) {
-    const std::uint64_t diff = load_le64(x) ^ here;
-    if (diff != 0) return static_cast<std::size_t>(std::countr_zero(diff)) >> 3;
-    const std::size_t length = 8 + (x[8] == p[8]);
-    return length + (length == 9 && x[9] == p[9]);
-  }
-
-  // How many bytes from `at` on equal the byte at `at`, up to the end of
-  // the record and at most run_cap.
-  static constexpr std::size_t run_cap = 32;
-  static_assert(run_cap > max_match + 1, "a capped run leaps forward");
-  std::size_t run_length(const std::uint8_t* at) const {
-    const std::uint8_t* stop = end_ - at > static_cast<std::ptrdiff_t>(run_cap) ? at + run_cap : end_;
-    const std::uint8_t* q = at + 1;
-    while (q < stop && *q == *at) ++q;
-    return static_cast<std::size_t>(q - at);
-  }
-
-  const std::uint8_t* text_ = nullptr;  // the record from base_ on
-  const std::uint8_t* end_ = nullptr;   // the end of the record
-  std::size_t base_ = 0;
-  // Positions are relative to base_; 0xFFFF ends a chain.
-  std::uint16_t first_[max_buckets];    // first in-window position of each bucket
-  std::uint16_t next_[index_capacity];  // next position in the same bucket
-  std::uint16_t bucket_[index_capacity];
-};
-
-// Writes tokens under the literal, space-pair and raw-run rules.
-class TokenWriter {
- public:
-  explicit TokenWriter(std::uint8_t* out) : out_(out) {}
-
-  // A literal byte under the pending-space and escape rules. Plain bytes
-  // and spaces, nearly all of ordinary text, take a path without branches.
-  void literal(std::uint8_t b) {
-    if (needs_escape(b)) [[unlikely]] {
-      escaped(b);
-      return;
+    if (match.length != 0) {
+      out[n] = 0x20;  // a pending space is written plain before the reference
+      n += space_pending ? 1 : 0;
+      space_pending = false;
+      const unsigned v = doc_lz77::back_reference(match.distance, match.length);
+      out[n] = static_cast<std::uint8_t>(v >> 8);
+      out[n + 1] = static_cast<std::uint8_t>(v);
+      n += 2;
+      run_count = 0;
+      p += match.length;
+      continue;
     }
-    const bool pending = space_pending_;
-    const bool pair = pending && b >= 0x40;  // b < 0x80 here
+    const std::uint8_t b = t[p++];
+    if (doc_lz77::needs_escape(b)) [[unlikely]] {
+      if (space_pending) {
+        out[n++] = 0x20;
+        space_pending = false;
+        run_count = 0;
+      }
+      if (run_count != 0 && run_count < doc_lz77::max_run) {  // the run just written has room
+        ++out[run_at];
+        ++run_count;
+        out[n++] = b;
+      } else {
+        run_at = n;
+        out[n] = 1;
+        out[n + 1] = b;
+        n += 2;
+        run_count = 1;
+      }
+      continue;
+    }
+    // A space pair, a held-back space and this byte, this byte alone, or
+    // nothing yet (a space is held back). Two bytes are always stored; n
+    // counts those that belong to the output (the room is there: see
+    // doc_compress_bound).
+    const bool pair = space_pending && b >= 0x40;  // b < 0x80 here
     const bool space = b == 0x20;
-    // Two bytes are always stored; the count says how many of them belong
-    // to the output (the room is there: see doc_compress_bound).
-    out_[n_] = pending ? (pair ? static_cast<std::uint8_t>(b ^ 0x80) : std::uint8_t{0x20}) : b;
-    out_[n_ + 1] = b;
-    n_ += pending ? (pair ? 1 : 2) : (space ? 0 : 1);
-    space_pending_ = !pending && space;
-    run_count_ = 0;
+    out[n] = space_pending ? (pair ? static_cast<std::uint8_t>(b ^ 0x80) : std::uint8_t{0x20}) : b;
+    out[n + 1] = b;
+    n += space_pending ? (pair ? 1 : 2) : (space ? 0 : 1);
+    space_pending = !space_pending && space;
+    run_count = 0;
   }
-
-  void back_reference(std::size_t distance, std::size_t length) {
-    out_[n_] = 0x20;  // a pending space is written plain before the reference
-    n_ += space_pending_ ? 1 : 0;
-    space_pending_ = false;
-    const unsigned v = 0x8000u | static_cast<unsigned>(distance << 3) | static_cast<unsigned>(length - 3);
-    out_[n_] = static_cast<std::uint8_t>(v >> 8);
-    out_[n_ + 1] = static_cast<std::uint8_t>(v);
-    n_ += 2;
-    run_count_ = 0;
-  }
-
-  // The token for position p: the match when there is one, else the byte
-  // at p as a literal. Returns the bytes of text it covers.
-  std::size_t token(const Match& m, std::uint8_t byte_at_p) {
-    if (m.length != 0) {
-      back_reference(m.distance, m.length);
-      return m.length;
-    }
-    literal(byte_at_p);
-    return 1;
-  }
-
-  std::size_t finish() {
-    if (space_pending_) out_[n_++] = 0x20;
-    space_pending_ = false;
-    return n_;
-  }
-
- private:
-  // Bytes 0x01-0x08 and 0x80-0xFF would read as a run count, a
-  // back-reference or a space pair, so they only ever appear inside a run.
-  static bool needs_escape(std::uint8_t b) { return static_cast<std::uint8_t>(b - 1) < 8 || b >= 0x80; }
-
-  void escaped(std::uint8_t b) {
-    if (space_pending_) {
-      out_[n_++] = 0x20;
-      space_pending_ = false;
-      run_count_ = 0;
-    }
-    if (run_count_ != 0 && run_count_ < 8) {
-      ++out_[run_start_];
-      ++run_count_;
-      out_[n_++] = b;
-    } else {
-      open_run(b);
-    }
-  }
-
-  void open_run(std::uint8_t b) {
-    run_start_ = n_;
-    out_[n_++] = 1;
-    out_[n_++] = b;
-    run_count_ = 1;
-  }
-
-  std::uint8_t* out_;
-  std::size_t n_ = 0;
-  std::size_t run_start_ = 0;
-  unsigned run_count_ = 0;  // bytes in the run ending at n_, 0 when none
-  bool space_pending_ = false;
-};
-
-// One record's parse, advanced a token at a time, so that two records can
-// be parsed by turns. The token at each position depends only on the
-// record's own text, so the order in which tokens of different records are
-// produced cannot change any output.
-class RecordParse {
- public:
-  RecordParse(const std::uint8_t* text, std::size_t length, std::uint8_t* out)
-      : writer_(out),
-        text_(text),
-        length_(length),
-        // Positions from which a match of min_match bytes still leaves the
-        // last byte uncovered; the last three bytes are always literals.
-        matchable_end_(length > min_match ? length - min_match : 0) {}
-
-  // True when the next token is searched for with the eight-byte compare:
-  // its position is followed by at least ten bytes and indexed.
-  bool searching() const { return p_ < full_end_; }
-
-  // Starts the token at the current position (only while searching()).
-  // Most tokens need a walk along their chain: those are set up in `walk`,
-  // to be walked and then ended by end_search. The others are produced at
-  // once, and false returned.
-  bool begin_search(MatchIndex::Walk& walk) {
-    const std::size_t p = p_;
-    const std::size_t k = index_.first_candidate(p);
-    if (k == p - base_) {  // no earlier position shares p's bucket: a literal
-      writer_.literal(text_[p]);
-      ++p_;
-      return false;
-    }
-    if (text_[p] == text_[p + 1] && text_[p] == text_[p + 2]) {
-      p_ += writer_.token(index_.longest_in_runs(p, k), text_[p]);
-      return false;
-    }
-    walk = index_.walk_from(p, k);
-    return true;
-  }
-
-  // Produces the token whose walk is over.
-  void end_search(const MatchIndex::Walk& walk) { p_ += writer_.token(MatchIndex::walk_result(walk), text_[p_]); }
-
-  // Produces the token at the current position; only while searching().
-  void search_token() {
-    MatchIndex::Walk walk{};
-    if (!begin_search(walk)) return;
-    while (walk.x != walk.r) MatchIndex::walk_candidate(walk);
-    end_search(walk);
-  }
-
-  // Produces the tokens that are not searched for that way (those near the
-  // end of the record, and the literals of its last bytes) and indexes the
-  // next stretch of a long record, until searching() holds again or the
-  // record is done; false when it is done.
-  bool advance() {
-    for (;;) {
-      if (p_ < full_end_) return true;
-      if (p_ < end_) {
-        const std::size_t k = index_.first_candidate(p_);
-        p_ += writer_.token(index_.longest_near_end(p_, k, length_ - p_ - 1), text_[p_]);
-        continue;
-      }
-      if (p_ >= length_) return false;
-      if (p_ >= matchable_end_) {
-        writer_.literal(text_[p_]);
-        ++p_;
-        continue;
-      }
-      base_ = p_ > max_distance ? p_ - max_distance : 0;
-      end_ = std::min(matchable_end_, base_ + index_capacity);
-      index_.build(text_, base_, end_ - base_, length_);
-      // Positions followed by at least ten bytes take the eight-byte compare.
-      full_end_ = std::min(end_, length_ > max_match ? length_ - max_match : 0);
-    }
-  }
-
-  // Produces every token left; returns the compressed length.
-  std::size_t run() {
-    while (advance()) {
-      while (searching()) search_token();
-    }
-    return writer_.finish();
-  }
-
- private:
-  MatchIndex index_;
-  TokenWriter writer_;
-  const std::uint8_t* text_;
-  std::size_t length_;
-  std::size_t matchable_end_;
-  std::size_t p_ = 0;
-  std::size_t base_ = 0;      // the first position of the stretch indexed
-  std::size_t end_ = 0;       // the end of the stretch indexed
-  std::size_t full_end_ = 0;  // the end of its positions searched eight bytes at a time
-};
+  if (space_pending) out[n++] = 0x20;
+  return n;
+}
 
 }  // namespace
 
-std::size_t doc_compress(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
-  RecordParse parse(text, length, out);
-  return parse.run();
+std::size_t doc_compress_chains_portable(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+  return compress_chains<PortableCompare, false>(text, length, out);
 }
 
-void doc_compress_two(const DocRecordToCompress& first, const DocRecordToCompress& second,
-                      std::size_t& first_length, std::size_t& second_length) {
-  RecordParse a(first.text, first.length, first.out);
-  RecordParse b(second.text, second.length, second.out);
-  bool a_left = a.advance();
-  bool b_left = b.advance();
-  while (a_left && b_left) {
-    // Each record goes on to its next token that needs a walk; the two
-    // walks then go side by side, a candidate of each per step, until one
-    // of them ends.
-    MatchIndex::Walk wa{};
-    MatchIndex::Walk wb{};
-    bool walk_a = false;
-    bool walk_b = false;
-    while (!walk_a && a.searching()) walk_a = a.begin_search(wa);
-    while (!walk_b && b.searching()) walk_b = b.begin_search(wb);
-    if (walk_a && walk_b) {
-      while ((wa.x != wa.r) & (wb.x != wb.r)) {
-        MatchIndex::walk_candidate(wa);
-        MatchIndex::walk_candidate(wb);
-      }
-    }
-    if (walk_a) {
-      while (wa.x != wa.r) MatchIndex::walk_candidate(wa);
-      a.end_search(wa);
-    }
-    if (walk_b) {
-      while (wb.x != wb.r) MatchIndex::walk_candidate(wb);
-      b.end_search(wb);
-    }
-    if (!a.searching()) a_left = a.advance();
-    if (!b.searching()) b_left = b.advance();
+#if defined(__SSE2__)
+using FastCompare = Sse2Compare;
+#else
+using FastCompare = PortableCompare;
+#endif
+
+std::size_t doc_compress_chains(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+  return compress_chains<FastCompare, false>(text, length, out);
+}
+
+std::size_t doc_compress(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+  if (length <= doc_compress_chains_max_input) {
+    const std::size_t n = compress_chains<FastCompare, true>(text, length, out);
+    if (n != declined) return n;
   }
-  first_length = a.run();
-  second_length = b.run();
+  return doc_compress_stretches(text, length, out);
 }
 
 }  // namespace palmdoc

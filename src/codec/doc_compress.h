@@ -19,24 +19,8 @@ inline constexpr std::size_t doc_compress_bound(std::size_t length) { return 2 *
 // doc_compress_bound(length) bytes; returns the compressed length. The output
 // is fully determined by the input. The converter's records are at most
 // doc_compress_max_input bytes; longer texts are compressed by the same rule.
-// Allocates nothing.
+// Allocates nothing (its index, up to about 50 KB, is on the stack).
 std::size_t doc_compress(const std::uint8_t* text, std::size_t length, std::uint8_t* out);
-
-// A record to compress, and the block its compressed bytes go to: at least
-// doc_compress_bound(length) bytes, apart from any other record's block.
-struct DocRecordToCompress {
-  const std::uint8_t* text = nullptr;
-  std::size_t length = 0;
-  std::uint8_t* out = nullptr;
-};
-
-// Compresses two records, each to exactly what doc_compress gives, by
-// turns: a token of one, then a token of the other. One processor works on
-// both searches at once and finishes sooner than compressing them one after
-// the other. Sets the two compressed lengths. Allocates nothing (its two
-// indexes, about 100 KB, are on the stack).
-void doc_compress_two(const DocRecordToCompress& first, const DocRecordToCompress& second,
-                      std::size_t& first_length, std::size_t& second_length);
 
 // Compresses `length` bytes from `text` into `out` (which holds at least
 // doc_compress_bound(length) bytes) into the fewest bytes the format allows:

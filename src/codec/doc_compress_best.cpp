@@ -24,23 +24,24 @@
 #include <iterator>
 
 #include "codec/doc_compress.h"
+#include "codec/doc_lz77.h"
 #include "common/byte_order.h"
 
 namespace palmdoc {
 
 namespace {
 
-constexpr std::size_t max_distance = 2047;
-constexpr std::size_t min_match = 3;
-constexpr std::size_t max_match = 10;
-constexpr std::size_t max_run = 8;
+using doc_lz77::max_distance;
+using doc_lz77::max_match;
+using doc_lz77::min_match;
+using doc_lz77::max_run;
 constexpr unsigned hash_bits = 13;
 constexpr std::uint16_t no_position = 0xFFFF;
 
 static_assert(doc_compress_max_input < no_position, "positions fit the chains");
 
 // A byte that may stand as a literal token.
-inline bool plain(std::uint8_t b) { return b == 0 || (b >= 0x09 && b <= 0x7F); }
+inline bool plain(std::uint8_t b) { return !doc_lz77::needs_escape(b); }
 
 // How the text from a position on is written: the first token.
 enum class Step : std::uint8_t { literal, space_pair, run, reference };
@@ -142,7 +143,7 @@ std::size_t write_tokens(const std::uint8_t* text, std::size_t length, const Par
         n += c.length;
         break;
       case Step::reference: {
-        const unsigned v = 0x8000u | (unsigned{s.match_distance[p]} << 3) | static_cast<unsigned>(c.length - min_match);
+        const unsigned v = doc_lz77::back_reference(s.match_distance[p], c.length);
         out[n++] = static_cast<std::uint8_t>(v >> 8);
         out[n++] = static_cast<std::uint8_t>(v);
         break;

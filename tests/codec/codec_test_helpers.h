@@ -56,17 +56,13 @@ inline Bytes compressed(const Bytes& text) {
   return out;
 }
 
-// Two texts compressed together by doc_compress_two.
-inline std::pair<Bytes, Bytes> compressed_two(const Bytes& first, const Bytes& second) {
-  Bytes first_out(doc_compress_bound(first.size()));
-  Bytes second_out(doc_compress_bound(second.size()));
-  std::size_t first_length = 0;
-  std::size_t second_length = 0;
-  doc_compress_two({first.data(), first.size(), first_out.data()}, {second.data(), second.size(), second_out.data()},
-                   first_length, second_length);
-  first_out.resize(first_length);
-  second_out.resize(second_length);
-  return {first_out, second_out};
+// The text compressed by one of the compressor's paths (see
+// codec/doc_compress_paths.h).
+using DocCompressPath = std::size_t (*)(const std::uint8_t*, std::size_t, std::uint8_t*);
+inline Bytes compressed_by(DocCompressPath path, const Bytes& text) {
+  Bytes out(doc_compress_bound(text.size()));
+  out.resize(path(text.data(), text.size(), out.data()));
+  return out;
 }
 
 struct Decoded {

@@ -1,15 +1,23 @@
 // The fast compressor against the plain reference of the compression rule,
-// on generated records of many shapes and on every record of the corpus,
-// with a round trip through the decompressor for each; and the compressor
-// of two records at a time against the one of one record, on pairs of those
-// records.
+// on generated records of many shapes, on every record of the corpus and of
+// texts of other shapes (long repeated lines, accented UTF-8, random
+// records), with a round trip through the decompressor for each. Every path
+// of the compressor is held to the reference on every record it takes, not
+// only the one doc_compress picks on this machine: the chain compressor with
+// its SIMD compares and with the plain ones other targets use, and the
+// compressor of long texts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "codec/clean_text.h"
 #include "codec/doc_compress.h"
+#include "codec/doc_compress_paths.h"
 #include "codec/doc_decompress.h"
 #include "codec_test_helpers.h"
 #include "doc_compress_reference.h"
@@ -119,7 +127,7 @@ std::vector<Sample> generated_records() {
   }
   // Longer than one index stretch: encoded in several, with the window
   // carried across.
-  for (std::size_t n : {4500, 4501, 6000, 9000}) {
+  for (std::size_t n : {4500, 4501, 4607, 4608, 4609, 6000, 9000}) {
     const std::string len = std::to_string(n);
     s.push_back({"text " + len, testsupport::text_like(n, 99)});
     s.push_back({"four letters " + len, from_alphabet(n, codectest::bytes("acgt"), rng)});
@@ -130,13 +138,30 @@ std::vector<Sample> generated_records() {
   return s;
 }
 
+struct Path {
+  const char* name;
+  codectest::DocCompressPath compress;
+  std::size_t max_input;
+};
+
+const Path compressor_paths[] = {
+    {"doc_compress", doc_compress, std::numeric_limits<std::size_t>::max()},
+    {"chains", doc_compress_chains, doc_compress_chains_max_input},
+    {"chains with portable compares", doc_compress_chains_portable, doc_compress_chains_max_input},
+    {"stretches", doc_compress_stretches, std::numeric_limits<std::size_t>::max()},
+};
+
 void expect_same_as_reference(const Bytes& text, const std::string& name) {
-  const Bytes fast = codectest::compressed(text);
   const Bytes plain = reference::doc_compress(text);
-  ASSERT_EQ(fast.size(), plain.size()) << name;
-  const auto diff = std::mismatch(fast.begin(), fast.end(), plain.begin());
-  ASSERT_TRUE(diff.first == fast.end()) << name << ": first difference at byte " << (diff.first - fast.begin());
-  const codectest::Decoded back = codectest::decompressed(fast);
+  for (const Path& path : compressor_paths) {
+    if (text.size() > path.max_input) continue;
+    const Bytes fast = codectest::compressed_by(path.compress, text);
+    ASSERT_EQ(fast.size(), plain.size()) << name << ", " << path.name;
+    const auto diff = std::mismatch(fast.begin(), fast.end(), plain.begin());
+    ASSERT_TRUE(diff.first == fast.end())
+        << name << ", " << path.name << ": first difference at byte " << (diff.first - fast.begin());
+  }
+  const codectest::Decoded back = codectest::decompressed(plain);
   ASSERT_TRUE(back.complete) << name;
   ASSERT_TRUE(back.text == text) << name << ": round trip differs";
 }
@@ -145,62 +170,137 @@ TEST(DocCompressDifferential, GeneratedRecordsMatchTheReference) {
   for (const Sample& sample : generated_records()) expect_same_as_reference(sample.text, sample.name);
 }
 
-TEST(DocCompressDifferential, CorpusRecordsMatchTheReference) {
-  const auto path = testsupport::corpus_path();
-  if (!path) GTEST_SKIP() << "corpus brown.txt not found beside the checkout (set PALMDOC_CORPUS)";
-  const Bytes corpus = testsupport::read_file(*path);
-  for (std::size_t at = 0; at < corpus.size(); at += 4096) {
-    const Bytes record(corpus.begin() + at, corpus.begin() + std::min(corpus.size(), at + 4096));
-    expect_same_as_reference(record, "corpus record at " + std::to_string(at));
+// Every record of a text as the converter cuts it: 4096-byte pieces, as
+// they are (-b) and as cleanup leaves them (the default); and pieces of
+// other lengths up to the largest the chain compressor takes, so that
+// records end at every kind of byte.
+void expect_records_same_as_reference(const Bytes& text, const std::string& what) {
+  for (std::size_t at = 0; at < text.size(); at += 4096) {
+    const std::size_t end = std::min(text.size(), at + 4096);
+    const Bytes record(text.begin() + at, text.begin() + end);
+    const std::string name = what + " record at " + std::to_string(at);
+    expect_same_as_reference(record, name);
+    const Bytes cleaned = codectest::cleaned(record);
+    if (cleaned != record) expect_same_as_reference(cleaned, name + ", cleaned");
   }
-}
-
-// Each of two records compressed together is the record compressed alone
-// (which the tests above hold to the reference), whichever record comes
-// first.
-void expect_pair_same_as_alone(const Sample& first, const Sample& second, const Bytes& first_alone,
-                               const Bytes& second_alone) {
-  const auto [first_out, second_out] = codectest::compressed_two(first.text, second.text);
-  const std::string names = first.name + " then " + second.name;
-  ASSERT_TRUE(first_out == first_alone) << names << ": the first is " << codectest::show(first_out)
-                                        << " alone " << codectest::show(first_alone);
-  ASSERT_TRUE(second_out == second_alone) << names << ": the second is " << codectest::show(second_out)
-                                          << " alone " << codectest::show(second_alone);
-}
-
-// Every record beside itself, beside its neighbour in the list (mostly the
-// same shape at the next length), and beside records of other shapes and
-// lengths from across the list, in both orders.
-void expect_pairs_same_as_alone(const std::vector<Sample>& samples) {
-  std::vector<Bytes> alone;
-  for (const Sample& s : samples) alone.push_back(codectest::compressed(s.text));
-  const std::size_t n = samples.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    for (const std::size_t j : {i, (i + 1) % n, n - 1 - i, (i * 7 + n / 3) % n}) {
-      expect_pair_same_as_alone(samples[i], samples[j], alone[i], alone[j]);
+  for (const std::size_t length : {0, 1, 5, 11, 12, 16, 17, 31, 300, 2047, 2049, 4095, 4500, 4608, 4609}) {
+    if (length > text.size()) break;
+    for (const std::size_t at : {std::size_t{0}, text.size() / 2, text.size() - length}) {
+      expect_same_as_reference(Bytes(text.begin() + at, text.begin() + at + length),
+                               what + " text of " + std::to_string(length) + " at " + std::to_string(at));
     }
   }
 }
 
-TEST(DocCompressDifferential, GeneratedRecordsTwoAtATimeMatchOneAtATime) {
-  expect_pairs_same_as_alone(generated_records());
-}
-
-TEST(DocCompressDifferential, CorpusRecordsTwoAtATimeMatchOneAtATime) {
+TEST(DocCompressDifferential, CorpusRecordsMatchTheReference) {
   const auto path = testsupport::corpus_path();
   if (!path) GTEST_SKIP() << "corpus brown.txt not found beside the checkout (set PALMDOC_CORPUS)";
-  const Bytes corpus = testsupport::read_file(*path);
-  std::vector<Sample> samples;
-  for (std::size_t at = 0; at < corpus.size(); at += 4096) {
-    samples.push_back({"corpus record at " + std::to_string(at),
-                       Bytes(corpus.begin() + at, corpus.begin() + std::min(corpus.size(), at + 4096))});
+  expect_records_same_as_reference(testsupport::read_file(*path), "corpus");
+}
+
+// Log-like lines, many of them long and repeated whole or with one field
+// changed, indented and aligned with runs of blanks: most positions have
+// many candidates of the longest length, and the farthest back must win.
+Bytes repeated_lines(std::size_t length, std::uint32_t seed) {
+  static const std::string_view hosts[] = {"alpha", "bravo", "charlie", "delta"};
+  static const std::string_view messages[] = {
+      "GET /index.html HTTP/1.1 200 5120 \"-\" \"Mozilla/5.0 (X11; Linux x86_64; rv:109.0) Gecko/20100101\"",
+      "connection from 192.168.1.20 port 51234 closed by the remote end after 30 seconds of idle time",
+      "    at org.example.server.RequestHandler.handle(RequestHandler.java:142)",
+      "--------------------------------------------------------------------------------",
+      "\t\t\tcache miss for key user:1234:profile, fetching from the primary store",
+  };
+  std::mt19937 rng(seed);
+  std::string text;
+  std::string previous;
+  while (text.size() < length) {
+    std::string line;
+    if (!previous.empty() && rng() % 3 == 0) {
+      line = previous;  // the same line again
+    } else {
+      line = "2024-03-" + std::to_string(10 + rng() % 10) + " 12:" + std::to_string(10 + rng() % 50) + ":" +
+             std::to_string(10 + rng() % 50) + " " + std::string(hosts[rng() % 4]) + " app[" +
+             std::to_string(1000 + rng() % 8) + "]:" + std::string(1 + rng() % 12, ' ') +
+             std::string(messages[rng() % 5]);
+    }
+    text += line + "\n";
+    previous = line;
   }
-  // Shorter pieces of it too, so that one record of a pair ends long
-  // before the other.
-  for (std::size_t length : {0, 1, 5, 11, 12, 300, 2047, 2049, 4095}) {
-    samples.push_back({"corpus text of " + std::to_string(length), Bytes(corpus.begin() + 12345, corpus.begin() + 12345 + length)});
+  text.resize(length);
+  return codectest::bytes(text);
+}
+
+// Prose in French and German words with their accented letters in UTF-8,
+// two bytes each, so that escaped bytes come in runs.
+Bytes accented_text(std::size_t length, std::uint32_t seed) {
+  static const std::string_view words[] = {
+      "été", "déjà", "château", "forêt", "où", "très", "élève", "Noël", "garçon", "naïve", "cœur", "à", "le",
+      "la", "et", "über", "Größe", "schön", "Mädchen", "Straße", "für", "Brücke", "und", "der", "die",
+      "Ærø", "São", "Paulo", "Çà", "l'été", "—", "«", "»", "…"};
+  std::mt19937 rng(seed);
+  std::string text;
+  while (text.size() < length) {
+    text += words[rng() % std::size(words)];
+    const unsigned r = rng() % 14;
+    text += r == 0 ? ".\n" : r == 1 ? ", " : " ";
   }
-  expect_pairs_same_as_alone(samples);
+  text.resize(length);
+  return codectest::bytes(text);
+}
+
+// Code-like lines behind 0 to 40 blanks, and rows of "-=-=" and "* * *"
+// between short lines of words: most positions have many candidates of the
+// longest length, near and far.
+Bytes indented_code(std::size_t length, std::uint32_t seed) {
+  static const std::string_view statements[] = {"x = 1;", "return y;", "}", "if (a) {", "total += values[i];"};
+  std::mt19937 rng(seed);
+  std::string text;
+  while (text.size() < length) text += std::string(rng() % 41, ' ') + std::string(statements[rng() % 5]) + "\n";
+  text.resize(length);
+  return codectest::bytes(text);
+}
+
+Bytes rows_and_words(std::size_t length, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string text;
+  while (text.size() < length) {
+    switch (rng() % 4) {
+      case 0: for (int i = 0; i < 36; ++i) text += "-="; break;
+      case 1: text += "* * * * * * * * * * * * * * * * * * * *"; break;
+      default: text += "the rows of the table and the words between them";
+    }
+    text += "\n";
+  }
+  text.resize(length);
+  return codectest::bytes(text);
+}
+
+TEST(DocCompressDifferential, IndentedCodeAndRowsMatchTheReference) {
+  expect_records_same_as_reference(indented_code(24 * 4096, 9), "indented code");
+  expect_records_same_as_reference(rows_and_words(24 * 4096, 10), "rows and words");
+}
+
+TEST(DocCompressDifferential, RepeatedLinesMatchTheReference) {
+  expect_records_same_as_reference(repeated_lines(48 * 4096, 7), "repeated lines");
+}
+
+TEST(DocCompressDifferential, AccentedTextMatchesTheReference) {
+  expect_records_same_as_reference(accented_text(48 * 4096, 8), "accented text");
+}
+
+// Records of every length up to past the largest the chain compressor
+// takes, of random bytes and of random bytes from alphabets of two to
+// sixteen letters (where runs and short periods abound).
+TEST(DocCompressDifferential, RandomRecordsMatchTheReference) {
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t length = round < 100 ? rng() % 64 : rng() % (doc_compress_chains_max_input + 200);
+    const std::size_t letters = 2 + rng() % 15;
+    Bytes alphabet(letters);
+    for (auto& b : alphabet) b = static_cast<std::uint8_t>(rng());
+    const Bytes text = round % 3 == 0 ? testsupport::random_bytes(length, rng()) : from_alphabet(length, alphabet, rng);
+    expect_same_as_reference(text, "random record " + std::to_string(round) + " of " + std::to_string(length));
+  }
 }
 
 // The smallest records: each decodes to its text with both decoders, is
