@@ -176,19 +176,20 @@ TEST(Help, ListsEveryOptionOnStandardOutput) {
   EXPECT_EQ(run_palmdoc({"-?"}).err, usage);
 }
 
-// Every option --help lists is documented in the manual and the README.
+// Every option --help lists is documented in the manual and in the options
+// reference that the README links to.
 TEST(Help, EveryOptionItListsIsDocumented) {
   const ProgramResult r = run_palmdoc({"--help"});
   const std::string man = file_text(std::string(PALMDOC_SOURCE_DIR) + "/man/palmdoc.1");
-  const std::string readme = file_text(std::string(PALMDOC_SOURCE_DIR) + "/README.md");
+  const std::string reference = file_text(std::string(PALMDOC_SOURCE_DIR) + "/docs/options.md");
   ASSERT_FALSE(man.empty());
-  ASSERT_FALSE(readme.empty());
+  ASSERT_FALSE(reference.empty());
   for (const std::string& option : options_in_help(r.out)) {
     // The manual escapes its dashes.
     std::string in_man;
     for (char c : option) in_man += c == '-' ? std::string("\\-") : std::string(1, c);
     EXPECT_NE(man.find(in_man), std::string::npos) << option << " is not in the man page";
-    EXPECT_NE(readme.find(option), std::string::npos) << option << " is not in the README";
+    EXPECT_NE(reference.find(option), std::string::npos) << option << " is not in docs/options.md";
   }
 }
 
