@@ -2,6 +2,7 @@
 #include "convert/reflow.h"
 
 #include <algorithm>
+#include <array>
 
 #include "charset/charset_convert.h"
 #include "charset/utf8.h"
@@ -17,8 +18,12 @@ constexpr std::size_t unwrapped_line = 160;
 // Fewer followed lines than this give no wrap width: nothing is joined.
 constexpr std::size_t fewest_followed = 6;
 
-// The statistics are worked out again after this many lines.
-constexpr std::size_t refresh_every = 64;
+// Followed lines shorter than this are verse, lists, headings: they say
+// nothing of the wrap width.
+constexpr std::size_t shortest_measured = 20;
+
+// Widths beyond this count as this in the statistics.
+constexpr std::size_t width_bins = 1024;
 
 bool is_white(char c) { return c == ' ' || c == '\t'; }
 
@@ -30,23 +35,49 @@ bool is_letter(char c) { return (c >= 'a' && c <= 'z') || is_upper(c) || static_
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// A small letter: ASCII, or in a single-byte Latin set (CP1252 and ISO
-// 8859-1 alike) the small letters from 0xDF on.
+// A small letter: ASCII, or in a single-byte set (CP1252 and ISO 8859-1,
+// CP1251 alike) the small letters from 0xDF on.
 bool is_small(char c, bool utf8) {
   const auto u = static_cast<unsigned char>(c);
   if (c >= 'a' && c <= 'z') return true;
   return !utf8 && u >= 0xDF && u != 0xF7;
 }
 
+// A capital letter at the start of `s`: ASCII; in UTF-8 the capitals of
+// Latin-1, Greek and Cyrillic; in a single-byte set 0xC0-0xDE, where
+// CP1252 and CP1251 both keep their capitals.
+bool starts_with_capital(std::string_view s, bool utf8) {
+  if (s.empty()) return false;
+  if (is_upper(s[0])) return true;
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (!utf8) return b0 >= 0xC0 && b0 <= 0xDE && b0 != 0xD7;
+  if (s.size() < 2) return false;
+  const auto b1 = static_cast<unsigned char>(s[1]);
+  if (b0 == 0xC3) return b1 >= 0x80 && b1 <= 0x9E && b1 != 0x97;  // À-Þ
+  if (b0 == 0xCE) return b1 >= 0x91 && b1 <= 0xA9;                 // Α-Ω
+  if (b0 == 0xD0) return b1 >= 0x80 && b1 <= 0xAF;                 // Ѐ-Я
+  return false;
+}
+
+// A small letter at the start of `s`, in the same sets.
+bool starts_with_small(std::string_view s, bool utf8) {
+  if (s.empty()) return false;
+  if (s[0] >= 'a' && s[0] <= 'z') return true;
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (!utf8) return b0 >= 0xDF && b0 != 0xF7;
+  if (s.size() < 2) return false;
+  const auto b1 = static_cast<unsigned char>(s[1]);
+  if (b0 == 0xC3) return b1 >= 0x9F && b1 != 0xB7;  // ß-ÿ
+  if (b0 == 0xCE) return b1 >= 0xAC;                // ά-ο
+  if (b0 == 0xCF) return b1 <= 0x8E;                // π-ώ
+  if (b0 == 0xD0) return b1 >= 0xB0;                // а-п
+  if (b0 == 0xD1) return b1 <= 0x9F;                // р-џ
+  return false;
+}
+
 std::string_view trim_right(std::string_view s) {
   while (!s.empty() && is_blank_byte(s.back())) s.remove_suffix(1);
   return s;
-}
-
-std::size_t first_word_width(std::string_view line, bool utf8) {
-  std::size_t end = 0;
-  while (end < line.size() && !is_white(line[end])) ++end;
-  return reflow_width(line.substr(0, end), utf8);
 }
 
 // "- item", "* item", "+ item", "• item", "12. item", "3) item", "b) item",
@@ -75,20 +106,49 @@ bool is_list_item(std::string_view line) {
   return false;
 }
 
-// A line with columns: a tab or three spaces between its words, or dot
-// leaders ("....", ". . .") as a contents page has them.
-bool has_columns(std::string_view line) {
-  std::size_t start = 0;
-  while (start < line.size() && is_white(line[start])) ++start;
-  const std::string_view body = trim_right(line.substr(start));
-  if (body.find('\t') != std::string_view::npos) return true;
-  if (body.find("   ") != std::string_view::npos) return true;
-  return body.find("....") != std::string_view::npos || body.find(". . .") != std::string_view::npos;
+// A page number at the end of a contents entry: 1 to 4 digits, or a roman
+// numeral in one case. Returns where it starts, or npos.
+std::size_t page_number_start(std::string_view body) {
+  std::size_t start = body.size();
+  while (start > 0 && is_digit(body[start - 1])) --start;
+  if (start < body.size()) return body.size() - start <= 4 ? start : std::string_view::npos;
+  auto roman_lower = [](char c) { return std::string_view("ivxlcdm").find(c) != std::string_view::npos; };
+  auto roman_upper = [](char c) { return std::string_view("IVXLCDM").find(c) != std::string_view::npos; };
+  while (start > 0 && roman_lower(body[start - 1])) --start;
+  if (start == body.size()) {
+    while (start > 0 && roman_upper(body[start - 1])) --start;
+  }
+  if (start == body.size() || body.size() - start > 7) return std::string_view::npos;
+  return start;
 }
 
-// Whether a line begins with a capital letter, after opening quotes and
-// brackets.
-bool starts_capital(std::string_view line) {
+// Leaders: a run of dots or spaces between an entry and a page number at
+// the end of the line ("The Harbour ........ 12", "Preface . . . . iv").
+// An ellipsis inside prose ("He paused.... Then") is not one.
+bool has_leaders(std::string_view body) {
+  const std::size_t number = page_number_start(body);
+  if (number == std::string_view::npos || number == 0) return false;
+  std::size_t run = number;
+  std::size_t dots = 0;
+  while (run > 0 && (body[run - 1] == '.' || body[run - 1] == ' ')) {
+    if (body[run - 1] == '.') ++dots;
+    --run;
+  }
+  if (run == 0) return false;  // no entry before the run
+  return dots >= 3 || (dots >= 2 && number - run >= 4);
+}
+
+// A line with columns: a tab or three spaces between its words, or leaders
+// before a page number, as a contents page has them.
+bool has_columns(std::string_view body) {
+  body = trim_right(body);
+  if (body.find('\t') != std::string_view::npos) return true;
+  if (body.find("   ") != std::string_view::npos) return true;
+  return has_leaders(body);
+}
+
+// Skips opening quotes and brackets (and emphasis marks) at the start.
+std::string_view after_openers(std::string_view line) {
   std::size_t i = 0;
   for (;;) {
     if (i < line.size() && (line[i] == '"' || line[i] == '\'' || line[i] == '(' || line[i] == '[' || line[i] == '_')) {
@@ -96,19 +156,22 @@ bool starts_capital(std::string_view line) {
     } else if (line.substr(i, 2) == "\xE2\x80" && i + 2 < line.size() &&
                (static_cast<unsigned char>(line[i + 2]) == 0x98 || static_cast<unsigned char>(line[i + 2]) == 0x9C)) {
       i += 3;  // an opening curly quote in UTF-8
+    } else if (line.substr(i, 2) == "\xC2\xAB") {
+      i += 2;  // a guillemet in UTF-8
     } else if (i < line.size() &&
-               (static_cast<unsigned char>(line[i]) == 0x91 || static_cast<unsigned char>(line[i]) == 0x93)) {
+               (static_cast<unsigned char>(line[i]) == 0x91 || static_cast<unsigned char>(line[i]) == 0x93 ||
+                static_cast<unsigned char>(line[i]) == 0xAB)) {
       ++i;  // and in CP1252
     } else {
       break;
     }
   }
-  return i < line.size() && is_upper(line[i]);
+  return line.substr(i);
 }
 
-// Whether a line ends in punctuation, before closing quotes and brackets.
+// Whether a line ends in punctuation or a dash, before closing quotes and
+// brackets.
 bool ends_punctuated(std::string_view line) {
-  line = trim_right(line);
   for (;;) {
     if (!line.empty() && (line.back() == '"' || line.back() == '\'' || line.back() == ')' || line.back() == ']' ||
                           line.back() == '_')) {
@@ -116,14 +179,25 @@ bool ends_punctuated(std::string_view line) {
     } else if (line.size() >= 3 && line.substr(line.size() - 3, 2) == "\xE2\x80" &&
                (static_cast<unsigned char>(line.back()) == 0x99 || static_cast<unsigned char>(line.back()) == 0x9D)) {
       line.remove_suffix(3);
+    } else if (line.size() >= 2 && line.substr(line.size() - 2) == "\xC2\xBB") {
+      line.remove_suffix(2);
     } else if (!line.empty() &&
-               (static_cast<unsigned char>(line.back()) == 0x92 || static_cast<unsigned char>(line.back()) == 0x94)) {
+               (static_cast<unsigned char>(line.back()) == 0x92 || static_cast<unsigned char>(line.back()) == 0x94 ||
+                static_cast<unsigned char>(line.back()) == 0xBB)) {
       line.remove_suffix(1);
     } else {
       break;
     }
   }
-  return !line.empty() && std::string_view(".,;:!?").find(line.back()) != std::string_view::npos;
+  if (line.empty()) return false;
+  if (std::string_view(".,;:!?").find(line.back()) != std::string_view::npos) return true;
+  if (line.size() >= 2 && line.substr(line.size() - 2) == "--") return true;
+  if (line.size() >= 3 && line.substr(line.size() - 3, 2) == "\xE2\x80" &&
+      (static_cast<unsigned char>(line.back()) == 0x94 || static_cast<unsigned char>(line.back()) == 0xA6)) {
+    return true;  // an em dash or an ellipsis in UTF-8
+  }
+  const auto last = static_cast<unsigned char>(line.back());
+  return last == 0x97 || last == 0x85;  // and in CP1252
 }
 
 // A word cut at the end of the line: "well-" before "known", or a dash
@@ -134,6 +208,65 @@ bool joins_tight(std::string_view a, std::string_view b, bool utf8) {
   const char before = a[a.size() - 2];
   if (is_letter(before)) return is_small(b[0], utf8);
   return before == '-' && a.size() >= 3 && is_letter(a[a.size() - 3]) && is_letter(b[0]);
+}
+
+// The text of a line after its indent.
+std::string_view body_of(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && is_white(text[i])) ++i;
+  return text.substr(i);
+}
+
+// Lines first..last (inclusive) shaped like verse or a list: the lines after
+// the first nearly all begin with a capital, and the lines before the last
+// mostly end in punctuation or a dash; or four lines or more, each after the
+// first beginning with a capital. (In prose a wrapped line begins with a
+// capital mostly after the end of a sentence, about one line in seven: three
+// in a row, at a paragraph's every break, are rare.)
+bool verse_shaped(const std::vector<ReflowLine>& lines, std::size_t first, std::size_t last) {
+  const std::size_t n = last - first;
+  if (n < 2) return false;
+  std::size_t capitals = 0;
+  std::size_t punctuated = 0;
+  for (std::size_t i = first; i < last; ++i) {
+    if (lines[i + 1].capital) ++capitals;
+    if (lines[i].punctuated) ++punctuated;
+  }
+  if (capitals * 5 < n * 4) return false;
+  return punctuated * 5 >= n * 3 || (capitals == n && n >= 3);
+}
+
+// The percentile `p` (0-100) of the counts from bin `from` on.
+std::size_t percentile(const std::array<std::uint32_t, width_bins + 1>& counts, std::size_t from, std::uint64_t total,
+                       unsigned p) {
+  std::uint64_t seen = 0;
+  for (std::size_t w = from; w <= width_bins; ++w) {
+    seen += counts[w];
+    if (seen * 100 >= total * p) return w;
+  }
+  return width_bins;
+}
+
+// The indent that marks the first line of a paragraph, in a text whose
+// paragraphs are not set apart by blank lines: often a line of that indent
+// is followed by flush lines, more often than by a line of the same indent.
+// 0 when there is none.
+std::size_t paragraph_indent(const std::vector<ReflowLine>& lines) {
+  constexpr std::size_t indents = 17;
+  std::array<std::uint32_t, indents> to_flush{};
+  std::array<std::uint32_t, indents> to_same{};
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    const ReflowLine& a = lines[i];
+    const ReflowLine& b = lines[i + 1];
+    if (a.blank || b.blank || a.indent == 0 || a.indent >= indents) continue;
+    if (b.indent == 0) ++to_flush[a.indent];
+    if (b.indent == a.indent) ++to_same[a.indent];
+  }
+  std::size_t best = 0;
+  for (std::size_t k = 1; k < indents; ++k) {
+    if (to_flush[k] > to_flush[best]) best = k;
+  }
+  return best > 0 && to_flush[best] >= 4 && to_flush[best] * 2 >= to_same[best] ? best : 0;
 }
 
 }  // namespace
@@ -151,118 +284,127 @@ bool reflow_blank(std::string_view line) {
   return std::all_of(line.begin(), line.end(), is_blank_byte);
 }
 
-ReflowWidths::ReflowWidths()
-    : ring_(recent_lines), counts_(width_bins + 1), all_ring_(recent_lines), all_long_(recent_lines) {}
-
-void ReflowWidths::add(std::size_t width, bool followed) {
-  const std::size_t w = std::min(width, width_bins);
-  if (followed) {
-    if (ring_filled_ == ring_.size()) {
-      --counts_[ring_[ring_next_]];
-    } else {
-      ++ring_filled_;
-    }
-    ring_[ring_next_] = static_cast<std::uint16_t>(w);
-    ++counts_[w];
-    ring_next_ = (ring_next_ + 1) % ring_.size();
+ReflowLine describe_reflow_line(std::string_view text, bool utf8) {
+  ReflowLine l;
+  l.text = text;
+  const std::string_view trimmed = trim_right(text);
+  if (trimmed.empty()) {
+    l.blank = true;
+    return l;
   }
-  const auto chars = static_cast<std::uint32_t>(std::min<std::size_t>(width, UINT32_MAX));
-  if (all_filled_ == all_ring_.size()) {
-    characters_ -= all_ring_[all_next_];
-    if (all_long_[all_next_] != 0) long_characters_ -= all_ring_[all_next_];
-  } else {
-    ++all_filled_;
-  }
-  all_ring_[all_next_] = chars;
-  all_long_[all_next_] = width > unwrapped_line ? 1 : 0;
-  characters_ += chars;
-  if (width > unwrapped_line) long_characters_ += chars;
-  all_next_ = (all_next_ + 1) % all_ring_.size();
-  if (++since_refresh_ >= refresh_every) stale_ = true;
+  l.width = reflow_width(trimmed, utf8);
+  std::size_t i = 0;
+  for (; i < trimmed.size() && is_white(trimmed[i]); ++i) l.indent = trimmed[i] == '\t' ? (l.indent / 8 + 1) * 8 : l.indent + 1;
+  const std::string_view body = trimmed.substr(i);
+  std::size_t word = 0;
+  while (word < body.size() && !is_white(body[word])) ++word;
+  l.first_word = reflow_width(body.substr(0, word), utf8);
+  l.list_item = is_list_item(body);
+  l.columns = has_columns(body);
+  l.capital = starts_with_capital(after_openers(body), utf8);
+  l.small = starts_with_small(body, utf8);
+  l.punctuated = ends_punctuated(body);
+  l.bracket_opens = body[0] == '[';
+  l.bracket_closes = l.bracket_opens && (body.back() == ']' || (body.size() >= 2 && body.substr(body.size() - 2) == "]."));
+  return l;
 }
 
-void ReflowWidths::refresh() const {
-  stale_ = false;
-  since_refresh_ = 0;
-  // The wrap width: the 95th percentile of the followed lines of 20
-  // characters or more (shorter ones are verse, lists, headings).
-  constexpr std::size_t shortest = 20;
-  std::uint64_t total = 0;
-  for (std::size_t w = shortest; w <= width_bins; ++w) total += counts_[w];
-  enough_ = total >= fewest_followed;
-  if (!enough_) return;
-  std::size_t wrap = shortest;
-  std::uint64_t seen = 0;
-  for (std::size_t w = shortest; w <= width_bins; ++w) {
-    seen += counts_[w];
-    if (seen * 100 >= total * 95) {
-      wrap = w;
-      break;
-    }
-  }
-  // The long lines, and the low end of them.
-  const std::size_t cut = wrap * 3 / 4;
-  std::uint64_t long_total = 0;
-  for (std::size_t w = cut; w <= width_bins; ++w) long_total += counts_[w];
-  std::size_t low = cut;
-  seen = 0;
-  for (std::size_t w = cut; w <= width_bins; ++w) {
-    seen += counts_[w];
-    if (seen * 100 >= long_total * 5) {
-      low = w;
-      break;
-    }
-  }
-  floor_ = low;
-  longest_ = std::max(wrap * 5 / 4, wrap + 10);
-  enough_ = wrap <= unwrapped_line;
-}
-
-bool ReflowWidths::wrapped() const {
-  if (stale_) refresh();
-  return enough_ && long_characters_ * 2 <= characters_;
-}
-
-std::size_t ReflowWidths::floor() const {
-  if (stale_) refresh();
-  return floor_;
-}
-
-std::size_t ReflowWidths::longest_wrapped() const {
-  if (stale_) refresh();
-  return longest_;
-}
-
-void reflow_block(const std::vector<std::string_view>& lines, const std::vector<std::size_t>& line_widths,
-                  const ReflowWidths& widths, bool utf8, std::vector<ReflowBreak>& breaks) {
-  breaks.assign(lines.empty() ? 0 : lines.size() - 1, ReflowBreak::keep);
-  if (breaks.empty() || !widths.wrapped()) return;
-  const std::size_t floor = widths.floor();
-  const std::size_t longest = widths.longest_wrapped();
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < breaks.size(); ++i) {
-    const std::string_view a = lines[i];
-    const std::string_view b = lines[i + 1];
-    const bool wrap = !is_white(b[0]) && !is_list_item(b) && !has_columns(a) && !has_columns(b) &&
-                      line_widths[i] <= longest && line_widths[i] + 2 + first_word_width(b, utf8) > floor;
-    if (!wrap) {
-      ++kept;
+ReflowStats reflow_stats(const std::vector<ReflowLine>& lines) {
+  std::array<std::uint32_t, width_bins + 1> counts{};
+  std::uint64_t characters = 0;
+  std::uint64_t long_characters = 0;
+  std::size_t start = 0;
+  while (start < lines.size()) {
+    if (lines[start].blank) {
+      ++start;
       continue;
     }
-    breaks[i] = joins_tight(a, b, utf8) ? ReflowBreak::tight : ReflowBreak::space;
+    std::size_t end = start;
+    while (end + 1 < lines.size() && !lines[end + 1].blank) ++end;
+    const bool verse = verse_shaped(lines, start, end);
+    for (std::size_t i = start; i <= end; ++i) {
+      const std::size_t w = lines[i].width;
+      characters += w;
+      if (w > unwrapped_line) long_characters += w;
+      if (i < end && !verse && w >= shortest_measured) ++counts[std::min(w, width_bins)];
+    }
+    start = end + 1;
   }
-  if (breaks.size() < 2) return;
-  // The shape of the block: mostly kept breaks, or lines that each begin
-  // with a capital and mostly end in punctuation, are verse or a list.
-  std::size_t capitals = 0;
-  std::size_t punctuated = 0;
-  for (std::size_t i = 0; i < breaks.size(); ++i) {
-    if (starts_capital(lines[i + 1])) ++capitals;
-    if (ends_punctuated(lines[i])) ++punctuated;
-  }
-  const std::size_t n = breaks.size();
-  if (kept * 2 > n || (capitals * 5 >= n * 4 && punctuated * 5 >= n * 3)) {
-    breaks.assign(n, ReflowBreak::keep);
+  ReflowStats s;
+  s.paragraph_indent = paragraph_indent(lines);
+  std::uint64_t total = 0;
+  for (std::size_t w = shortest_measured; w <= width_bins; ++w) total += counts[w];
+  if (total < fewest_followed) return s;
+  // The wrap width, the long lines, and the low end of them.
+  const std::size_t wrap = percentile(counts, shortest_measured, total, 95);
+  if (wrap > unwrapped_line) return s;
+  const std::size_t cut = wrap * 3 / 4;
+  std::uint64_t long_total = 0;
+  for (std::size_t w = cut; w <= width_bins; ++w) long_total += counts[w];
+  s.floor = percentile(counts, cut, long_total, 5);
+  s.longest = std::max(wrap * 5 / 4, wrap + 10);
+  // Most lines that another follows reach the floor in a wrapped text; in
+  // one already reflowed they are the kept ones, of every width.
+  std::uint64_t reaching = 0;
+  for (std::size_t w = s.floor; w <= width_bins; ++w) reaching += counts[w];
+  s.wrapped = long_characters * 2 <= characters && reaching * 2 >= total;
+  return s;
+}
+
+void reflow_decide(const std::vector<ReflowLine>& lines, const ReflowStats& stats, bool utf8,
+                   std::vector<ReflowBreak>& breaks) {
+  breaks.assign(lines.empty() ? 0 : lines.size() - 1, ReflowBreak::keep);
+  if (!stats.wrapped) return;
+  std::size_t start = 0;
+  while (start < lines.size()) {
+    if (lines[start].blank) {
+      ++start;
+      continue;
+    }
+    std::size_t end = start;
+    while (end + 1 < lines.size() && !lines[end + 1].blank) ++end;
+    const std::size_t n = end - start;
+    std::size_t kept = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      const ReflowLine& a = lines[i];
+      const ReflowLine& b = lines[i + 1];
+      bool wrap = !b.list_item && !a.columns && !b.columns && !b.bracket_opens && !(a.bracket_opens && a.bracket_closes);
+      // A line indented otherwise than the one above starts a line of its
+      // own; a flush line after an indented one continues it only when that
+      // one is a paragraph's indented first line, not the last line of an
+      // indented block that the line above wrapped into.
+      if (b.indent > 0 && (b.indent != a.indent || b.indent == stats.paragraph_indent)) wrap = false;
+      if (b.indent == 0 && a.indent > 0 && i > start && lines[i - 1].indent == a.indent &&
+          breaks[i - 1] != ReflowBreak::keep) {
+        wrap = false;
+      }
+      if (wrap) wrap = a.width <= stats.longest && a.width + 2 + b.first_word > stats.floor;
+      if (!wrap) {
+        ++kept;
+        continue;
+      }
+      breaks[i] = joins_tight(a.text, body_of(b.text), utf8) ? ReflowBreak::tight : ReflowBreak::space;
+    }
+    // The shape of the block, and of each indented block in it. Where it
+    // keeps every line, a wrap into a line that goes on with a small letter
+    // (a speech in prose among verse) is still one.
+    auto keep_lines = [&](std::size_t first, std::size_t last) {
+      for (std::size_t i = first; i < last; ++i) {
+        if (!lines[i + 1].small) breaks[i] = ReflowBreak::keep;
+      }
+    };
+    if (n >= 2 && (kept * 2 > n || verse_shaped(lines, start, end))) {
+      keep_lines(start, end);
+    } else {
+      std::size_t run = start;
+      while (run < end) {
+        std::size_t run_end = run;
+        while (run_end < end && lines[run_end + 1].indent == lines[run].indent) ++run_end;
+        if (lines[run].indent > 0 && verse_shaped(lines, run, run_end)) keep_lines(run, run_end);
+        run = run_end + 1;
+      }
+    }
+    start = end + 1;
   }
 }
 

@@ -1,7 +1,7 @@
 // Reflow: joining the lines of hard-wrapped paragraphs into one line each,
 // so that a reader wraps them to its own screen, and keeping every line
-// break that was made on purpose (verse, lists, tables, a contents page, the
-// short last line of a paragraph).
+// break that was made on purpose (verse, drama, lists, tables, a contents
+// page, the short last line of a paragraph).
 //
 // A line break inside a block (a run of non-blank lines) is a wrap when the
 // next line's first word would not have fitted at the end of the line. Texts
@@ -10,28 +10,48 @@
 // two spaces after a full stop; so "would have fitted" is judged against the
 // low end of the text's long lines, not against its longest line:
 //
-// - ReflowWidths keeps the widths of the recent lines that another line
-//   follows within their block. The longest of them, as the 95th
-//   percentile (a stray long line does not count), gives the text's wrap
-//   width; the lines longer than three quarters of it are its long lines,
-//   and their 5th percentile is the floor. A break is a wrap when the line,
-//   a space, the next line's first word and one column more (a second space
-//   after a full stop) pass the floor.
+// - The widths of the lines that another line follows within their block
+//   give the statistics, leaving out the blocks shaped like verse (so that a
+//   book of long-lined poems takes its width from its prose). The longest
+//   of them, as the 95th percentile (a stray long line does not count),
+//   gives the text's wrap width; the lines longer than three quarters of it
+//   are its long lines, and their 5th percentile is the floor. A break is a
+//   wrap when the line, a space, the next line's first word and one column
+//   more (a second space after a full stop) pass the floor.
 // - A line far longer than the wrap width was not wrapped, nor was a text
 //   whose characters lie mostly in lines of more than 160 characters (one
-//   line per paragraph, or an already reflowed text): that text passes
-//   through unchanged, which is also why reflowing a reflowed text changes
-//   nothing.
-// - Fixed rules: blank lines stay; a line that begins with white space, or
-//   with a list mark ("- ", "* ", "12. ", "a) "), starts a new line; so do
-//   the lines around a line with columns (a tab or three spaces inside it,
-//   or dot leaders); a line ending in a hyphen after a letter, followed by
-//   a line starting with a small letter, joins without a space and keeps
-//   the hyphen (so does a dash "--" after a letter before a letter).
-// - The shape of the block: when most of its breaks are kept anyway, or
-//   when its lines (three or more) nearly all begin with a capital letter
-//   and mostly end in punctuation, it is verse or a list and every break
-//   stays, even after a long line that looks like a wrap.
+//   line per paragraph): that text passes through unchanged.
+// - Fixed rules: blank lines stay; a line that begins with a list mark
+//   ("- ", "* ", "12. ", "a) ") or a bracket (a stage direction) starts a
+//   new line, and so does the line after a line wholly in brackets; so
+//   do the lines around a line with columns (a tab or three spaces inside it, or leaders:
+//   dots or spaces between an entry and a page number at its end); a line
+//   ending in a hyphen after a letter, followed by a line starting with a
+//   small letter, joins without a space and keeps the hyphen (so does a dash
+//   "--" after a letter before a letter).
+// - Indents: a line indented otherwise than the line above starts a new
+//   line (a half-line continuing the verse line above, a quotation set in).
+//   Lines with the same indent form an indented block (a footnote, a letter,
+//   a quotation), joined as prose when its lines fill to the wrap width less
+//   their indent; the joined line keeps the indent of its first line. A
+//   paragraph's indented first line joins the flush lines below it.
+// - The shape of the block (and of each indented block): when its lines
+//   nearly all begin with a capital and mostly end in punctuation or a
+//   dash, or when it has four lines or more that all begin with a capital,
+//   or when most of its breaks are kept anyway, it is verse, drama or a
+//   list: every break stays, even after a long line that looks like a wrap
+//   (a poem of long lines keeps its breaks whatever the width), except a
+//   wrap into a line that goes on with a small letter (a speech in prose).
+// - In a text whose paragraphs open with an indent rather than a blank
+//   line, a line with that indent opens a paragraph and is never joined to
+//   the line above.
+//
+// Reflowing a reflowed text changes nothing. The decisions are made over a
+// section of the text (see reflow_text.h for where sections end); the
+// statistics of a reflowed section differ from those of its source, so a
+// section's decisions are repeated on its own result, measured as a second
+// reflow would measure it, until they join nothing more. Only then is the
+// section passed on.
 //
 // Widths count characters: the stage is told whether the text is UTF-8, and
 // then a line that is valid UTF-8 counts its characters, not its bytes (a
@@ -53,60 +73,45 @@ std::size_t reflow_width(std::string_view line, bool utf8);
 // Whether a line holds only spaces, tabs and other blank control bytes.
 bool reflow_blank(std::string_view line);
 
-// The statistics of the recent lines that the decisions use.
-class ReflowWidths {
- public:
-  ReflowWidths();
-
-  // Adds a line of `width` characters; `followed` when the next line of its
-  // block follows it (the lines that may have been wrapped).
-  void add(std::size_t width, bool followed);
-
-  // Whether the recent text looks hard-wrapped at all.
-  bool wrapped() const;
-  // The floor a wrap passes (see above), and the longest line that may
-  // have been wrapped.
-  std::size_t floor() const;
-  std::size_t longest_wrapped() const;
-
- private:
-  static constexpr std::size_t width_bins = 1024;  // widths beyond this count as this
-  static constexpr std::size_t recent_lines = 4096;
-
-  void refresh() const;
-
-  // The widths of the recent followed lines, as a ring and as counts.
-  std::vector<std::uint16_t> ring_;
-  std::size_t ring_next_ = 0;
-  std::size_t ring_filled_ = 0;
-  std::vector<std::uint32_t> counts_;
-  // All recent lines: their characters, and those in lines over 160.
-  std::vector<std::uint32_t> all_ring_;
-  std::vector<std::uint8_t> all_long_;
-  std::size_t all_next_ = 0;
-  std::size_t all_filled_ = 0;
-  std::uint64_t characters_ = 0;
-  std::uint64_t long_characters_ = 0;
-
-  mutable bool stale_ = true;
-  mutable std::size_t since_refresh_ = 0;
-  mutable std::size_t floor_ = 0;
-  mutable std::size_t longest_ = 0;
-  mutable bool enough_ = false;
+// One line as the decisions see it.
+struct ReflowLine {
+  std::string_view text;       // without its line end
+  std::size_t width = 0;       // characters, trailing white space left out
+  std::size_t indent = 0;      // columns of leading white space, a tab to the next multiple of 8
+  std::size_t first_word = 0;  // characters of the first word after the indent
+  bool blank = false;
+  bool list_item = false;      // begins with a list mark
+  bool columns = false;        // a tab or three spaces inside, or leaders before a page number
+  bool capital = false;        // begins with a capital letter, after opening quotes and brackets
+  bool small = false;          // begins with a small letter
+  bool punctuated = false;     // ends in punctuation or a dash, before closing quotes and brackets
+  bool bracket_opens = false;  // begins with "[": a stage direction
+  bool bracket_closes = false; // ... that ends on this line
 };
 
-// What happens at one line break of a block.
+ReflowLine describe_reflow_line(std::string_view text, bool utf8);
+
+// What the decisions learn from a section's lines.
+struct ReflowStats {
+  bool wrapped = false;      // the section looks hard-wrapped at all
+  std::size_t floor = 0;     // the width a wrap passes
+  std::size_t longest = 0;   // the longest line that may have been wrapped
+  std::size_t paragraph_indent = 0;  // the indent that opens a paragraph, where one does
+};
+
+ReflowStats reflow_stats(const std::vector<ReflowLine>& lines);
+
+// What happens at one line break.
 enum class ReflowBreak : std::uint8_t {
   keep,   // a line end
   space,  // joined with one space
   tight,  // joined without one (after a hyphen)
 };
 
-// Decides the breaks between the lines of one block (lines.size() - 1 of
-// them, into `breaks`), with the statistics `widths` and the widths of the
-// lines, trailing white space left out, in `line_widths`. `utf8` as for
-// reflow_width.
-void reflow_block(const std::vector<std::string_view>& lines, const std::vector<std::size_t>& line_widths,
-                  const ReflowWidths& widths, bool utf8, std::vector<ReflowBreak>& breaks);
+// Decides every break between lines[i] and lines[i + 1] (lines.size() - 1
+// of them, into `breaks`) with the given statistics. A break next to a
+// blank line is kept.
+void reflow_decide(const std::vector<ReflowLine>& lines, const ReflowStats& stats, bool utf8,
+                   std::vector<ReflowBreak>& breaks);
 
 }  // namespace palmdoc

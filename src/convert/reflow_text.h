@@ -2,11 +2,23 @@
 // paragraphs (reflow.h decides which breaks) on the text's way to cleanup,
 // the bookmark tags and the records.
 //
-// It streams. The text is taken block by block (a run of non-blank lines);
-// only the first 256 KB are held before anything is passed on, so that the
-// wrap width is known from the start. A block longer than 4096 lines or
-// 1 MB is decided in pieces, and a line longer than 1 MB is passed on as it
-// comes and keeps its line ends; so memory stays flat whatever the text.
+// It streams, a section at a time. A section ends before the first blank
+// line, or line that begins with white space, once the section holds 256 Ki
+// bytes that are not white space; when the text ends within another 64 Ki
+// such bytes, the section runs to the end instead. The section is decided
+// whole, with its own statistics, and passed on. Where a section ends
+// depends only on the blank lines, the lines' first bytes and the count of
+// bytes that are not white space, none of which the reflow changes, so that
+// a second reflow cuts its sections at the same places and finds each one
+// already reflowed; the line break before a section's first line is kept.
+//
+// Memory stays flat: a section that finds no such line within 1 Mi bytes
+// that are not white space ends at its next line anyway (its last line
+// then opens the next section, so the break between them is still
+// decided), and a line longer than 1 MB is passed on as it comes, keeping
+// its line ends. Only these two, a run of 1 Mi bytes without a blank or
+// indented line and a line of more than 1 MB (or a paragraph joined into
+// one), can make a second reflow differ from the first.
 //
 // Line ends: any run of CRs followed by a LF is one line end (texts
 // converted twice end their lines with CR CR LF), and every line end the
@@ -15,6 +27,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert/reflow.h"
@@ -40,16 +53,17 @@ class ReflowTextSource final : public TextSource {
   ConversionResult pull();
   void take(const std::uint8_t* bytes, std::size_t length);
   void end_line(bool terminated);
-  void note_width(std::size_t width, bool blank);
-  void prime();
-  void place_line(const std::string& line, bool terminated);
-  void decide_block(bool all);
+  void hold_line(std::string_view line, bool terminated);
+  void pass_section(std::size_t lines, bool carry_last);
+  void pass_all();
+  void decide_section(std::size_t lines);
   void start_passing();
+  // Whether held line i is joined to the line above it.
+  bool joined_above(std::size_t i) const { return i == 0 ? first_joined_ : breaks_[i - 1] != ReflowBreak::keep; }
   void emit(const char* bytes, std::size_t length) { out_.insert(out_.end(), bytes, bytes + length); }
 
   TextSource& inner_;
   bool utf8_;
-  ReflowWidths widths_;
   std::vector<std::uint8_t> chunk_;
   std::vector<std::uint8_t> out_;
   std::size_t taken_ = 0;
@@ -58,20 +72,25 @@ class ReflowTextSource final : public TextSource {
   std::string line_;             // the line being read
   std::size_t crs_ = 0;          // CRs read and not yet known to end a line
   bool passing_ = false;         // a line too long to hold is passed on as it comes
-  std::size_t passed_ = 0;       // its bytes so far
-  bool previous_open_ = false;   // the last line was non-blank; its width waits for what follows
-  std::size_t previous_width_ = 0;
 
-  bool primed_ = false;
-  std::vector<std::string> window_;  // the lines held until the wrap width is known
-  std::size_t window_bytes_ = 0;
+  // The lines held: their bytes back to back, where each ends, and the
+  // bytes that are not white space before each one's end.
+  std::string held_;
+  std::vector<std::size_t> held_ends_;
+  std::vector<std::uint64_t> held_solid_;
+  bool held_last_terminated_ = true;
+  std::size_t cut_ = 0;          // where the section ends, when found (0: not yet)
+  bool first_joined_ = false;    // the first held line is joined to the line passed on before it
 
-  std::string block_;                // the current block's lines, back to back
-  std::vector<std::size_t> ends_;    // where each of them ends in block_
-  std::vector<std::size_t> block_widths_;
-  bool last_terminated_ = true;      // the block's last line had a line end
+  // The decisions' working space.
   std::vector<std::string_view> views_;
+  std::vector<ReflowLine> lines_;
   std::vector<ReflowBreak> breaks_;
+  std::string joined_text_;
+  std::vector<std::size_t> joined_ends_;
+  std::vector<std::size_t> joined_from_;  // the break of lines_ each break of the joined lines is
+  std::vector<ReflowLine> joined_lines_;
+  std::vector<ReflowBreak> joined_breaks_;
 
   std::uint64_t joined_ = 0;
   std::uint64_t kept_ = 0;

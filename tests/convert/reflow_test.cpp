@@ -288,6 +288,150 @@ TEST(Reflow, SmallTextsShapedLikeTheTroubles) {
   }
 }
 
+// The shapes of real editions, each set among wrapped prose: what is
+// joined and what keeps its lines.
+TEST(Reflow, BookShapesAmongProse) {
+  const std::string around = prose_at(70, 70, nullptr);
+  const std::string around_reflowed = reflow(around).text;
+  const struct {
+    const char* name;
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"four dots in prose are an ellipsis, not leaders",
+       "The schoolmaster walked down to the water with his hands behind his\n"
+       "back. He paused.... Then he went on, as he did every day, and stopped\n"
+       "to look at the new paint on the ferry.... He did not like it at all,\n"
+       "and said so to anyone who would stand still long enough to hear it.\n",
+       "The schoolmaster walked down to the water with his hands behind his back. He paused.... Then he went "
+       "on, as he did every day, and stopped to look at the new paint on the ferry.... He did not like it at "
+       "all, and said so to anyone who would stand still long enough to hear it.\n"},
+      {"leaders between an entry and a page number keep a contents page's lines",
+       "The Harbour at Dawn .................................. 7\n"
+       "The Letter . . . . . . . . . . . . . . . . . . . . . . 19\n"
+       "Preface to the Second Edition and some later notes.... xii\n"
+       "The Storm and what the village made of it afterwards.. 31\n",
+       "The Harbour at Dawn .................................. 7\n"
+       "The Letter . . . . . . . . . . . . . . . . . . . . . . 19\n"
+       "Preface to the Second Edition and some later notes.... xii\n"
+       "The Storm and what the village made of it afterwards.. 31\n"},
+      {"a footnote set in as a block is joined and keeps one indent",
+       "    [Footnote 1: The harbour-master's house stood at the end of the\n"
+       "    quay, where the old customs shed is now; the window Marta looks\n"
+       "    from faced the breakwater and the open sea beyond it.]\n",
+       "    [Footnote 1: The harbour-master's house stood at the end of the quay, where the old customs shed is "
+       "now; the window Marta looks from faced the breakwater and the open sea beyond it.]\n"},
+      {"a letter of two indented paragraphs",
+       "    My dear brother, I write to you from the harbour, where the boats\n"
+       "    have come in at last after three days of weather such as nobody\n"
+       "    here can remember, and the chestnut came through untouched.\n"
+       "\n"
+       "    Your sister, who keeps the lamp lit whatever you may say of it, and\n"
+       "    who will go on keeping it while there are boats on the water.\n",
+       "    My dear brother, I write to you from the harbour, where the boats have come in at last after three "
+       "days of weather such as nobody here can remember, and the chestnut came through untouched.\n"
+       "\n"
+       "    Your sister, who keeps the lamp lit whatever you may say of it, and who will go on keeping it while "
+       "there are boats on the water.\n"},
+      {"an indented poem keeps its lines",
+       "    The tide comes in across the sand, and leaves its silver there;\n"
+       "    Remember, when the evening light has gone and all are home,\n"
+       "    Unhurried gulls will settle on the harbour wall like foam,\n"
+       "    And nobody will ask them why, and nobody will care.\n",
+       "    The tide comes in across the sand, and leaves its silver there;\n"
+       "    Remember, when the evening light has gone and all are home,\n"
+       "    Unhurried gulls will settle on the harbour wall like foam,\n"
+       "    And nobody will ask them why, and nobody will care.\n"},
+      {"drama: half-lines, stage directions, and a speech in prose",
+       "MARTA. The boats are late again tonight; I cannot think\n"
+       "  What keeps them out so long upon the water.\n"
+       "TOMAS.                            Peace, sister, peace.\n"
+       "  The wind is with them, and they will be home\n"
+       "  Before the lamp burns down.\n"
+       "MARTA. You say so every night.\n"
+       "        [She goes to the window.]\n"
+       "[Enter the SCHOOLMASTER, with a book under his arm.]\n"
+       "TOMAS. I say it, and it is true every night, which is more than can\n"
+       "be said for most of what is said in this house, and you know it as\n"
+       "well as I do, though you will not own it.\n",
+       "MARTA. The boats are late again tonight; I cannot think\n"
+       "  What keeps them out so long upon the water.\n"
+       "TOMAS.                            Peace, sister, peace.\n"
+       "  The wind is with them, and they will be home\n"
+       "  Before the lamp burns down.\n"
+       "MARTA. You say so every night.\n"
+       "        [She goes to the window.]\n"
+       "[Enter the SCHOOLMASTER, with a book under his arm.]\n"
+       "TOMAS. I say it, and it is true every night, which is more than can be said for most of what is said in "
+       "this house, and you know it as well as I do, though you will not own it.\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(reflow(around + c.text).text, around_reflowed + c.expected) << c.name;
+  }
+}
+
+// A book of poems in long lines (55 to 68 characters, in a text whose prose
+// is wrapped at 75), each line beginning with a capital, some ending in
+// ",", ";" or "--" and some in nothing, each stanza ending in a short
+// indented refrain: mostly verse, it keeps every line.
+TEST(Reflow, LongVerseLinesKeepTheirBreaks) {
+  const char* const stanzas[] = {
+      "Along the sounding shore the breakers roll and call the sailors home\n"
+      "Where lamps are lit in every window and the wives are waiting there\n"
+      "But none of them will come tonight across the cold and silent foam--\n"
+      "      And the wind goes by.\n",
+      "The chestnut by the chapel wall has seen a hundred winters pass,\n"
+      "And every one of them has taken something that it will not give;\n"
+      "The schoolmaster has written down their names upon a pane of glass,\n"
+      "      And the wind goes by.\n",
+      "Remember how the harbour looked the morning that the storm was done\n"
+      "The tiles upon the windowsills, the gardens white with broken slate,\n"
+      "The baker in the chapel font, the ferry shining in the sun--\n"
+      "      And the wind goes by.\n",
+      "O mend the nets and mend the sails and mend the hulls before spring,\n"
+      "For there is weather on the way that no one in the town has known\n"
+      "And Tomas in the salt-store door has heard the old sea-women sing;\n"
+      "      And the wind goes by.\n",
+  };
+  std::vector<std::string> expected_prose;
+  std::string text;
+  std::string expected;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto lines = wrap(prose[i], 75, false);
+    for (const std::string& l : lines) text += l + "\n";
+    text += "\n";
+    expected += joined(lines) + "\n\n";
+  }
+  for (std::size_t round = 0; round < 3; ++round) {
+    for (const char* stanza : stanzas) {
+      text += std::string(stanza) + "\n";
+      expected += std::string(stanza) + "\n";
+    }
+  }
+  const Reflowed r = reflow(text);
+  EXPECT_EQ(r.text, expected);
+  EXPECT_EQ(reflow(r.text).text, r.text);
+}
+
+// Paragraphs that open with an indent and no blank line between them: a
+// one-line paragraph that fills the line is not joined to the next.
+TEST(Reflow, IndentedParagraphsWithoutBlankLines) {
+  std::string text;
+  std::string expected;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const auto lines = wrap(prose[i], 70, false);
+    text += "    " + lines[0] + "\n";
+    for (std::size_t k = 1; k < lines.size(); ++k) text += lines[k] + "\n";
+    expected += "    " + joined(lines) + "\n";
+    if (i % 3 == 1) {
+      const std::string one = "    He said nothing more about it that evening, and nobody asked him.";
+      text += one + "\n";
+      expected += one + "\n";
+    }
+  }
+  EXPECT_EQ(reflow(text).text, expected);
+}
+
 TEST(Reflow, ATextNeverWrappedPassesThroughUnchanged) {
   // One line per paragraph, without blank lines between them.
   std::string lines;
