@@ -6,6 +6,9 @@ type stub; it also runs on its own: python3 typed_example.py."""
 
 from __future__ import annotations
 
+import pathlib
+import tempfile
+
 import palmdoc
 
 TEXT = "The keeper wrote the storm into his ledger \u2014 twice.\n" * 200
@@ -41,6 +44,19 @@ def error_name(not_a_book: bytes) -> str:
     return "no error"
 
 
+def file_round_trip(text: str) -> str:
+    """Makes a book of a text file with book=True, and decodes it to a
+    second file; returns that file's text."""
+    with tempfile.TemporaryDirectory() as folder:
+        source = pathlib.Path(folder) / "ledger.txt"
+        source.write_text(text, encoding="utf-8")
+        book = pathlib.Path(folder) / "ledger.pdb"
+        palmdoc.encode_file(source, book, "The Ledger", charset="UTF-8", book=True)
+        back = pathlib.Path(folder) / "back.txt"
+        palmdoc.decode_file(book, back, charset="UTF-8")
+        return back.read_text(encoding="utf-8")
+
+
 def main() -> None:
     data = TEXT.encode("utf-8")
     if record_round_trip(data) != data:
@@ -48,6 +64,8 @@ def main() -> None:
     back, text_length = book_round_trip(TEXT, "The Ledger")
     if back != TEXT:
         raise AssertionError("the book does not decode back to its text")
+    if "keeper wrote the storm" not in file_round_trip(TEXT):
+        raise AssertionError("the book made from a file does not decode back")
     print(f"palmdoc {palmdoc.__version__}: {text_length} bytes of text, "
           f"decoding other bytes raises {error_name(b'not a book')}")
 
