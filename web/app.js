@@ -207,6 +207,9 @@ function failureLine(status, notices, name, extra, detail) {
     case STATUS.WRITE: return `${PROGRAM}: writing failed`;
     case STATUS.NO_MEMORY: return `${PROGRAM}: not enough memory`;
     case STATUS.INVALID_TEXT:
+      // Without the notice of the first bad bytes, the file was refused as
+      // no text at all (NUL bytes, or a binary format's opening bytes).
+      if (!invalid) return `${PROGRAM}: ${name} is not a text file`;
       return `${PROGRAM}: ${name} is not ${invalid ? invalid.name : 'valid'} text: the bytes at offset ${invalid ? invalid.number : 0} ` +
         'are not a character; name its character set with --charset=NAME';
     case STATUS.CHARSET_NOT_GUESSED:
