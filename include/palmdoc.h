@@ -122,7 +122,9 @@ PALMDOC_EXPORT palmdoc_status palmdoc_decompress_record(palmdoc_codec codec, con
 /* ------------------------------------------------------------------ */
 
 /* Bytes the library allocated for the caller: free with
- * palmdoc_buffer_free, which also empties the struct. */
+ * palmdoc_buffer_free, which also empties the struct. A call that fills
+ * a buffer overwrites the struct without freeing what it held: free a
+ * buffer before passing it to another call. */
 typedef struct palmdoc_buffer {
   uint8_t* data;
   size_t size;

@@ -480,7 +480,8 @@ TEST(BookApi, NoticesTellWhatTheProgramNotes) {
   Notices invalid;
   o.notice = Notices::take;
   o.notice_context = &invalid;
-  EXPECT_EQ(palmdoc_encode(bad.data(), bad.size(), &o, &out.b), PALMDOC_ERR_INVALID_TEXT);
+  Buffer refused;
+  EXPECT_EQ(palmdoc_encode(bad.data(), bad.size(), &o, &refused.b), PALMDOC_ERR_INVALID_TEXT);
   ASSERT_EQ(invalid.kinds.size(), 1u);
   EXPECT_EQ(invalid.kinds[0], PALMDOC_NOTICE_INVALID_TEXT);
   EXPECT_EQ(invalid.names[0], "UTF-8");

@@ -147,10 +147,12 @@ TEST(SettingsRulesApi, TheDetailNamesTheRuleAndASuccessClearsIt) {
   o.key_text_length = key.size();
   ASSERT_EQ(palmdoc_encode(text.data(), text.size(), &o, &out.b), PALMDOC_ERR_ARGUMENT);
   EXPECT_NE(std::string(palmdoc_error_detail()).find("bookmarks cannot go with encryption"), std::string::npos);
-  ASSERT_EQ(palmdoc_encode(text.data(), text.size(), nullptr, &out.b), PALMDOC_OK);
+  Buffer book;
+  ASSERT_EQ(palmdoc_encode(text.data(), text.size(), nullptr, &book.b), PALMDOC_OK);
   EXPECT_STREQ(palmdoc_error_detail(), "");
   // A failure the library can say no more about gives the status's name.
-  EXPECT_EQ(palmdoc_decode(text.data(), text.size(), nullptr, &out.b), PALMDOC_ERR_NOT_DOC);
+  Buffer decoded;
+  EXPECT_EQ(palmdoc_decode(text.data(), text.size(), nullptr, &decoded.b), PALMDOC_ERR_NOT_DOC);
   EXPECT_STREQ(palmdoc_error_detail(), palmdoc_strerror(PALMDOC_ERR_NOT_DOC));
 }
 
