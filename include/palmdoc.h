@@ -146,7 +146,8 @@ typedef enum palmdoc_compression {
  * kind are set; `name` is NUL-terminated, valid during the call only. */
 typedef enum palmdoc_notice_kind {
   PALMDOC_NOTICE_CHARSET_GUESSED = 1,      /* name: the text's character set that charset "auto" chose */
-  PALMDOC_NOTICE_PALM_CHARSET_GUESSED = 2, /* name: the book's character set that palm_charset "auto" chose */
+  PALMDOC_NOTICE_PALM_CHARSET_GUESSED = 2, /* name: the book's character set that palm_charset "auto" chose:
+                                              guessed from the text when decoding, from its letters when encoding */
   PALMDOC_NOTICE_RECORD_DAMAGED = 3,       /* number: a record whose bytes do not decode; flag: a zlib record */
   PALMDOC_NOTICE_RECORDS_MISSING = 4,      /* number: text records that record 0 counts and the file lacks */
   PALMDOC_NOTICE_CHAPTERS_FOUND = 5,       /* number: chapter bookmarks written */
@@ -182,8 +183,9 @@ typedef struct palmdoc_options {
   int bookmarks;                   /* encoding: bookmark tags in the text become bookmarks; decoding: bookmarks become tags */
   const char* charset;             /* the text's character set, as iconv names it (NULL: bytes as they are);
                                       "auto" (encoding only): guessed */
-  const char* palm_charset;        /* the book's character set (NULL: CP1252); only with charset;
-                                      "auto" (decoding only): guessed from the book's text */
+  const char* palm_charset;        /* the book's character set (NULL: CP1252); used only with charset;
+                                      "auto": encoding, chosen from the script of the text's letters,
+                                      decoding, guessed from the start of the text */
 
   /* Encryption. SECRET: the library overwrites the key_text_length bytes
    * at key_text with zeros as soon as it has copied them, before any check
@@ -207,15 +209,17 @@ typedef struct palmdoc_options {
   void* notice_context;
 
   /* Nonzero (encoding only): what the program's --book means: the text's
-   * character set guessed when charset is NULL, reflow and chapters on,
-   * and a Project Gutenberg edition opening at the first line of its work. */
+   * character set guessed when charset is NULL, the Palm character set
+   * chosen from the script of the text's letters when palm_charset is NULL,
+   * reflow and chapters on, and a Project Gutenberg edition opening at the
+   * first line of its work. */
   int book;
 } palmdoc_options;
 
 /* Which options go together. Each call checks its options before it reads
  * or writes anything and refuses them with PALMDOC_ERR_ARGUMENT when:
  *   - an option acts only in the other direction: reflow, chapters or
- *     charset "auto" when decoding, palm_charset "auto" when encoding;
+ *     charset "auto" when decoding;
  *   - an option would do nothing: palm_charset without charset,
  *     chapter_pattern without chapters, a key text when encoding without an
  *     encrypting compression;

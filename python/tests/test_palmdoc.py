@@ -125,6 +125,15 @@ class BookTest(unittest.TestCase):
         pdb = palmdoc.encode(SAMPLE_UNICODE, "t", palm_charset="UTF-8")
         self.assertEqual(palmdoc.decode(pdb), SAMPLE_UNICODE.encode("utf-8"))
 
+    def test_auto_palm_charset_is_chosen_from_the_letters(self):
+        russian = "\u041b\u043e\u0434\u043a\u0438 \u0432\u0435\u0440\u043d\u0443\u043b\u0438\u0441\u044c.\n" * 20
+        pdb = palmdoc.encode(russian, "t", palm_charset="auto")
+        self.assertEqual(palmdoc.decode(pdb), russian.encode("cp1251"))
+        self.assertEqual(palmdoc.decode(pdb, charset="UTF-8", palm_charset="auto"), russian)
+        # Latin text stays in CP1252.
+        pdb = palmdoc.encode(SAMPLE_UNICODE, "t", palm_charset="auto")
+        self.assertEqual(palmdoc.decode(pdb), SAMPLE_UNICODE.encode("cp1252"))
+
     def test_a_bytes_text_with_a_charset_is_converted(self):
         raw = SAMPLE_UNICODE.encode("utf-16-le")
         pdb = palmdoc.encode(raw, "t", charset="UTF-16LE")

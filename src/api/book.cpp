@@ -80,6 +80,9 @@ class NoticeReport final : public ConversionReport {
   void palm_charset_guessed(std::string_view name) override {
     send(PALMDOC_NOTICE_PALM_CHARSET_GUESSED, 0, 0, name);
   }
+  void palm_charset_chosen(std::string_view name) override {
+    send(PALMDOC_NOTICE_PALM_CHARSET_GUESSED, 0, 0, name);
+  }
   void record_damaged(std::uint32_t index, bool zlib) override {
     send(PALMDOC_NOTICE_RECORD_DAMAGED, index, zlib ? 1 : 0, {});
   }

@@ -98,7 +98,8 @@ bool CharsetTextSink::finish() {
 // UTF-8 sequences by chance across a whole text, and uchardet says the
 // same of such a text. That is settled in one fast pass; uchardet, which
 // costs several times more per byte, weighs only the other texts.
-ConversionResult guess_text_charset(FileTextSource& source, const std::string& path, std::string& name) {
+ConversionResult guess_text_charset(FileTextSource& source, const std::string& path, std::string& name,
+                                    LetterScripts* letters) {
   const std::int64_t start = source.position();
   std::vector<std::uint8_t> chunk(convert_chunk);
   // Reads the text from `start` to its end, piece by piece, into `take`.
@@ -120,6 +121,7 @@ ConversionResult guess_text_charset(FileTextSource& source, const std::string& p
         // character set, whatever uchardet would call it.
         if (total == 0 && !starts_like_text(chunk.data(), got)) text = false;
         census.feed(chunk.data(), got);
+        if (letters != nullptr) letters->feed(chunk.data(), got);
         total += got;
         return text;
       });
@@ -138,6 +140,29 @@ ConversionResult guess_text_charset(FileTextSource& source, const std::string& p
   }
   name = guess.result();
   if (name.empty()) return failed(Failure::charset_not_guessed, path);
+  return {};
+}
+
+ConversionResult count_text_letters(FileTextSource& source, std::string_view charset, LetterScripts& letters) {
+  const std::int64_t start = source.position();
+  const bool utf8 = charset_is_utf8(charset) || charset == "ASCII";
+  CharsetConverter converter;
+  if (!utf8 && !converter.open(charset, "UTF-8", CharsetDirection::encoding)) return {};
+  std::vector<std::uint8_t> chunk(convert_chunk);
+  std::vector<std::uint8_t> converted;
+  for (bool text = true; text;) {
+    std::size_t got = 0;
+    if (ConversionResult r = source.read_some(chunk.data(), chunk.size(), got); !r.ok()) return r;
+    if (utf8) {
+      letters.feed(chunk.data(), got);
+    } else {
+      converted.clear();
+      text = converter.convert(chunk.data(), got, converted);
+      letters.feed(converted.data(), converted.size());
+    }
+    if (got < chunk.size()) break;
+  }
+  if (!source.seek(start)) return failed(Failure::reading);
   return {};
 }
 

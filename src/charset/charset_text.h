@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "charset/charset_convert.h"
+#include "charset/palm_charset_choice.h"
 #include "io/text_sink.h"
 #include "io/text_source.h"
 
@@ -67,8 +68,16 @@ class CharsetTextSink final : public TextSink {
 // `path`) when the file does not start as a text does (starts_like_text),
 // or with charset_not_guessed (subject: `path`) when uchardet has no
 // answer. An empty text leaves `name` empty: it is text in every character
-// set.
-ConversionResult guess_text_charset(FileTextSource& source, const std::string& path, std::string& name);
+// set. `letters`, when given, counts the text's letters on the same pass;
+// they are its letters when the guess is UTF-8 or ASCII.
+ConversionResult guess_text_charset(FileTextSource& source, const std::string& path, std::string& name,
+                                    LetterScripts* letters = nullptr);
+
+// Counts the letters of the text `source` yields from where it stands, read
+// in `charset` (converted to UTF-8 on the way unless it is UTF-8), then
+// goes back there. Bytes that are not text in `charset` end the count: the
+// conversion that follows tells of them. Fails with reading.
+ConversionResult count_text_letters(FileTextSource& source, std::string_view charset, LetterScripts& letters);
 
 // The title in the Palm character set, fitted into the 31 bytes of the name
 // field without cutting a character in two. `counts` gains what the Palm

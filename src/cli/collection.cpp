@@ -79,6 +79,7 @@ struct FileResult {
   std::optional<std::uint32_t> records;
   std::optional<std::size_t> bookmarks;
   std::string charset;  // the character set guessed or used; empty: none
+  std::string palm_charset;  // the Palm character set of the book; empty: none (no --charset)
   double seconds = 0;
 };
 
@@ -96,11 +97,16 @@ class FileReport : public StderrReport {
     guessed = name;
     StderrReport::palm_charset_guessed(name);
   }
+  void palm_charset_chosen(std::string_view name) override {
+    chosen = name;
+    StderrReport::palm_charset_chosen(name);
+  }
   void book_written(std::uint32_t text_records, std::uint32_t bookmark_records) override {
     records = text_records;
     bookmarks = bookmark_records;
   }
   std::string guessed;
+  std::string chosen;  // encoding: the Palm character set chosen from the text's letters
   std::optional<std::uint32_t> records;
   std::optional<std::size_t> bookmarks;
 };
@@ -176,6 +182,7 @@ ConversionResult decode_file(const Run& run, const FileJob& job, RunSettings& se
   } else if (!settings.charset.empty() && settings.palm_charset != "auto") {
     result.charset = settings.palm_charset;
   }
+  result.palm_charset = result.charset;
   return r;
 }
 
@@ -210,6 +217,9 @@ ConversionResult encode_file(const Run& run, const FileJob& job, RunSettings& se
   }
   ConversionResult r = text_file_to_doc(settings, title, text, job.input, job.output, report);
   result.charset = report.guessed;
+  if (!settings.charset.empty()) {
+    result.palm_charset = settings.palm_charset == "auto" ? report.chosen : settings.palm_charset;
+  }
   result.records = report.records;
   result.bookmarks = report.bookmarks;
   return r;
@@ -271,6 +281,7 @@ std::string report_line(const FileJob& job, const FileResult& r) {
   if (r.records) o.add_number("records", *r.records); else o.add_null("records");
   if (r.bookmarks) o.add_number("bookmarks", *r.bookmarks); else o.add_null("bookmarks");
   if (!r.charset.empty()) o.add_string("charset", r.charset); else o.add_null("charset");
+  if (!r.palm_charset.empty()) o.add_string("palm_charset", r.palm_charset); else o.add_null("palm_charset");
   o.add_decimal("seconds", r.seconds, 3);
   return o.text() + "\n";
 }

@@ -455,9 +455,6 @@ std::string settings_message(const SettingsCheck& check, const RunSettings& s) {
   switch (check.rule) {
     case SettingsRule::book_when_decoding:
       return "The --book option works only when encoding; -d --charset=UTF-8 decodes a book to UTF-8.\n";
-    case SettingsRule::palm_charset_auto_when_encoding:
-      return "The --palm-charset=auto option works only when decoding (-d) or with --info; name the character set "
-             "to write the book in.\n";
     case SettingsRule::palm_charset_without_charset:
       return "The --palm-charset option needs the --charset option: without it no text is converted.\n";
     case SettingsRule::chapters_when_decoding:
@@ -737,13 +734,15 @@ std::string usage_text(const std::string& p) {
 // The options of --help, grouped by task.
 const char* help_options_text() {
   return "Converting a text (TITLE is the book's name on the device):\n"
-         "  --book              a plain-text edition made a book: --charset=auto --reflow --chapters\n"
+         "  --book              a plain-text edition made a book: --charset=auto\n"
+         "                      --palm-charset=auto --reflow --chapters\n"
          "  -c                  store the records uncompressed\n"
          "  -z                  compress with zlib (a zDoc file; fewer readers open it)\n"
          "  --best              the smallest file, slower to write\n"
          "  -b                  keep control bytes and line ends as they are\n"
          "  --charset=NAME      the text's character set (UTF-8, ...; auto guesses it)\n"
-         "  --palm-charset=NAME the character set stored in the book (default CP1252)\n"
+         "  --palm-charset=NAME the character set stored in the book (default CP1252;\n"
+         "                      auto chooses it from the script of the text's letters)\n"
          "  --bookmarks         <* name *> and end tags <name> become bookmarks\n"
          "  --reflow            join the lines of hard-wrapped paragraphs; keep verse,\n"
          "                      lists and tables line by line\n"

@@ -40,6 +40,7 @@ class StderrReport : public ConversionReport {
   void text_records_missing(std::uint32_t count) override;
   void charset_guessed(std::string_view path, std::string_view name) override;
   void palm_charset_guessed(std::string_view name) override;
+  void palm_charset_chosen(std::string_view name) override;
   void chapters_found(std::size_t count) override;
   void text_is_utf8(std::string_view path, std::uint64_t non_ascii) override;
   void reflow_done(std::uint64_t joined, std::uint64_t kept) override;

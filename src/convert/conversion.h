@@ -46,6 +46,10 @@ class ConversionReport {
   // Decoding with --palm-charset=auto: the Palm character set guessed from
   // the start of the text, before any of it is written.
   virtual void palm_charset_guessed(std::string_view /*name*/) {}
+  // Encoding with --palm-charset=auto (and --book): the Palm character set
+  // chosen from the script of the text's letters, before any of it is
+  // converted.
+  virtual void palm_charset_chosen(std::string_view /*name*/) {}
   virtual void charset_summary(std::string_view /*target*/, const CharsetCounts& /*counts*/,
                                std::string_view /*source*/, bool /*undefined_as_fffd*/) {}
 

@@ -19,8 +19,6 @@ SettingsCheck broken(SettingsRule rule, std::string subject = {}) { return Setti
 SettingsRule direction_rule(const RunSettings& s, RunDirection direction) {
   const bool decoding = direction == RunDirection::decoding;
   if (decoding && s.book) return SettingsRule::book_when_decoding;
-  // The one rule that a chooser of the Palm set for a text would lift.
-  if (!decoding && s.palm_charset == "auto") return SettingsRule::palm_charset_auto_when_encoding;
   if (s.palm_charset_given && s.charset.empty()) return SettingsRule::palm_charset_without_charset;
   if (decoding && s.chapters) return SettingsRule::chapters_when_decoding;
   if (decoding && s.charset == "auto") return SettingsRule::charset_auto_when_decoding;
@@ -83,8 +81,6 @@ std::string settings_reason(const SettingsCheck& check) {
       return "the settings are accepted";
     case SettingsRule::book_when_decoding:
       return "book applies only when encoding: it makes a book of a plain-text edition";
-    case SettingsRule::palm_charset_auto_when_encoding:
-      return "palm_charset \"auto\" applies only when decoding: name the character set to write the book in";
     case SettingsRule::palm_charset_without_charset:
       return "palm_charset needs charset: without it no text is converted";
     case SettingsRule::chapters_when_decoding:
@@ -147,6 +143,7 @@ void apply_book(RunSettings& settings) {
   settings.chapters = true;
   settings.open_at_work = true;
   if (settings.charset.empty()) settings.charset = "auto";
+  if (!settings.palm_charset_given) settings.palm_charset = "auto";
 }
 
 }  // namespace palmdoc

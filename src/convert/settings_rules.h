@@ -31,7 +31,6 @@ enum class RunDirection { encoding, decoding };
 enum class SettingsRule {
   none,
   book_when_decoding,               // book (--book) asks for what only an encoder does
-  palm_charset_auto_when_encoding,  // palm_charset "auto" is guessed from a book's text, which an encoder has not
   palm_charset_without_charset,     // palm_charset named, but without charset no text is converted
   chapters_when_decoding,
   charset_auto_when_decoding,       // "auto" guesses a text's character set, which a decoder writes
@@ -82,8 +81,9 @@ std::string settings_reason(const SettingsCheck& check);
 ConversionResult settings_failure(const SettingsCheck& check);
 
 // What a book from a plain-text edition needs (the program's --book, the
-// library's book option): its character set guessed unless one is named,
-// its paragraphs joined, and a bookmark at each chapter.
+// library's book option): its character set guessed and its Palm character
+// set chosen from its letters unless they are named, its paragraphs joined,
+// a bookmark at each chapter, and a Gutenberg edition opening at its work.
 void apply_book(RunSettings& settings);
 
 }  // namespace palmdoc

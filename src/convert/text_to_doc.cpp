@@ -578,6 +578,9 @@ ConversionResult encode_file_text(const RunSettings& settings, std::string_view 
 ConversionResult encode_source(const RunSettings& settings, std::string_view title, TextSource& text,
                                const std::string& text_path, const OutputTarget& doc_path,
                                ConversionReport& report, EntropyFunction entropy);
+ConversionResult convert_to_palm(const RunSettings& settings, std::string_view title, FileTextSource& file_text,
+                                 const std::string& text_path, const std::string& charset,
+                                 const OutputTarget& doc_path, ConversionReport& report, EntropyFunction entropy);
 
 }  // namespace
 
@@ -634,15 +637,41 @@ ConversionResult encode_file_text(const RunSettings& settings, std::string_view 
   }
 
   // The records are cut from the text converted to the Palm character set.
+  // With --palm-charset=auto that set is chosen from the script of the
+  // text's letters, counted over the whole text before it is converted (a
+  // pipe's text is read from the copy taken of it): on the pass that guesses
+  // a UTF-8 text's character set, or on a pass of its own.
+  const bool choose = settings.palm_charset == "auto";
+  LetterScripts letters;
+  bool letters_counted = false;
   std::string charset = settings.charset;
   if (charset == "auto") {
-    if (ConversionResult r = guess_text_charset(file_text, text_path, charset); !r.ok()) return r;
+    if (ConversionResult r = guess_text_charset(file_text, text_path, charset, choose ? &letters : nullptr); !r.ok()) {
+      return r;
+    }
     if (charset.empty()) {
       charset = "UTF-8";  // an empty text: nothing to guess, and nothing to convert
     } else {
       report.charset_guessed(text_path, charset);
     }
+    letters_counted = charset_is_utf8(charset) || charset == "ASCII";
   }
+  if (!choose) return convert_to_palm(settings, title, file_text, text_path, charset, doc_path, report, entropy);
+  if (!letters_counted) {
+    letters = LetterScripts();
+    if (ConversionResult r = count_text_letters(file_text, charset, letters); !r.ok()) return r;
+  }
+  RunSettings chosen = settings;
+  chosen.palm_charset = letters.palm_charset();
+  report.palm_charset_chosen(chosen.palm_charset);
+  return convert_to_palm(chosen, title, file_text, text_path, charset, doc_path, report, entropy);
+}
+
+// Encodes the text of `file_text`, in `charset`, converted to the Palm
+// character set of the settings.
+ConversionResult convert_to_palm(const RunSettings& settings, std::string_view title, FileTextSource& file_text,
+                                 const std::string& text_path, const std::string& charset,
+                                 const OutputTarget& doc_path, ConversionReport& report, EntropyFunction entropy) {
   // The title comes from the command line, not from the file: it is in the
   // character set of the user's locale, whatever the file's. Under a UTF-8
   // or C locale it is read as UTF-8; bytes that are not UTF-8 there (a

@@ -130,6 +130,27 @@ TEST(BookApi, EveryCompressionRoundTripsAndMatchesTheProgram) {
   }
 }
 
+// palm_charset "auto" when encoding chooses the set from the text's letters,
+// as the program's --book does: a Russian text is stored in CP1251.
+TEST(BookApi, AutoPalmCharsetChoosesFromTheLetters) {
+  const std::string russian = "Лодки вернулись поздно вечером.\n";
+  palmdoc_options o;
+  palmdoc_options_init(&o);
+  o.title = "Гавань";
+  o.charset = "UTF-8";
+  o.palm_charset = "auto";
+  Buffer book;
+  ASSERT_EQ(palmdoc_encode(reinterpret_cast<const std::uint8_t*>(russian.data()), russian.size(), &o, &book.b),
+            PALMDOC_OK);
+  Buffer stored;
+  ASSERT_EQ(decode(book.bytes(), nullptr, stored), PALMDOC_OK);
+  EXPECT_EQ(testsupport::text_of(stored.bytes()),
+            "\xCB\xEE\xE4\xEA\xE8 \xE2\xE5\xF0\xED\xF3\xEB\xE8\xF1\xFC \xEF\xEE\xE7\xE4\xED\xEE "
+            "\xE2\xE5\xF7\xE5\xF0\xEE\xEC.\n");
+  // The title too.
+  EXPECT_EQ(testsupport::text_of(Bytes(book.b.data, book.b.data + 6)), "\xC3\xE0\xE2\xE0\xED\xFC");
+}
+
 TEST(BookApi, KeyTextIsWipedOnSuccessAndOnFailure) {
   const Bytes text = testsupport::to_bytes("a short secret text\n");
   std::string key_after;

@@ -167,6 +167,97 @@ TEST(Book, CalibreReadsTheBook) {
   }
 }
 
+// Texts in other scripts, written for these tests: the boats come home.
+const std::string russian_text =
+    "\xD0\x93\xD0\xB0\xD0\xB2\xD0\xB0\xD0\xBD\xD1\x8C\n\n"  // Гавань
+    "Лодки вернулись поздно вечером, когда над заливом уже горели огни, и\n"
+    "женщины с корзинами долго стояли на причале, считая мачты, пока последняя\n"
+    "из них не вошла в гавань. Никто не говорил ни слова до самого конца.\n";
+const std::string japanese_text = "港\n\n船が遅く帰ってきた。女たちは籠を持って岸壁に立ち、最後の船が港に入るまで帆柱を数えていた。\n";
+const std::string chinese_text = "港口\n\n船很晚才回来。妇女们提着篮子站在码头上，数着桅杆，直到最后一条船进了港口。\n";
+const std::string traditional_text = "港口\n\n船很晚才回來。婦女們提著籃子站在碼頭上，數著桅杆，直到最後一條船進了港口。\n";
+const std::string korean_text = "항구\n\n배들이 늦게 돌아왔다. 여자들은 바구니를 들고 부두에 서 있었다.\n";
+const std::string english_quoting =
+    "The schoolmaster liked to say that the Greek for sea is \xCE\xB8\xCE\xAC\xCE\xBB\xCE\xB1\xCF\x83\xCF\x83"
+    "\xCE\xB1, and the caf\xC3\xA9 owner liked to say that he had heard it before.\n";
+
+// The letters of a text in order, without the blanks and line ends the
+// reflow may change.
+std::string letters_of(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c != ' ' && c != '\n' && c != '\r') out += c;
+  }
+  return out;
+}
+
+// --book writes each text in the Palm character set of its script, says
+// which with -v, and --info and the decoder's guess name it again.
+TEST(Book, ChoosesThePalmCharsetFromTheTextsLetters) {
+  const struct {
+    const char* name;
+    std::string text;
+    const char* palm;
+  } cases[] = {
+      {"russian", russian_text, "CP1251"},       {"japanese", japanese_text, "CP932"},
+      {"chinese", chinese_text, "CP936"},        {"traditional", traditional_text, "CP950"},
+      {"korean", korean_text, "CP949"},          {"english", english_quoting, "CP1252"},
+  };
+  ScratchDir dir;
+  for (const auto& c : cases) {
+    const std::string in = dir.file(std::string(c.name) + ".txt");
+    const std::string book = dir.file(std::string(c.name) + ".pdb");
+    write_file(in, c.text);
+    const ProgramResult r = run_palmdoc({"-v", "--book", "Harbour", in, book});
+    ASSERT_EQ(r.exit_code, 0) << c.name << r.err;
+    EXPECT_NE(r.err.find("palmdoc: the Palm character set chosen from the text's letters is " + std::string(c.palm) +
+                         "\n"),
+              std::string::npos)
+        << c.name << r.err;
+    const ProgramResult info = run_palmdoc({"--info", "--palm-charset=auto", book});
+    EXPECT_NE(info.out.find("palm charset guess: " + std::string(c.palm) + "\n"), std::string::npos)
+        << c.name << info.out;
+    const ProgramResult back = run_palmdoc({"-d", "--charset=UTF-8", "--palm-charset=auto", book});
+    ASSERT_EQ(back.exit_code, 0) << c.name << back.err;
+    if (std::string(c.palm) != "CP1252") {
+      // Every letter comes back: the set holds them all.
+      EXPECT_EQ(letters_of(back.out), letters_of(c.text)) << c.name;
+      EXPECT_EQ(r.err.find("no equivalent"), std::string::npos) << c.name << r.err;
+    } else {
+      // The few Greek letters are transliterated, the rest stays.
+      EXPECT_NE(r.err.find("7 characters have no equivalent in CP1252"), std::string::npos) << r.err;
+      EXPECT_NE(back.out.find("caf\xC3\xA9 owner"), std::string::npos) << back.out;
+    }
+  }
+}
+
+// The choice reads the whole text before converting it, so a text from a
+// pipe is read from the copy taken of it, and an explicit Palm set wins.
+TEST(Book, ChoosesFromAPipeAndYieldsToANamedSet) {
+  ScratchDir dir;
+  const ProgramResult piped = run_palmdoc({"-v", "--book", "Harbour", "/dev/stdin", dir.file("piped.pdb")}, russian_text);
+  ASSERT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_NE(piped.err.find("chosen from the text's letters is CP1251\n"), std::string::npos) << piped.err;
+  const ProgramResult back = run_palmdoc({"-d", "--charset=UTF-8", "--palm-charset=CP1251", dir.file("piped.pdb")});
+  EXPECT_EQ(letters_of(back.out), letters_of(russian_text));
+
+  write_file(dir.file("ru.txt"), russian_text);
+  const ProgramResult named =
+      run_palmdoc({"-v", "--book", "--palm-charset=CP1252", "Harbour", dir.file("ru.txt"), dir.file("named.pdb")});
+  ASSERT_EQ(named.exit_code, 0) << named.err;
+  EXPECT_EQ(named.err.find("chosen from the text's letters"), std::string::npos) << named.err;
+  EXPECT_NE(named.err.find("no equivalent in CP1252"), std::string::npos) << named.err;
+
+  // Without --book, --palm-charset=auto chooses when encoding too, from a
+  // text in any character set.
+  write_file(dir.file("ru1251.txt"), std::string("\xCB\xEE\xE4\xEA\xE8 \xE2\xE5\xF0\xED\xF3\xEB\xE8\xF1\xFC.\n"));
+  const ProgramResult auto_palm = run_palmdoc(
+      {"-v", "--charset=CP1251", "--palm-charset=auto", "T", dir.file("ru1251.txt"), dir.file("auto.pdb")});
+  ASSERT_EQ(auto_palm.exit_code, 0) << auto_palm.err;
+  EXPECT_NE(auto_palm.err.find("chosen from the text's letters is CP1251\n"), std::string::npos) << auto_palm.err;
+  EXPECT_EQ(run_palmdoc({"-d", dir.file("auto.pdb")}).out, "\xCB\xEE\xE4\xEA\xE8 \xE2\xE5\xF0\xED\xF3\xEB\xE8\xF1\xFC.\n");
+}
+
 TEST(Book, IsRefusedWhereItsPartsAre) {
   const struct {
     std::vector<std::string> args;

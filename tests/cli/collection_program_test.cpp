@@ -720,6 +720,34 @@ TEST(Collection, ReportHasALineForEveryInputThatJqReads) {
   EXPECT_EQ(testsupport::run_program(query).out, "7\n");
 }
 
+// With --book each file's Palm character set is chosen from its own
+// letters: -v names it under the file's name, and the report gives it.
+TEST(Collection, EachBookGetsThePalmCharsetOfItsOwnScript) {
+  ScratchDir dir;
+  write_file(dir.file("ru.txt"), std::string("Лодки вернулись поздно вечером, и женщины долго стояли на причале.\n"));
+  write_file(dir.file("ja.txt"), std::string("船が遅く帰ってきた。女たちは籠を持って岸壁に立っていた。\n"));
+  write_file(dir.file("en.txt"), std::string("The boats came home late, and the women waited on the caf\xC3\xA9 terrace.\n"));
+  const ProgramResult r =
+      run_in(dir, {"-v", "--book", "--output-dir=out", "--report=report.json", "ru.txt", "ja.txt", "en.txt"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::map<std::string, std::string> expected = {{"ru.txt", "CP1251"}, {"ja.txt", "CP932"}, {"en.txt", "CP1252"}};
+  for (const auto& [name, palm] : expected) {
+    EXPECT_NE(r.err.find("palmdoc: " + name + ": the Palm character set chosen from the text's letters is " + palm),
+              std::string::npos)
+        << r.err;
+  }
+  std::istringstream report(text_of_file(dir.file("report.json")));
+  std::size_t lines = 0;
+  for (std::string line; std::getline(report, line); ++lines) {
+    const std::size_t at = line.find("\"path\":\"");
+    ASSERT_NE(at, std::string::npos) << line;
+    const std::string name = line.substr(at + 8, line.find('"', at + 8) - (at + 8));
+    ASSERT_EQ(expected.count(name), 1u) << line;
+    EXPECT_NE(line.find("\"palm_charset\":\"" + expected.at(name) + "\""), std::string::npos) << line;
+  }
+  EXPECT_EQ(lines, 3u);
+}
+
 TEST(ProgressLine, SaysFilesBytesRateAndFailures) {
   ProgressCounts counts;
   counts.done = 120;

@@ -217,7 +217,8 @@ TEST(PalmCharsetGuess, InfoShowsTheGuess) {
 }
 
 // A guess is made only where a text is converted from the Palm character
-// set: refused when encoding and when decoding without --charset.
+// set: refused when decoding without --charset. (Encoding, auto chooses the
+// set from the text's letters; see the --book tests.)
 TEST(PalmCharsetGuess, RefusedWhereNothingIsConvertedFromThePalmCharset) {
   ScratchDir dir;
   write_file(dir.file("in.txt"), std::string("Some text.\n"));
@@ -225,12 +226,6 @@ TEST(PalmCharsetGuess, RefusedWhereNothingIsConvertedFromThePalmCharset) {
     std::vector<std::string> args;
     const char* message;
   } cases[] = {
-      {{"--charset=UTF-8", "--palm-charset=auto", "T", dir.file("in.txt"), dir.file("out.pdb")},
-       "palmdoc: The --palm-charset=auto option works only when decoding (-d) or with --info; name the character "
-       "set to write the book in.\n"},
-      {{"--book", "--palm-charset=AUTO", "T", dir.file("in.txt"), dir.file("out.pdb")},
-       "palmdoc: The --palm-charset=auto option works only when decoding (-d) or with --info; name the character "
-       "set to write the book in.\n"},
       {{"-d", "--palm-charset=auto", dir.file("out.pdb"), dir.file("out.txt")},
        "palmdoc: The --palm-charset option needs the --charset option: without it no text is converted.\n"},
   };

@@ -1,0 +1,89 @@
+// The Palm character set chosen from a text's letters: one text per script,
+// texts where a script holds only some of the letters, and texts fed in
+// pieces that cut their characters.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "charset/palm_charset_choice.h"
+
+using namespace palmdoc;
+
+namespace {
+
+std::string choice(const std::string& text, std::size_t piece = 1 << 20) {
+  LetterScripts letters;
+  for (std::size_t at = 0; at < text.size(); at += piece) {
+    const std::size_t n = std::min(piece, text.size() - at);
+    letters.feed(reinterpret_cast<const std::uint8_t*>(text.data() + at), n);
+  }
+  return letters.palm_charset();
+}
+
+std::string times(const std::string& s, std::size_t n) {
+  std::string out;
+  for (std::size_t k = 0; k < n; ++k) out += s;
+  return out;
+}
+
+// Written for these tests: the boats come home late, in several languages.
+const std::string russian = "Лодки вернулись поздно вечером, и женщины долго стояли на причале.\n";
+const std::string japanese = "船が遅く帰ってきた。女たちは籠を持って岸壁に立っていた。\n";
+const std::string simplified = "船很晚才回来。妇女们提着篮子站在码头上，数着桅杆。谁也没有说话。\n";
+const std::string traditional = "船很晚才回來。婦女們提著籃子站在碼頭上，數著桅杆。誰也沒有說話。\n";
+const std::string korean = "배들이 늦게 돌아왔다. 여자들은 바구니를 들고 부두에 서 있었다.\n";
+const std::string french = "Les bateaux sont rentrés tard; les femmes attendaient sur le quai, et personne n'a parlé.\n";
+const std::string english = "The boats came home late, and the women waited on the quay.\n";
+
+TEST(PalmCharsetChoice, EachScriptGivesItsSet) {
+  const struct {
+    const char* name;
+    std::string text;
+    const char* expected;
+  } cases[] = {
+      {"Cyrillic", times(russian, 5), "CP1251"},
+      {"kana and kanji", times(japanese, 5), "CP932"},
+      {"Han in simplified characters", times(simplified, 5), "CP936"},
+      {"Han in traditional characters", times(traditional, 5), "CP950"},
+      {"Hangul", times(korean, 5), "CP949"},
+      {"Latin with accents", times(french, 5), "CP1252"},
+      {"ASCII", times(english, 5), "CP1252"},
+      {"nothing", "", "CP1252"},
+      {"a byte-order mark and punctuation only", "\xEF\xBB\xBF\xE2\x80\x94 \xE2\x80\x9C...\xE2\x80\x9D\n", "CP1252"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(choice(c.text), c.expected) << c.name;
+}
+
+TEST(PalmCharsetChoice, TheScriptMustHoldMostLettersBeyondAscii) {
+  // An English book quoting a few Greek and Russian words stays CP1252:
+  // the ASCII letters do not count, but the quoted words are few beside
+  // the accented Latin letters of its French passages.
+  const std::string quoting = times(english, 20) + times(french, 3) + "θάλασσα, море\n";
+  EXPECT_EQ(choice(quoting), "CP1252");
+  // Russian beside as many accented Latin letters: no script holds most.
+  std::string accents;
+  for (int k = 0; k < 60; ++k) accents += "é";
+  EXPECT_EQ(choice(russian + accents + "\n"), "CP1252");
+  EXPECT_EQ(choice(russian + accents.substr(0, 40) + "\n"), "CP1251");
+  // A Chinese text naming a Japanese place in kana is still Chinese.
+  EXPECT_EQ(choice(times(simplified, 10) + "ヨコハマ\n"), "CP936");
+  // Japanese in kanji with enough kana is Japanese.
+  EXPECT_EQ(choice(times(simplified, 3) + times(japanese, 3)), "CP932");
+}
+
+TEST(PalmCharsetChoice, PiecesThatCutCharactersChangeNothing) {
+  const std::string mixed = times(russian, 3) + times(korean, 2) + times(traditional, 4) + french;
+  const std::string whole = choice(mixed);
+  for (const std::size_t piece : {1, 2, 3, 5, 7}) EXPECT_EQ(choice(mixed, piece), whole) << piece;
+  LetterScripts a;
+  LetterScripts b;
+  a.feed(reinterpret_cast<const std::uint8_t*>(mixed.data()), mixed.size());
+  for (const char c : mixed) b.feed(reinterpret_cast<const std::uint8_t*>(&c), 1);
+  EXPECT_EQ(a.cyrillic(), b.cyrillic());
+  EXPECT_EQ(a.hangul(), b.hangul());
+  EXPECT_EQ(a.han(), b.han());
+  EXPECT_EQ(a.letters(), b.letters());
+  EXPECT_GT(a.cyrillic(), 0u);
+}
+
+}  // namespace
