@@ -78,7 +78,9 @@ EMSCRIPTEN_KEEPALIVE const char* web_version(void) { return palmdoc_version(); }
 
 /* A book from a text. compression: 1 stored, 2 Doc, 256 zlib. guess: the
  * text's character set is guessed (the book is then in CP1252, as the
- * program's default); otherwise the bytes go in as they are. */
+ * program's default, unless all three stages are on: then, as --book, in
+ * the Palm character set of the script of its letters); otherwise the
+ * bytes go in as they are. */
 EMSCRIPTEN_KEEPALIVE web_call* web_encode(const uint8_t* text, size_t size, const char* title, int compression,
                                           int guess, int reflow, int chapters) {
   palmdoc_options options;

@@ -75,8 +75,7 @@ class SettingsRulesTest(unittest.TestCase):
              "chapters cannot go with encryption"),
             (dict(charset="UTF-8", palm_charset="IBM037"), palmdoc.CharsetError,
              "IBM037 cannot be a Palm character set"),
-            (dict(charset="UTF-8", palm_charset="auto"), palmdoc.ArgumentError,
-             'palm_charset "auto" applies only when decoding'),
+            (dict(palm_charset="CP1251"), palmdoc.ArgumentError, "palm_charset needs charset"),
         ]
         for options, cls, words in cases:
             with self.subTest(options=options):

@@ -104,7 +104,7 @@ void StderrReport::palm_charset_guessed(std::string_view name) {
 
 void StderrReport::palm_charset_chosen(std::string_view name) {
   if (!verbose_) return;
-  std::fprintf(out_, "%s: the Palm character set chosen from the text's letters is %s\n", program_name_.c_str(),
+  std::fprintf(out_, "%s: the Palm character set chosen from the text's letters is %s\n", prefix_.c_str(),
                escaped(name, false).c_str());
 }
 
