@@ -3,6 +3,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "charset/charset_convert.h"
 #include "charset/utf8.h"
@@ -138,15 +143,6 @@ bool has_leaders(std::string_view body) {
   return dots >= 3 || (dots >= 2 && number - run >= 4);
 }
 
-// A line with columns: a tab or three spaces between its words, or leaders
-// before a page number, as a contents page has them.
-bool has_columns(std::string_view body) {
-  body = trim_right(body);
-  if (body.find('\t') != std::string_view::npos) return true;
-  if (body.find("   ") != std::string_view::npos) return true;
-  return has_leaders(body);
-}
-
 // Skips opening quotes and brackets (and emphasis marks) at the start.
 std::string_view after_openers(std::string_view line) {
   std::size_t i = 0;
@@ -223,7 +219,7 @@ std::string_view body_of(std::string_view text) {
 // first beginning with a capital. (In prose a wrapped line begins with a
 // capital mostly after the end of a sentence, about one line in seven: three
 // in a row, at a paragraph's every break, are rare.)
-bool verse_shaped(const std::vector<ReflowLine>& lines, std::size_t first, std::size_t last) {
+bool verse_shaped(std::span<const ReflowLine> lines, std::size_t first, std::size_t last) {
   const std::size_t n = last - first;
   if (n < 2) return false;
   std::size_t capitals = 0;
@@ -251,7 +247,7 @@ std::size_t percentile(const std::array<std::uint32_t, width_bins + 1>& counts, 
 // paragraphs are not set apart by blank lines: often a line of that indent
 // is followed by flush lines, more often than by a line of the same indent.
 // 0 when there is none.
-std::size_t paragraph_indent(const std::vector<ReflowLine>& lines) {
+std::size_t paragraph_indent(std::span<const ReflowLine> lines) {
   constexpr std::size_t indents = 17;
   std::array<std::uint32_t, indents> to_flush{};
   std::array<std::uint32_t, indents> to_same{};
@@ -284,6 +280,164 @@ bool reflow_blank(std::string_view line) {
   return std::all_of(line.begin(), line.end(), is_blank_byte);
 }
 
+namespace {
+
+// What one pass over a line's body finds, eight bytes at a time: where its
+// first word ends, whether it holds a tab or three spaces in a row, and its
+// bytes beyond ASCII and among them those that continue a UTF-8 character.
+struct BodyScan {
+  std::size_t word_end = 0;
+  bool tab = false;
+  bool three_spaces = false;
+  bool high = false;
+  std::size_t continuations = 0;
+  std::size_t white = 0;  // spaces and bytes from 0x09 to 0x0D
+};
+
+#if defined(__SSE2__)
+
+// Sixteen bytes at a time, with the SSE2 every x86-64 processor has: each
+// comparison gives a byte of all ones where it holds, whose high bits make
+// a mask of 16 bits, and counts are kept by subtracting those bytes (one
+// each) and summed once at the end.
+BodyScan scan_body(std::string_view body) {
+  BodyScan s;
+  s.word_end = body.size();
+  bool word_found = false;
+  unsigned previous_spaces = 0;
+  __m128i white = _mm_setzero_si128();
+  __m128i continuations = _mm_setzero_si128();
+  std::size_t rounds = 0;
+  const auto add_up = [&] {
+    const auto sum = [](__m128i counts) {
+      const __m128i pairs = _mm_sad_epu8(counts, _mm_setzero_si128());
+      return static_cast<std::size_t>(_mm_cvtsi128_si32(pairs)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(pairs, pairs)));
+    };
+    s.white += sum(white);
+    s.continuations += sum(continuations);
+    white = _mm_setzero_si128();
+    continuations = _mm_setzero_si128();
+    rounds = 0;
+  };
+  // Ones from byte 16 on: loaded from byte k, the first 16 - k bytes are 0.
+  alignas(16) static constexpr unsigned char ones_after[32] = {0,    0,    0,    0,    0,    0,    0,    0,
+                                                               0,    0,    0,    0,    0,    0,    0,    0,
+                                                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  for (std::size_t i = 0; i < body.size(); i += 16) {
+    __m128i v;
+    int shift = 0;  // the bytes at the front of the block already seen
+    if (i + 16 <= body.size()) {
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body.data() + i));
+    } else if (body.size() >= 16) {
+      // The last bytes: the 16 that end the body, those already seen set
+      // to 0, which is none of the bytes sought, and shifted out of the
+      // masks.
+      const std::size_t left = body.size() - i;
+      v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(body.data() + body.size() - 16)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(ones_after + left)));
+      shift = static_cast<int>(16 - left);
+    } else {
+      // A body shorter than a block, padded with zeros.
+      alignas(16) char last[16] = {};
+      std::memcpy(last, body.data(), body.size());
+      v = _mm_load_si128(reinterpret_cast<const __m128i*>(last));
+    }
+    const __m128i spaces = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+    const __m128i tabs = _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'));
+    // 0x09 to 0x0D; bytes beyond ASCII compare as negative and stay out.
+    const __m128i controls = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x08)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x0E)));
+    const auto space_mask = static_cast<unsigned>(_mm_movemask_epi8(spaces)) >> shift;
+    const auto tab_mask = static_cast<unsigned>(_mm_movemask_epi8(tabs)) >> shift;
+    if (!word_found && (space_mask | tab_mask) != 0) {
+      s.word_end = i + static_cast<std::size_t>(std::countr_zero(space_mask | tab_mask));
+      word_found = true;
+    }
+    s.tab = s.tab || tab_mask != 0;
+    // Three spaces in a row, the last two bytes before included.
+    const unsigned run = (space_mask << 2) | (previous_spaces >> 14);
+    s.three_spaces = s.three_spaces || (run & (run >> 1) & (run >> 2)) != 0;
+    previous_spaces = space_mask;
+    white = _mm_sub_epi8(white, _mm_or_si128(spaces, controls));
+    if (_mm_movemask_epi8(v) != 0) {
+      s.high = true;
+      // 0x80 to 0xBF, which continue a UTF-8 character.
+      continuations = _mm_sub_epi8(continuations, _mm_cmplt_epi8(v, _mm_set1_epi8(-0x40)));
+    }
+    if (++rounds == 255) add_up();
+  }
+  add_up();
+  return s;
+}
+
+#else
+
+constexpr std::uint64_t ones = 0x0101010101010101ull;
+constexpr std::uint64_t highs = 0x8080808080808080ull;
+
+// The high bit of each byte of `w` that equals `c`, and no other bit.
+std::uint64_t bytes_equal(std::uint64_t w, unsigned char c) {
+  const std::uint64_t v = w ^ (ones * c);
+  return ~(((v & ~highs) + ~highs) | v | ~highs);
+}
+
+BodyScan scan_body(std::string_view body) {
+  BodyScan s;
+  s.word_end = body.size();
+  bool word_found = false;
+  std::uint64_t previous_spaces = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= body.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, body.data() + i, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    const std::uint64_t spaces = bytes_equal(w, ' ');
+    const std::uint64_t tabs = bytes_equal(w, '\t');
+    // Bytes from 0x09 to 0x0D: the sums stay within their byte, so each
+    // byte's high bit answers for that byte alone.
+    const std::uint64_t low = w & ~highs;
+    const std::uint64_t controls = (low + ones * (0x80 - 0x09)) & ~(low + ones * (0x80 - 0x0E)) & ~w & highs;
+    // The bytes whose high bit is set, added up by one multiplication.
+    s.white += static_cast<std::size_t>((((spaces | controls) >> 7) * ones) >> 56);
+    if (!word_found && (spaces | tabs) != 0) {
+      s.word_end = i + static_cast<std::size_t>(std::countr_zero(spaces | tabs)) / 8;
+      word_found = true;
+    }
+    s.tab = s.tab || tabs != 0;
+    s.three_spaces = s.three_spaces ||
+                     (spaces & ((spaces << 8) | (previous_spaces >> 56)) & ((spaces << 16) | (previous_spaces >> 48))) != 0;
+    previous_spaces = spaces;
+    if ((w & highs) != 0) {
+      s.high = true;
+      s.continuations += static_cast<std::size_t>((((w & (~w << 1) & highs) >> 7) * ones) >> 56);
+    }
+  }
+  std::size_t run = previous_spaces >> 56 != 0 ? (previous_spaces >> 48 & 0x80) != 0 ? 2 : 1 : 0;
+  for (; i < body.size(); ++i) {
+    const auto c = static_cast<unsigned char>(body[i]);
+    if (c == ' ' || c == '\t') {
+      if (!word_found) {
+        s.word_end = i;
+        word_found = true;
+      }
+      if (c == '\t') s.tab = true;
+    }
+    run = c == ' ' ? run + 1 : 0;
+    if (run >= 3) s.three_spaces = true;
+    if (c == ' ' || (c >= 9 && c <= 13)) ++s.white;
+    if (c >= 0x80) {
+      s.high = true;
+      if ((c & 0xC0) == 0x80) ++s.continuations;
+    }
+  }
+  return s;
+}
+
+#endif
+
+}  // namespace
+
 ReflowLine describe_reflow_line(std::string_view text, bool utf8) {
   ReflowLine l;
   l.text = text;
@@ -292,15 +446,24 @@ ReflowLine describe_reflow_line(std::string_view text, bool utf8) {
     l.blank = true;
     return l;
   }
-  l.width = reflow_width(trimmed, utf8);
   std::size_t i = 0;
   for (; i < trimmed.size() && is_white(trimmed[i]); ++i) l.indent = trimmed[i] == '\t' ? (l.indent / 8 + 1) * 8 : l.indent + 1;
+  l.indent_bytes = i;
+  l.bytes = trimmed.size();
   const std::string_view body = trimmed.substr(i);
-  std::size_t word = 0;
-  while (word < body.size() && !is_white(body[word])) ++word;
-  l.first_word = reflow_width(body.substr(0, word), utf8);
+  const BodyScan scan = scan_body(body);
+  l.solid = body.size() - scan.white;
+  // Widths count characters when the line is UTF-8 (see reflow_width).
+  l.characters = utf8 && (!scan.high || utf8_valid(trimmed));
+  if (l.characters && scan.high) {
+    l.width = trimmed.size() - scan.continuations;
+    l.first_word = reflow_width(body.substr(0, scan.word_end), true);
+  } else {
+    l.width = trimmed.size();
+    l.first_word = scan.word_end;
+  }
   l.list_item = is_list_item(body);
-  l.columns = has_columns(body);
+  l.columns = scan.tab || scan.three_spaces || has_leaders(body);
   l.capital = starts_with_capital(after_openers(body), utf8);
   l.small = starts_with_small(body, utf8);
   l.punctuated = ends_punctuated(body);
@@ -309,7 +472,19 @@ ReflowLine describe_reflow_line(std::string_view text, bool utf8) {
   return l;
 }
 
-ReflowStats reflow_stats(const std::vector<ReflowLine>& lines) {
+std::size_t joined_reflow_width(std::span<const ReflowLine> lines, std::size_t first, std::size_t last,
+                                std::size_t spaces, bool first_without_indent) {
+  bool characters = true;
+  for (std::size_t i = first; i <= last; ++i) characters = characters && lines[i].characters;
+  std::size_t width = spaces;
+  for (std::size_t i = first; i <= last; ++i) {
+    const std::size_t indent = i > first || first_without_indent ? lines[i].indent_bytes : 0;
+    width += (characters ? lines[i].width : lines[i].bytes) - indent;
+  }
+  return width;
+}
+
+ReflowStats reflow_stats(std::span<const ReflowLine> lines) {
   std::array<std::uint32_t, width_bins + 1> counts{};
   std::uint64_t characters = 0;
   std::uint64_t long_characters = 0;
@@ -351,7 +526,7 @@ ReflowStats reflow_stats(const std::vector<ReflowLine>& lines) {
   return s;
 }
 
-void reflow_decide(const std::vector<ReflowLine>& lines, const ReflowStats& stats, bool utf8,
+void reflow_decide(std::span<const ReflowLine> lines, const ReflowStats& stats, bool utf8,
                    std::vector<ReflowBreak>& breaks) {
   breaks.assign(lines.empty() ? 0 : lines.size() - 1, ReflowBreak::keep);
   if (!stats.wrapped) return;

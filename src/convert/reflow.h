@@ -61,6 +61,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,8 +78,12 @@ bool reflow_blank(std::string_view line);
 struct ReflowLine {
   std::string_view text;       // without its line end
   std::size_t width = 0;       // characters, trailing white space left out
+  std::size_t bytes = 0;       // bytes, trailing white space left out
   std::size_t indent = 0;      // columns of leading white space, a tab to the next multiple of 8
+  std::size_t indent_bytes = 0;  // bytes of leading white space
   std::size_t first_word = 0;  // characters of the first word after the indent
+  std::size_t solid = 0;       // bytes that are not white space (a space, or 0x09 to 0x0D)
+  bool characters = false;     // the width counts the characters of a UTF-8 line
   bool blank = false;
   bool list_item = false;      // begins with a list mark
   bool columns = false;        // a tab or three spaces inside, or leaders before a page number
@@ -91,6 +96,17 @@ struct ReflowLine {
 
 ReflowLine describe_reflow_line(std::string_view text, bool utf8);
 
+// The width of the line that joining lines[first..last] (inclusive) makes,
+// trailing white space left out, each line after the first without its
+// indent: `spaces` is the count of breaks joined with a space. The same as
+// describe_reflow_line gives for the joined line: the pieces are joined at
+// ASCII bytes, so the joined line is valid UTF-8 exactly when each piece is.
+std::size_t joined_reflow_width(std::span<const ReflowLine> lines, std::size_t first, std::size_t last,
+                                std::size_t spaces, bool first_without_indent);
+
+// The decisions (reflow_stats, reflow_decide) read nothing of a line that
+// is a block of its own but `blank` and `width`.
+
 // What the decisions learn from a section's lines.
 struct ReflowStats {
   bool wrapped = false;      // the section looks hard-wrapped at all
@@ -99,7 +115,7 @@ struct ReflowStats {
   std::size_t paragraph_indent = 0;  // the indent that opens a paragraph, where one does
 };
 
-ReflowStats reflow_stats(const std::vector<ReflowLine>& lines);
+ReflowStats reflow_stats(std::span<const ReflowLine> lines);
 
 // What happens at one line break.
 enum class ReflowBreak : std::uint8_t {
@@ -111,7 +127,7 @@ enum class ReflowBreak : std::uint8_t {
 // Decides every break between lines[i] and lines[i + 1] (lines.size() - 1
 // of them, into `breaks`) with the given statistics. A break next to a
 // blank line is kept.
-void reflow_decide(const std::vector<ReflowLine>& lines, const ReflowStats& stats, bool utf8,
+void reflow_decide(std::span<const ReflowLine> lines, const ReflowStats& stats, bool utf8,
                    std::vector<ReflowBreak>& breaks);
 
 }  // namespace palmdoc

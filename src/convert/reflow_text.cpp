@@ -1,4 +1,8 @@
 // The reflow stage; see reflow_text.h.
+//
+// The bytes are copied twice on their way: from the source's pieces into
+// the held lines, and from there, joined, into what the stage hands out;
+// the second copy is also what the decisions are checked on.
 #include "convert/reflow_text.h"
 
 #include <algorithm>
@@ -23,12 +27,6 @@ std::string_view trim_right(std::string_view s) {
   return s;
 }
 
-std::uint64_t solid_bytes(std::string_view s) {
-  std::uint64_t n = 0;
-  for (const char c : s) n += (is_blank_byte(c) || c == '\n') ? 0u : 1u;
-  return n;
-}
-
 std::string_view without_indent(std::string_view s) {
   while (!s.empty() && (s[0] == ' ' || s[0] == '\t')) s.remove_prefix(1);
   return s;
@@ -36,9 +34,7 @@ std::string_view without_indent(std::string_view s) {
 
 // A line a section may start at: a blank one, or one that begins with
 // white space.
-bool opens_section(std::string_view line) {
-  return line.empty() || line[0] == ' ' || line[0] == '\t' || reflow_blank(line);
-}
+bool opens_section(const ReflowLine& line) { return line.blank || line.indent_bytes > 0; }
 
 }  // namespace
 
@@ -71,54 +67,45 @@ ConversionResult ReflowTextSource::pull() {
     ended_ = true;
     // CRs at the very end end no line: they are bytes of the last one.
     if (crs_ > 0) {
-      const std::string crs(crs_, '\r');
+      append_to_line(std::string(crs_, '\r'));
       crs_ = 0;
-      if (passing_) {
-        emit(crs.data(), crs.size());
-      } else {
-        line_ += crs;
-      }
     }
-    if (!passing_ && !line_.empty()) end_line(false);
+    if (!passing_ && line_start_ < held_.size()) end_line(false);
     pass_all();
   }
   return {};
 }
 
+// Bytes of the line being read: held, or passed on as they come.
+void ReflowTextSource::append_to_line(std::string_view bytes) {
+  if (passing_) {
+    emit(bytes.data(), bytes.size());
+    return;
+  }
+  held_ += bytes;
+  if (held_.size() - line_start_ > line_limit) start_passing();
+}
+
 void ReflowTextSource::take(const std::uint8_t* bytes, std::size_t length) {
+  const char* text = reinterpret_cast<const char*>(bytes);
   std::size_t i = 0;
   while (i < length) {
-    const std::uint8_t c = bytes[i];
-    if (c == '\r') {
-      ++crs_;
-      ++i;
-      continue;
-    }
-    if (c == '\n') {
+    const void* lf = std::memchr(text + i, '\n', length - i);
+    const std::size_t end = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - text) : length;
+    // The CRs at the end of the piece: before a LF they are part of the
+    // line end, otherwise they wait to see what follows them.
+    std::size_t content = end;
+    while (content > i && text[content - 1] == '\r') --content;
+    if (content > i) {
+      if (crs_ > 0) append_to_line(std::string(crs_, '\r'));
       crs_ = 0;
-      end_line(true);
-      ++i;
-      continue;
+      append_to_line(std::string_view(text + i, content - i));
     }
-    if (crs_ > 0) {
-      // CRs that no LF follows are bytes of the line.
-      if (passing_) {
-        out_.insert(out_.end(), crs_, '\r');
-      } else {
-        line_.append(crs_, '\r');
-      }
-      crs_ = 0;
-    }
-    std::size_t end = i;
-    while (end < length && bytes[end] != '\r' && bytes[end] != '\n') ++end;
-    const auto* run = reinterpret_cast<const char*>(bytes + i);
-    if (passing_) {
-      emit(run, end - i);
-    } else {
-      line_.append(run, end - i);
-      if (line_.size() > line_limit) start_passing();
-    }
-    i = end;
+    crs_ += end - content;
+    if (lf == nullptr) break;
+    crs_ = 0;
+    end_line(true);
+    i = end + 1;
   }
 }
 
@@ -130,20 +117,17 @@ void ReflowTextSource::end_line(bool terminated) {
     passing_ = false;
     return;
   }
-  hold_line(line_, terminated);
-  line_.clear();
-}
-
-// Holds a line and passes the section on once its end is known.
-void ReflowTextSource::hold_line(std::string_view line, bool terminated) {
+  const std::string_view line(held_.data() + line_start_, held_.size() - line_start_);
   const std::uint64_t before = held_solid_.empty() ? 0 : held_solid_.back();
-  held_ += line;
+  held_lines_.push_back(describe_reflow_line(line, utf8_));
   held_ends_.push_back(held_.size());
-  held_solid_.push_back(before + solid_bytes(line));
+  held_solid_.push_back(before + held_lines_.back().solid);
   held_last_terminated_ = terminated;
+  line_start_ = held_.size();
+  // Where the section ends, once the lines after that place say it.
   const std::size_t k = held_ends_.size() - 1;
   if (cut_ == 0 && k > 0) {
-    if (before >= section_solid && opens_section(line)) {
+    if (before >= section_solid && opens_section(held_lines_[k])) {
       cut_ = k;
     } else if (before >= section_most && k >= 2) {
       pass_section(k, true);
@@ -153,53 +137,130 @@ void ReflowTextSource::hold_line(std::string_view line, bool terminated) {
   if (cut_ != 0 && held_solid_.back() - held_solid_[cut_ - 1] >= tail_solid) pass_section(cut_, false);
 }
 
-// Decides the first `lines` held lines as a section and passes them on; with
-// `carry_last`, the last of them stays as the first line of the next
-// section, the break after it undecided.
-void ReflowTextSource::pass_section(std::size_t lines, bool carry_last) {
-  decide_section(lines);
-  const std::size_t count = held_ends_.size();
-  const std::size_t passed = carry_last ? lines - 1 : lines;
-  for (std::size_t i = 0; i < passed; ++i) {
-    // A line joined to the one above keeps no indent of its own.
+// Writes the first `count` held lines with the breaks decided into out_,
+// each line joined to the one above keeping no indent of its own; sets
+// `last_start` to where the last line's own bytes start.
+void ReflowTextSource::write_section(std::size_t count, std::size_t& last_start) {
+  for (std::size_t i = 0; i < count; ++i) {
     const std::string_view line = joined_above(i) ? without_indent(views_[i]) : views_[i];
-    if (i + 1 < lines) {
-      const bool both = !lines_[i].blank && !lines_[i + 1].blank;
-      if (breaks_[i] == ReflowBreak::keep) {
-        emit(line.data(), line.size());
-        emit("\n", 1);
-        if (both) ++kept_;
-      } else {
-        const std::string_view kept_part = trim_right(line);
-        emit(kept_part.data(), kept_part.size());
-        if (breaks_[i] == ReflowBreak::space) emit(" ", 1);
-        ++joined_;
-      }
+    if (i + 1 == count) last_start = out_.size();
+    if (i + 1 < count && breaks_[i] != ReflowBreak::keep) {
+      const std::string_view part = trim_right(line);
+      emit(part.data(), part.size());
+      if (breaks_[i] == ReflowBreak::space) emit(" ", 1);
       continue;
     }
-    // The section's last line: the break after it is kept.
     emit(line.data(), line.size());
-    if (lines < count || held_last_terminated_) emit("\n", 1);
-    if (lines < count && !lines_[i].blank) {
-      const std::size_t start = held_ends_[lines - 1];
-      if (!reflow_blank(std::string_view(held_).substr(start, held_ends_[lines] - start))) ++kept_;
+    if (i + 1 < count || count < held_ends_.size() || held_last_terminated_) emit("\n", 1);
+  }
+}
+
+// Decides the first `count` held lines as a section and passes them on; with
+// `carry_last`, the last of them stays as the first line of the next
+// section, the break after it undecided.
+//
+// The decisions are repeated on the section as written, read as a second
+// reflow reads it, until they join nothing more (see reflow.h). A written
+// line that is a block of its own is measured from its pieces (the
+// decisions read only its width); the lines of longer blocks are read
+// afresh from the bytes written.
+void ReflowTextSource::pass_section(std::size_t count, bool carry_last) {
+  views_.clear();
+  std::size_t start = held_base_;
+  for (std::size_t i = 0; i < count; ++i) {
+    views_.emplace_back(held_.data() + start, held_ends_[i] - start);
+    held_lines_[i].text = views_.back();
+    start = held_ends_[i];
+  }
+  const std::span<const ReflowLine> lines(held_lines_.data(), count);
+  reflow_decide(lines, reflow_stats(lines), utf8_, breaks_);
+  const std::size_t base = out_.size();
+  std::size_t last_start = base;
+  for (;;) {
+    out_.resize(base);
+    write_section(count, last_start);
+    if (std::all_of(breaks_.begin(), breaks_.end(), [](ReflowBreak b) { return b == ReflowBreak::keep; })) break;
+    // The written lines: the held lines each one is made of, and where it
+    // starts in out_.
+    written_first_.clear();
+    written_start_.clear();
+    std::size_t at = base;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i == 0 || breaks_[i - 1] == ReflowBreak::keep) {
+        written_first_.push_back(i);
+        written_start_.push_back(at);
+      }
+      at += joined_above(i) ? views_[i].size() - lines[i].indent_bytes : views_[i].size();
+      if (i + 1 < count && breaks_[i] != ReflowBreak::keep) {
+        at -= views_[i].size() - lines[i].bytes;  // the trailing white space dropped
+        if (breaks_[i] == ReflowBreak::space) ++at;
+      } else {
+        ++at;  // the line end
+      }
+    }
+    written_first_.push_back(count);
+    const std::size_t n = written_start_.size();
+    written_.assign(n, ReflowLine{});
+    const std::string_view written(out_.data(), out_.size());
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t first = written_first_[k];
+      const std::size_t last = written_first_[k + 1] - 1;
+      if (first == last && !joined_above(first)) {
+        written_[k] = lines[first];  // the line as it came
+        continue;
+      }
+      const bool alone = (k == 0 || written_[k - 1].blank) && (k + 1 == n || lines[written_first_[k + 1]].blank);
+      if (alone) {
+        std::size_t spaces = 0;
+        for (std::size_t i = first; i < last; ++i) spaces += breaks_[i] == ReflowBreak::space ? 1u : 0u;
+        written_[k].width = joined_reflow_width(lines, first, last, spaces, joined_above(first));
+        continue;
+      }
+      std::size_t end = k + 1 < n ? written_start_[k + 1] - 1 : written.size();
+      if (k + 1 == n && end > written_start_[k] && written[end - 1] == '\n') --end;
+      written_[k] = describe_reflow_line(written.substr(written_start_[k], end - written_start_[k]), utf8_);
+    }
+    reflow_decide(written_, reflow_stats(written_), utf8_, written_breaks_);
+    bool more = false;
+    for (std::size_t j = 0; j < written_breaks_.size(); ++j) {
+      if (written_breaks_[j] == ReflowBreak::keep) continue;
+      breaks_[written_first_[j + 1] - 1] = written_breaks_[j];
+      more = true;
+    }
+    if (!more) break;
+  }
+  const std::size_t passed = carry_last ? count - 1 : count;
+  if (carry_last) out_.resize(last_start);
+  // The counts, of the breaks between two non-blank lines.
+  for (std::size_t i = 0; i + 1 < count && i < passed; ++i) {
+    if (breaks_[i] != ReflowBreak::keep) {
+      ++joined_;
+    } else if (!lines[i].blank && !lines[i + 1].blank) {
+      ++kept_;
     }
   }
+  if (!carry_last && count < held_ends_.size() && !lines[count - 1].blank && !held_lines_[count].blank) ++kept_;
   // A line carried into the next section may be joined to the one above.
-  first_joined_ = carry_last && breaks_[lines - 2] != ReflowBreak::keep;
+  first_joined_ = carry_last && breaks_[count - 2] != ReflowBreak::keep;
   // The lines passed on go.
-  const std::size_t bytes = passed == 0 ? 0 : held_ends_[passed - 1];
+  // The lines passed on go; their bytes are given back once they are most
+  // of what is held, so that the lines that stay are seldom moved.
+  held_base_ = passed == 0 ? held_base_ : held_ends_[passed - 1];
   const std::uint64_t solid = passed == 0 ? 0 : held_solid_[passed - 1];
-  held_.erase(0, bytes);
   held_ends_.erase(held_ends_.begin(), held_ends_.begin() + static_cast<std::ptrdiff_t>(passed));
+  held_lines_.erase(held_lines_.begin(), held_lines_.begin() + static_cast<std::ptrdiff_t>(passed));
   held_solid_.erase(held_solid_.begin(), held_solid_.begin() + static_cast<std::ptrdiff_t>(passed));
-  for (std::size_t& e : held_ends_) e -= bytes;
   for (std::uint64_t& s : held_solid_) s -= solid;
+  if (held_base_ * 2 >= held_.size()) {
+    held_.erase(0, held_base_);
+    line_start_ -= held_base_;
+    for (std::size_t& e : held_ends_) e -= held_base_;
+    held_base_ = 0;
+  }
   cut_ = 0;
   // What stays may already hold the end of the next section.
   for (std::size_t k = 1; k < held_ends_.size() && cut_ == 0; ++k) {
-    const std::string_view line(held_.data() + held_ends_[k - 1], held_ends_[k] - held_ends_[k - 1]);
-    if (held_solid_[k - 1] >= section_solid && opens_section(line)) cut_ = k;
+    if (held_solid_[k - 1] >= section_solid && opens_section(held_lines_[k])) cut_ = k;
   }
   if (cut_ != 0 && held_solid_.back() - held_solid_[cut_ - 1] >= tail_solid) pass_section(cut_, false);
 }
@@ -208,65 +269,19 @@ void ReflowTextSource::pass_all() {
   if (!held_ends_.empty()) pass_section(held_ends_.size(), false);
 }
 
-// The decisions for the first `count` held lines, repeated on their own
-// result until they join nothing more (see reflow.h).
-void ReflowTextSource::decide_section(std::size_t count) {
-  views_.clear();
-  lines_.clear();
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    views_.emplace_back(held_.data() + start, held_ends_[i] - start);
-    lines_.push_back(describe_reflow_line(views_.back(), utf8_));
-    start = held_ends_[i];
-  }
-  reflow_decide(lines_, reflow_stats(lines_), utf8_, breaks_);
-  for (;;) {
-    if (std::all_of(breaks_.begin(), breaks_.end(), [](ReflowBreak b) { return b == ReflowBreak::keep; })) return;
-    // The section as it would be passed on, read as a second reflow reads it.
-    joined_text_.clear();
-    joined_ends_.clear();
-    joined_from_.clear();
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::string_view line = joined_above(i) ? without_indent(views_[i]) : views_[i];
-      if (i + 1 < count && breaks_[i] != ReflowBreak::keep) {
-        const std::string_view part = trim_right(line);
-        joined_text_ += part;
-        if (breaks_[i] == ReflowBreak::space) joined_text_ += ' ';
-        continue;
-      }
-      joined_text_ += line;
-      joined_ends_.push_back(joined_text_.size());
-      if (i + 1 < count) joined_from_.push_back(i);
-    }
-    joined_lines_.clear();
-    start = 0;
-    for (const std::size_t end : joined_ends_) {
-      joined_lines_.push_back(describe_reflow_line(std::string_view(joined_text_).substr(start, end - start), utf8_));
-      start = end;
-    }
-    reflow_decide(joined_lines_, reflow_stats(joined_lines_), utf8_, joined_breaks_);
-    bool more = false;
-    for (std::size_t j = 0; j < joined_breaks_.size(); ++j) {
-      if (joined_breaks_[j] == ReflowBreak::keep) continue;
-      breaks_[joined_from_[j]] = joined_breaks_[j];
-      more = true;
-    }
-    if (!more) return;
-  }
-}
-
 // A line too long to hold: what came before it goes its way, with its line
 // end kept, and the line is passed on as it comes.
 void ReflowTextSource::start_passing() {
   if (!held_ends_.empty()) {
-    const std::size_t start = held_ends_.size() >= 2 ? held_ends_[held_ends_.size() - 2] : 0;
-    if (!reflow_blank(std::string_view(held_).substr(start))) ++kept_;
+    if (!held_lines_.back().blank) ++kept_;
     held_last_terminated_ = true;
   }
   pass_all();
-  emit(line_.data(), line_.size());
-  line_.clear();
   passing_ = true;
+  emit(held_.data() + line_start_, held_.size() - line_start_);
+  held_.clear();
+  held_base_ = 0;
+  line_start_ = 0;
 }
 
 }  // namespace palmdoc

@@ -52,45 +52,48 @@ class ReflowTextSource final : public TextSource {
  private:
   ConversionResult pull();
   void take(const std::uint8_t* bytes, std::size_t length);
+  void append_to_line(std::string_view bytes);
   void end_line(bool terminated);
-  void hold_line(std::string_view line, bool terminated);
-  void pass_section(std::size_t lines, bool carry_last);
+  void pass_section(std::size_t count, bool carry_last);
+  void write_section(std::size_t count, std::size_t& last_start);
   void pass_all();
-  void decide_section(std::size_t lines);
   void start_passing();
+  void emit(const char* bytes, std::size_t length) { out_.append(bytes, length); }
   // Whether held line i is joined to the line above it.
   bool joined_above(std::size_t i) const { return i == 0 ? first_joined_ : breaks_[i - 1] != ReflowBreak::keep; }
-  void emit(const char* bytes, std::size_t length) { out_.insert(out_.end(), bytes, bytes + length); }
 
   TextSource& inner_;
   bool utf8_;
   std::vector<std::uint8_t> chunk_;
-  std::vector<std::uint8_t> out_;
+  std::string out_;
   std::size_t taken_ = 0;
   bool ended_ = false;
 
-  std::string line_;             // the line being read
   std::size_t crs_ = 0;          // CRs read and not yet known to end a line
   bool passing_ = false;         // a line too long to hold is passed on as it comes
 
-  // The lines held: their bytes back to back, where each ends, and the
-  // bytes that are not white space before each one's end.
+  // The lines held: their bytes back to back (the line being read after
+  // them, from line_start_), where each ends in held_, and the bytes that
+  // are not white space up to each one's end.
   std::string held_;
+  std::size_t held_base_ = 0;    // where the first held line starts; the bytes before it are passed on
+  std::size_t line_start_ = 0;
   std::vector<std::size_t> held_ends_;
+  std::vector<ReflowLine> held_lines_;  // as they came; their text is pointed at when they are decided
   std::vector<std::uint64_t> held_solid_;
   bool held_last_terminated_ = true;
   std::size_t cut_ = 0;          // where the section ends, when found (0: not yet)
   bool first_joined_ = false;    // the first held line is joined to the line passed on before it
 
-  // The decisions' working space.
+  // The decisions' working space: the section's lines and breaks, and the
+  // lines of the section as written (the first held line of each, and
+  // where each starts in out_).
   std::vector<std::string_view> views_;
-  std::vector<ReflowLine> lines_;
   std::vector<ReflowBreak> breaks_;
-  std::string joined_text_;
-  std::vector<std::size_t> joined_ends_;
-  std::vector<std::size_t> joined_from_;  // the break of lines_ each break of the joined lines is
-  std::vector<ReflowLine> joined_lines_;
-  std::vector<ReflowBreak> joined_breaks_;
+  std::vector<ReflowLine> written_;
+  std::vector<std::size_t> written_first_;
+  std::vector<std::size_t> written_start_;
+  std::vector<ReflowBreak> written_breaks_;
 
   std::uint64_t joined_ = 0;
   std::uint64_t kept_ = 0;

@@ -1,8 +1,8 @@
 // Texts made up for the reflow's property tests and its fuzz target: short
 // hard-wrapped paragraphs at varying widths, with the marks that trouble a
 // reflow mixed in (ellipses, asterisks, dashes, numbered items, bracketed
-// words), verse-like and list-like blocks, form feeds and a mix of LF and
-// CR LF line ends. The same seed gives the same text on every machine: the
+// words, a few words beyond ASCII), verse-like and list-like blocks, form
+// feeds and a mix of LF and CR LF line ends. The same seed gives the same text on every machine: the
 // choices come from a small generator of our own, not from <random>, whose
 // distributions differ between standard libraries.
 //
@@ -44,6 +44,10 @@ inline const std::vector<std::string>& reflow_words() {
       "brother", "laughed", "at",      "for",     "it",      "He",       "said",    "sea",    "did",
       "not",     "care",    "lamps",   "schoolmaster", "walked", "down", "water",   "hands",  "behind",
       "his",     "I",       "A",       "Tomas",   "chapel",  "chestnut", "tree",    "ferry",  "letter",
+      // Words beyond ASCII: UTF-8 (two and three bytes a character), and
+      // a Latin-1 byte that is not UTF-8, so that a line may count its
+      // characters or its bytes.
+      "caf\xC3\xA9", "\xD0\xBC\xD0\xBE\xD1\x80\xD0\xB5", "\xC3\x89" "cole", "\xE6\xB8\xAF", "na\xEFve",
   };
   return words;
 }
