@@ -6,6 +6,7 @@
 
 #include <iconv.h>
 
+#include <cstring>
 #include <vector>
 
 namespace palmdoc {
@@ -122,7 +123,13 @@ void LetterScripts::feed(const std::uint8_t* utf8, std::size_t length) {
     }
   }
   while (i < length) {
-    // Runs of ASCII are no letters beyond it.
+    // Runs of ASCII are no letters beyond it: passed eight bytes at a time.
+    while (length - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, utf8 + i, 8);
+      if ((word & 0x8080808080808080ull) != 0) break;
+      i += 8;
+    }
     while (i < length && utf8[i] < 0x80) ++i;
     if (i == length) break;
     const std::size_t need = sequence_length(utf8[i]);

@@ -88,8 +88,11 @@ class RecordWorkers {
 };
 
 // Takes the records first..last through two batches that take turns: while
-// the workers process one batch, the one before it is written out in record
-// order, so reading, the processors and writing stay busy together.
+// the workers process one batch, the next one is read and the one before it
+// is written out in record order, so that reading (and the text stages that
+// prepare what is read: character sets, reflow, chapters), the processors
+// and writing stay busy together. The calling thread reads, then takes
+// records of the batch in work until none is left, then writes.
 //
 // A Batch has the members `std::uint32_t first` (set here) and
 // `std::size_t count`. fill(batch) reads the records from batch.first on
@@ -106,25 +109,29 @@ Failure process_in_turns(RecordWorkers& workers, Batch (&batches)[2], std::uint3
   if (first > last) return Failure::none;
   Batch* in_work = nullptr;
   auto run = [&](std::size_t k) { work(*in_work, k); };
-  auto fill_and_start = [&](Batch& b, std::uint32_t from) -> Failure {
-    b.first = from;
-    const Failure f = fill(b);
-    if (f != Failure::none) return f;
-    if (b.count == 0) return Failure::none;
-    in_work = &b;
-    workers.start(b.count, run);
-    return Failure::none;
-  };
-  if (const Failure f = fill_and_start(batches[0], first); f != Failure::none) return f;
+  batches[0].first = first;
+  if (const Failure f = fill(batches[0]); f != Failure::none) return f;
   if (batches[0].count == 0) return Failure::none;
+  in_work = &batches[0];
+  workers.start(batches[0].count, run);
   for (unsigned turn = 0;; turn ^= 1) {
-    workers.finish();
     Batch& done = batches[turn];
+    Batch& next = batches[turn ^ 1];
     const std::uint32_t next_first = done.first + static_cast<std::uint32_t>(done.count);
+    // The next batch is read while the workers process this one.
     bool more = false;
     if (next_first <= last) {
-      if (const Failure f = fill_and_start(batches[turn ^ 1], next_first); f != Failure::none) return f;
-      more = batches[turn ^ 1].count > 0;
+      next.first = next_first;
+      if (const Failure f = fill(next); f != Failure::none) {
+        workers.finish();
+        return f;
+      }
+      more = next.count > 0;
+    }
+    workers.finish();
+    if (more) {
+      in_work = &next;
+      workers.start(next.count, run);
     }
     if (const Failure f = drain(done); f != Failure::none) {
       workers.finish();

@@ -20,9 +20,6 @@ namespace {
 // a text whose characters lie mostly in them was not hard-wrapped.
 constexpr std::size_t unwrapped_line = 160;
 
-// Fewer followed lines than this give no wrap width: nothing is joined.
-constexpr std::size_t fewest_followed = 6;
-
 // Followed lines shorter than this are verse, lists, headings: they say
 // nothing of the wrap width.
 constexpr std::size_t shortest_measured = 20;
@@ -305,9 +302,10 @@ BodyScan scan_body(std::string_view body) {
   s.word_end = body.size();
   bool word_found = false;
   unsigned previous_spaces = 0;
+  unsigned tabs_seen = 0;
+  unsigned runs_of_three = 0;
   __m128i white = _mm_setzero_si128();
   __m128i continuations = _mm_setzero_si128();
-  std::size_t rounds = 0;
   const auto add_up = [&] {
     const auto sum = [](__m128i counts) {
       const __m128i pairs = _mm_sad_epu8(counts, _mm_setzero_si128());
@@ -318,14 +316,19 @@ BodyScan scan_body(std::string_view body) {
     s.continuations += sum(continuations);
     white = _mm_setzero_si128();
     continuations = _mm_setzero_si128();
-    rounds = 0;
   };
+  // The byte counts hold 255 blocks; they are added up after every 255.
+  std::size_t add_up_at = 255 * 16;
   // Ones from byte 16 on: loaded from byte k, the first 16 - k bytes are 0.
   alignas(16) static constexpr unsigned char ones_after[32] = {0,    0,    0,    0,    0,    0,    0,    0,
                                                                0,    0,    0,    0,    0,    0,    0,    0,
                                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   for (std::size_t i = 0; i < body.size(); i += 16) {
+    if (i == add_up_at) {
+      add_up();
+      add_up_at += 255 * 16;
+    }
     __m128i v;
     int shift = 0;  // the bytes at the front of the block already seen
     if (i + 16 <= body.size()) {
@@ -354,10 +357,10 @@ BodyScan scan_body(std::string_view body) {
       s.word_end = i + static_cast<std::size_t>(std::countr_zero(space_mask | tab_mask));
       word_found = true;
     }
-    s.tab = s.tab || tab_mask != 0;
+    tabs_seen |= tab_mask;
     // Three spaces in a row, the last two bytes before included.
     const unsigned run = (space_mask << 2) | (previous_spaces >> 14);
-    s.three_spaces = s.three_spaces || (run & (run >> 1) & (run >> 2)) != 0;
+    runs_of_three |= run & (run >> 1) & (run >> 2);
     previous_spaces = space_mask;
     white = _mm_sub_epi8(white, _mm_or_si128(spaces, controls));
     if (_mm_movemask_epi8(v) != 0) {
@@ -365,9 +368,10 @@ BodyScan scan_body(std::string_view body) {
       // 0x80 to 0xBF, which continue a UTF-8 character.
       continuations = _mm_sub_epi8(continuations, _mm_cmplt_epi8(v, _mm_set1_epi8(-0x40)));
     }
-    if (++rounds == 255) add_up();
   }
   add_up();
+  s.tab = tabs_seen != 0;
+  s.three_spaces = runs_of_three != 0;
   return s;
 }
 
@@ -446,21 +450,24 @@ ReflowLine describe_reflow_line(std::string_view text, bool utf8) {
     l.blank = true;
     return l;
   }
+  const auto count = [](std::size_t n) { return static_cast<std::uint32_t>(n); };
   std::size_t i = 0;
-  for (; i < trimmed.size() && is_white(trimmed[i]); ++i) l.indent = trimmed[i] == '\t' ? (l.indent / 8 + 1) * 8 : l.indent + 1;
-  l.indent_bytes = i;
-  l.bytes = trimmed.size();
+  std::size_t indent = 0;
+  for (; i < trimmed.size() && is_white(trimmed[i]); ++i) indent = trimmed[i] == '\t' ? (indent / 8 + 1) * 8 : indent + 1;
+  l.indent = count(indent);
+  l.indent_bytes = count(i);
+  l.bytes = count(trimmed.size());
   const std::string_view body = trimmed.substr(i);
   const BodyScan scan = scan_body(body);
-  l.solid = body.size() - scan.white;
+  l.solid = count(body.size() - scan.white);
   // Widths count characters when the line is UTF-8 (see reflow_width).
   l.characters = utf8 && (!scan.high || utf8_valid(trimmed));
   if (l.characters && scan.high) {
-    l.width = trimmed.size() - scan.continuations;
-    l.first_word = reflow_width(body.substr(0, scan.word_end), true);
+    l.width = count(trimmed.size() - scan.continuations);
+    l.first_word = count(reflow_width(body.substr(0, scan.word_end), true));
   } else {
-    l.width = trimmed.size();
-    l.first_word = scan.word_end;
+    l.width = count(trimmed.size());
+    l.first_word = count(scan.word_end);
   }
   l.list_item = is_list_item(body);
   l.columns = scan.tab || scan.three_spaces || has_leaders(body);
@@ -509,7 +516,7 @@ ReflowStats reflow_stats(std::span<const ReflowLine> lines) {
   s.paragraph_indent = paragraph_indent(lines);
   std::uint64_t total = 0;
   for (std::size_t w = shortest_measured; w <= width_bins; ++w) total += counts[w];
-  if (total < fewest_followed) return s;
+  if (total < reflow_fewest_followed) return s;
   // The wrap width, the long lines, and the low end of them.
   const std::size_t wrap = percentile(counts, shortest_measured, total, 95);
   if (wrap > unwrapped_line) return s;

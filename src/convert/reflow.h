@@ -75,14 +75,16 @@ std::size_t reflow_width(std::string_view line, bool utf8);
 bool reflow_blank(std::string_view line);
 
 // One line as the decisions see it.
+// Its counts fit 32 bits: a line longer than 1 MB is never held (see
+// reflow_text.h); joined lines are measured with joined_reflow_width.
 struct ReflowLine {
   std::string_view text;       // without its line end
-  std::size_t width = 0;       // characters, trailing white space left out
-  std::size_t bytes = 0;       // bytes, trailing white space left out
-  std::size_t indent = 0;      // columns of leading white space, a tab to the next multiple of 8
-  std::size_t indent_bytes = 0;  // bytes of leading white space
-  std::size_t first_word = 0;  // characters of the first word after the indent
-  std::size_t solid = 0;       // bytes that are not white space (a space, or 0x09 to 0x0D)
+  std::uint32_t width = 0;     // characters, trailing white space left out
+  std::uint32_t bytes = 0;     // bytes, trailing white space left out
+  std::uint32_t indent = 0;    // columns of leading white space, a tab to the next multiple of 8
+  std::uint32_t indent_bytes = 0;  // bytes of leading white space
+  std::uint32_t first_word = 0;    // characters of the first word after the indent
+  std::uint32_t solid = 0;     // bytes that are not white space (a space, or 0x09 to 0x0D)
   bool characters = false;     // the width counts the characters of a UTF-8 line
   bool blank = false;
   bool list_item = false;      // begins with a list mark
@@ -106,6 +108,10 @@ std::size_t joined_reflow_width(std::span<const ReflowLine> lines, std::size_t f
 
 // The decisions (reflow_stats, reflow_decide) read nothing of a line that
 // is a block of its own but `blank` and `width`.
+
+// Fewer lines than this that another line follows within their block give
+// no statistics: nothing is joined.
+inline constexpr std::size_t reflow_fewest_followed = 6;
 
 // What the decisions learn from a section's lines.
 struct ReflowStats {

@@ -180,6 +180,13 @@ void ReflowTextSource::pass_section(std::size_t count, bool carry_last) {
     out_.resize(base);
     write_section(count, last_start);
     if (std::all_of(breaks_.begin(), breaks_.end(), [](ReflowBreak b) { return b == ReflowBreak::keep; })) break;
+    // A written section with too few lines that another follows in their
+    // block has no statistics, and joins nothing.
+    std::size_t followed = 0;
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+      followed += breaks_[i] == ReflowBreak::keep && !lines[i].blank && !lines[i + 1].blank ? 1u : 0u;
+    }
+    if (followed < reflow_fewest_followed) break;
     // The written lines: the held lines each one is made of, and where it
     // starts in out_.
     written_first_.clear();
@@ -213,7 +220,7 @@ void ReflowTextSource::pass_section(std::size_t count, bool carry_last) {
       if (alone) {
         std::size_t spaces = 0;
         for (std::size_t i = first; i < last; ++i) spaces += breaks_[i] == ReflowBreak::space ? 1u : 0u;
-        written_[k].width = joined_reflow_width(lines, first, last, spaces, joined_above(first));
+        written_[k].width = static_cast<std::uint32_t>(joined_reflow_width(lines, first, last, spaces, joined_above(first)));
         continue;
       }
       std::size_t end = k + 1 < n ? written_start_[k + 1] - 1 : written.size();

@@ -683,8 +683,10 @@ ConversionResult convert_to_palm(const RunSettings& settings, std::string_view t
     title_charset = "UTF-8";
     if (!utf8_valid(title) && charset_keeps_ascii(charset)) title_charset = charset;
   }
+  // A text guessed to be ASCII is UTF-8 too, which converts in one step.
+  const bool guessed_ascii = settings.charset == "auto" && charset == "ASCII";
   CharsetConverter converter;
-  if (!converter.open(charset, settings.palm_charset, CharsetDirection::encoding)) {
+  if (!converter.open(guessed_ascii ? "UTF-8" : charset, settings.palm_charset, CharsetDirection::encoding)) {
     return failed(Failure::unknown_charset, charset);
   }
   std::string converted_title;

@@ -100,4 +100,31 @@ TEST(RecordTurns, AFailureStopsTheLoopWithNoBatchLeftInWork) {
   }
 }
 
+// The next batch is read while the one before is in work, so that what the
+// reading costs (the text stages of --book) overlaps the records' work.
+// With one thread nothing is worked before the loop finishes a batch: when
+// a batch is read, the batch before it is started and not yet worked.
+TEST(RecordTurns, TheNextBatchIsReadWhileTheOneBeforeIsInWork) {
+  RecordWorkers workers(1);
+  Batch batches[2];
+  std::size_t worked = 0;
+  std::size_t started = 0;
+  std::vector<std::size_t> worked_when_read;
+  std::vector<std::size_t> started_when_read;
+  const Failure f = process_in_turns(
+      workers, batches, 1, 12,
+      [&](Batch& b) {
+        worked_when_read.push_back(worked);
+        started_when_read.push_back(started);
+        b.count = std::min<std::size_t>(3, 12 - b.first + 1);
+        started += b.count;
+        return Failure::none;
+      },
+      [&](Batch&, std::size_t) { ++worked; }, [&](const Batch&) { return Failure::none; });
+  EXPECT_EQ(f, Failure::none);
+  EXPECT_EQ(started_when_read, (std::vector<std::size_t>{0, 3, 6, 9}));
+  EXPECT_EQ(worked_when_read, (std::vector<std::size_t>{0, 0, 3, 6}));
+  EXPECT_EQ(worked, 12u);
+}
+
 }  // namespace

@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# Times palmdoc --book against palmdoc --charset=UTF-8 on the same texts,
+# side by side in one run, and prints the ratio of their median wall times
+# (the aim is at most 1.25) and of their CPU times:
+#
+#   the text as given (by default the Brown corpus: one sentence a line)
+#   a book made of it: the sentences gathered into paragraphs of one to
+#     seven, wrapped at 70 columns, blank lines between them, a chapter
+#     heading every forty or so paragraphs and a contents page in front
+#     (the same text on every machine: the choices come from a fixed
+#     sequence, not from awk's rand)
+#
+# --book does all that --charset=UTF-8 does (the same conversion, the same
+# records) and guesses the character set, chooses the Palm one, joins the
+# wrapped lines and finds the chapters on the way; so the ratio is the cost
+# of those stages beside the records' compression, which runs on every
+# processor at once.
+#
+# Usage: bench/book.sh [text-file]
+# Without a text file it uses ../shared/corpus/brown.txt beside the checkout.
+# Environment: RUNS (timed runs of each command, default 15), PALMDOC (a
+#              palmdoc program to time; without it a release build is made
+#              in build-bench).
+# Needs: cmake and g++ (to build, without PALMDOC), awk, and hyperfine (Debian package
+# "hyperfine"); without hyperfine it times the runs itself (bash 5), in
+# turn, and takes the median of the ratios of each pair. It installs
+# nothing; it says what is missing.
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+input=${1:-$top/../shared/corpus/brown.txt}
+runs=${RUNS:-15}
+
+missing=()
+for tool in awk sort; do
+  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+done
+have_hyperfine=1
+command -v hyperfine >/dev/null 2>&1 || have_hyperfine=0
+if [ $have_hyperfine = 0 ] && [ -z "${EPOCHREALTIME:-}" ]; then missing+=("hyperfine, or bash 5"); fi
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "book.sh: missing: ${missing[*]}" >&2
+  exit 2
+fi
+if [ ! -r "$input" ]; then
+  echo "book.sh: cannot read $input (give a text file as the first argument)" >&2
+  exit 2
+fi
+
+if [ -n "${PALMDOC:-}" ]; then
+  palmdoc=$PALMDOC
+else
+  build=$top/build-bench
+  echo "building palmdoc (release) in $build ..."
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPALMDOC_TESTS=OFF >/dev/null
+  cmake --build "$build" --target palmdoc -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+  palmdoc=$build/palmdoc
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$input" "$work/given.txt"
+
+# The book-shaped text. r is a linear congruential sequence of our own.
+LC_ALL=C awk '
+  function next_r() { r = (r * 1103515245 + 12345) % 2147483648; return r }
+  function wrap(text,    n, words, k, line, out) {
+    n = split(text, words, " ")
+    line = ""; out = ""
+    for (k = 1; k <= n; k++) {
+      if (line != "" && length(line) + 1 + length(words[k]) > 70) { out = out line "\n"; line = "" }
+      line = line == "" ? words[k] : line " " words[k]
+    }
+    return out line "\n"
+  }
+  BEGIN { r = 20240601; chapter = 0; since = 1000; want = 0; paragraph = "" }
+  NF == 0 { next }
+  {
+    gsub(/[ \t]+/, " "); sub(/^ /, ""); sub(/ $/, "")
+    paragraph = paragraph == "" ? $0 : paragraph " " $0
+    if (want == 0) want = 1 + next_r() % 7
+    if (--want > 0) next
+    if (since >= 30 + next_r() % 20) {
+      chapter++
+      heading[chapter] = "CHAPTER " chapter
+      body = body (chapter > 1 ? "\n\n" : "") heading[chapter] "\n\n"
+      since = 0
+    } else {
+      body = body "\n"
+    }
+    body = body wrap(paragraph)
+    paragraph = ""
+    since++
+  }
+  END {
+    printf "A BOOK OF SENTENCES\n\nCONTENTS\n\n"
+    for (k = 1; k <= chapter; k++) printf "%s\n", heading[k]
+    printf "\n\n%s", body
+  }
+' "$work/given.txt" >"$work/book.txt"
+
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Wall time of one command line in microseconds, measured in this shell.
+run_us() {
+  local start=$EPOCHREALTIME
+  eval "$1" >/dev/null 2>&1
+  local end=$EPOCHREALTIME
+  echo $(( (${end/./} - ${start/./}) ))
+}
+
+# A field of one command's result in hyperfine's JSON ("median", "user", ...).
+json_field() {
+  awk -v want="\"$2\"" -v nth="$3" '
+    index($0, "\"command\"") { n++ }
+    n == nth && index($0, want ":") { sub(/.*: */, ""); sub(/,.*/, ""); print; exit }
+  ' "$1"
+}
+
+compare() {
+  local label=$1 text=$2
+  local book="'$palmdoc' --book Bench '$text' '$work/book.pdb'"
+  local plain="'$palmdoc' --charset=UTF-8 Bench '$text' '$work/plain.pdb'"
+  if [ $have_hyperfine = 1 ]; then
+    hyperfine -N --warmup 2 --runs "$runs" --export-json "$work/times.json" \
+      -n "book" "'$palmdoc' --book Bench '$text' '$work/book.pdb'" \
+      -n "charset" "'$palmdoc' --charset=UTF-8 Bench '$text' '$work/plain.pdb'" >/dev/null 2>&1
+    local bw pw bc pc
+    bw=$(json_field "$work/times.json" median 1)
+    pw=$(json_field "$work/times.json" median 2)
+    bc=$(awk -v u="$(json_field "$work/times.json" user 1)" -v s="$(json_field "$work/times.json" system 1)" 'BEGIN { print u + s }')
+    pc=$(awk -v u="$(json_field "$work/times.json" user 2)" -v s="$(json_field "$work/times.json" system 2)" 'BEGIN { print u + s }')
+    awk -v l="$label" -v bw="$bw" -v pw="$pw" -v bc="$bc" -v pc="$pc" 'BEGIN {
+      printf "%-30s --book %7.1f ms   --charset=UTF-8 %7.1f ms   wall ratio %.3f   CPU ratio %.3f (means %.1f / %.1f ms)\n",
+        l, bw * 1000, pw * 1000, bw / pw, bc / pc, bc * 1000, pc * 1000 }'
+  else
+    local i ta tb
+    run_us "$book" >/dev/null
+    run_us "$plain" >/dev/null
+    : >"$work/a"; : >"$work/b"; : >"$work/ratios"
+    for ((i = 0; i < runs; i++)); do
+      ta=$(run_us "$book")
+      tb=$(run_us "$plain")
+      echo "$ta" >>"$work/a"
+      echo "$tb" >>"$work/b"
+      awk -v a="$ta" -v b="$tb" 'BEGIN { printf "%.6f\n", a / b }' >>"$work/ratios"
+    done
+    printf '%-30s --book %7.1f ms   --charset=UTF-8 %7.1f ms   wall ratio %.3f (median of pairs)\n' "$label" \
+      "$(median <"$work/a" | awk '{ print $1 / 1000 }')" "$(median <"$work/b" | awk '{ print $1 / 1000 }')" \
+      "$(median <"$work/ratios")"
+  fi
+}
+
+echo "input: $input ($(wc -c <"$work/given.txt") bytes; book-shaped form $(wc -c <"$work/book.txt") bytes," \
+  "$(grep -c '^CHAPTER ' "$work/book.txt") chapter lines), $runs timed runs of each command," \
+  "$(nproc 2>/dev/null || echo '?') processors, load $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')"
+echo
+compare "text as given" "$work/given.txt"
+compare "book-shaped text" "$work/book.txt"
+# What --book did to the book-shaped text: every chapter found, the
+# paragraphs joined, and the words all there.
+"$palmdoc" -v --book Bench "$work/book.txt" "$work/book.pdb" 2>&1 | grep -E 'chapter bookmarks|reflow:' || true
+"$palmdoc" -d --charset=UTF-8 "$work/book.pdb" "$work/back.txt"
+if [ "$(tr -s ' \n' '\n\n' <"$work/back.txt" | grep -c .)" != "$(tr -s ' \n' '\n\n' <"$work/book.txt" | grep -c .)" ]; then
+  echo "book.sh: the book-shaped text lost words under --book" >&2
+  exit 1
+fi
