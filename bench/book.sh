@@ -157,11 +157,12 @@ echo "input: $input ($(wc -c <"$work/given.txt") bytes; book-shaped form $(wc -c
 echo
 compare "text as given" "$work/given.txt"
 compare "book-shaped text" "$work/book.txt"
-# What --book did to the book-shaped text: every chapter found, the
-# paragraphs joined, and the words all there.
+# What --book did to the book-shaped text: the chapters found, the
+# paragraphs joined, and every character but white space still there, in
+# order.
 "$palmdoc" -v --book Bench "$work/book.txt" "$work/book.pdb" 2>&1 | grep -E 'chapter bookmarks|reflow:' || true
 "$palmdoc" -d --charset=UTF-8 "$work/book.pdb" "$work/back.txt"
-if [ "$(tr -s ' \n' '\n\n' <"$work/back.txt" | grep -c .)" != "$(tr -s ' \n' '\n\n' <"$work/book.txt" | grep -c .)" ]; then
-  echo "book.sh: the book-shaped text lost words under --book" >&2
+if ! cmp -s <(tr -d ' \t\r\n\f' <"$work/back.txt") <(tr -d ' \t\r\n\f' <"$work/book.txt"); then
+  echo "book.sh: the book-shaped text lost characters under --book" >&2
   exit 1
 fi
