@@ -114,8 +114,12 @@ std::size_t page_number_start(std::string_view body) {
   std::size_t start = body.size();
   while (start > 0 && is_digit(body[start - 1])) --start;
   if (start < body.size()) return body.size() - start <= 4 ? start : std::string_view::npos;
-  auto roman_lower = [](char c) { return std::string_view("ivxlcdm").find(c) != std::string_view::npos; };
-  auto roman_upper = [](char c) { return std::string_view("IVXLCDM").find(c) != std::string_view::npos; };
+  auto roman_lower = [](char c) {
+    return c == 'i' || c == 'v' || c == 'x' || c == 'l' || c == 'c' || c == 'd' || c == 'm';
+  };
+  auto roman_upper = [](char c) {
+    return c == 'I' || c == 'V' || c == 'X' || c == 'L' || c == 'C' || c == 'D' || c == 'M';
+  };
   while (start > 0 && roman_lower(body[start - 1])) --start;
   if (start == body.size()) {
     while (start > 0 && roman_upper(body[start - 1])) --start;
@@ -183,7 +187,8 @@ bool ends_punctuated(std::string_view line) {
     }
   }
   if (line.empty()) return false;
-  if (std::string_view(".,;:!?").find(line.back()) != std::string_view::npos) return true;
+  const char end = line.back();
+  if (end == '.' || end == ',' || end == ';' || end == ':' || end == '!' || end == '?') return true;
   if (line.size() >= 2 && line.substr(line.size() - 2) == "--") return true;
   if (line.size() >= 3 && line.substr(line.size() - 3, 2) == "\xE2\x80" &&
       (static_cast<unsigned char>(line.back()) == 0x94 || static_cast<unsigned char>(line.back()) == 0xA6)) {
