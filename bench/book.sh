@@ -21,10 +21,12 @@
 # Environment: RUNS (timed runs of each command, default 15), PALMDOC (a
 #              palmdoc program to time; without it a release build is made
 #              in build-bench).
-# Needs: cmake and g++ (to build, without PALMDOC), awk, and hyperfine (Debian package
-# "hyperfine"); without hyperfine it times the runs itself (bash 5), in
-# turn, and takes the median of the ratios of each pair. It installs
-# nothing; it says what is missing.
+# Needs: bash, awk, and cmake and g++ to build without PALMDOC. It times
+# with the shell's own clock rather than with hyperfine, whose runs of one
+# command all come before those of the other, so that a change in the
+# machine's load between them shifts the ratio: here the commands take
+# turns and the ratios are taken pair by pair. It installs nothing; it says
+# what is missing.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,12 +34,11 @@ input=${1:-$top/../shared/corpus/brown.txt}
 runs=${RUNS:-15}
 
 missing=()
-for tool in awk sort; do
+tools=(awk sort)
+[ -n "${PALMDOC:-}" ] || tools+=(cmake g++)
+for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
-have_hyperfine=1
-command -v hyperfine >/dev/null 2>&1 || have_hyperfine=0
-if [ $have_hyperfine = 0 ] && [ -z "${EPOCHREALTIME:-}" ]; then missing+=("hyperfine, or bash 5"); fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "book.sh: missing: ${missing[*]}" >&2
   exit 2
@@ -101,54 +102,43 @@ LC_ALL=C awk '
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# Wall time of one command line in microseconds, measured in this shell.
-run_us() {
-  local start=$EPOCHREALTIME
-  eval "$1" >/dev/null 2>&1
-  local end=$EPOCHREALTIME
-  echo $(( (${end/./} - ${start/./}) ))
+# Wall, user and system seconds of one command line, by the shell's own
+# clock (bash's time keyword).
+times_of() {
+  local TIMEFORMAT='%3R %3U %3S'
+  { time eval "$1" >/dev/null 2>&1; } 2>&1
 }
 
-# A field of one command's result in hyperfine's JSON ("median", "user", ...).
-json_field() {
-  awk -v want="\"$2\"" -v nth="$3" '
-    index($0, "\"command\"") { n++ }
-    n == nth && index($0, want ":") { sub(/.*: */, ""); sub(/,.*/, ""); print; exit }
-  ' "$1"
-}
-
+# The two commands in pairs, in turn (the first of a pair alternates), after
+# one warm-up each; the median of each one's wall and CPU seconds and of the
+# ratios pair by pair, which hold when the machine's speed drifts.
 compare() {
-  local label=$1 text=$2
+  local label=$1 text=$2 i t_book t_plain
   local book="'$palmdoc' --book Bench '$text' '$work/book.pdb'"
   local plain="'$palmdoc' --charset=UTF-8 Bench '$text' '$work/plain.pdb'"
-  if [ $have_hyperfine = 1 ]; then
-    hyperfine -N --warmup 2 --runs "$runs" --export-json "$work/times.json" \
-      -n "book" "'$palmdoc' --book Bench '$text' '$work/book.pdb'" \
-      -n "charset" "'$palmdoc' --charset=UTF-8 Bench '$text' '$work/plain.pdb'" >/dev/null 2>&1
-    local bw pw bc pc
-    bw=$(json_field "$work/times.json" median 1)
-    pw=$(json_field "$work/times.json" median 2)
-    bc=$(awk -v u="$(json_field "$work/times.json" user 1)" -v s="$(json_field "$work/times.json" system 1)" 'BEGIN { print u + s }')
-    pc=$(awk -v u="$(json_field "$work/times.json" user 2)" -v s="$(json_field "$work/times.json" system 2)" 'BEGIN { print u + s }')
-    awk -v l="$label" -v bw="$bw" -v pw="$pw" -v bc="$bc" -v pc="$pc" 'BEGIN {
-      printf "%-30s --book %7.1f ms   --charset=UTF-8 %7.1f ms   wall ratio %.3f   CPU ratio %.3f (means %.1f / %.1f ms)\n",
-        l, bw * 1000, pw * 1000, bw / pw, bc / pc, bc * 1000, pc * 1000 }'
-  else
-    local i ta tb
-    run_us "$book" >/dev/null
-    run_us "$plain" >/dev/null
-    : >"$work/a"; : >"$work/b"; : >"$work/ratios"
-    for ((i = 0; i < runs; i++)); do
-      ta=$(run_us "$book")
-      tb=$(run_us "$plain")
-      echo "$ta" >>"$work/a"
-      echo "$tb" >>"$work/b"
-      awk -v a="$ta" -v b="$tb" 'BEGIN { printf "%.6f\n", a / b }' >>"$work/ratios"
-    done
-    printf '%-30s --book %7.1f ms   --charset=UTF-8 %7.1f ms   wall ratio %.3f (median of pairs)\n' "$label" \
-      "$(median <"$work/a" | awk '{ print $1 / 1000 }')" "$(median <"$work/b" | awk '{ print $1 / 1000 }')" \
-      "$(median <"$work/ratios")"
-  fi
+  times_of "$book" >/dev/null
+  times_of "$plain" >/dev/null
+  : >"$work/pairs"
+  for ((i = 0; i < runs; i++)); do
+    if ((i % 2 == 0)); then
+      t_book=$(times_of "$book")
+      t_plain=$(times_of "$plain")
+    else
+      t_plain=$(times_of "$plain")
+      t_book=$(times_of "$book")
+    fi
+    echo "$t_book $t_plain" >>"$work/pairs"
+  done
+  local bw pw bc pc rw rc
+  bw=$(awk '{ print $1 }' "$work/pairs" | median)
+  pw=$(awk '{ print $4 }' "$work/pairs" | median)
+  bc=$(awk '{ print $2 + $3 }' "$work/pairs" | median)
+  pc=$(awk '{ print $5 + $6 }' "$work/pairs" | median)
+  rw=$(awk '{ print $1 / $4 }' "$work/pairs" | median)
+  rc=$(awk '{ c = $5 + $6; print (c > 0 ? ($2 + $3) / c : 1) }' "$work/pairs" | median)
+  awk -v l="$label" -v bw="$bw" -v pw="$pw" -v bc="$bc" -v pc="$pc" -v rw="$rw" -v rc="$rc" 'BEGIN {
+    printf "%-20s --book %6.1f ms (CPU %6.1f)   --charset=UTF-8 %6.1f ms (CPU %6.1f)   wall ratio %.3f   CPU ratio %.3f\n",
+      l, bw * 1000, bc * 1000, pw * 1000, pc * 1000, rw, rc }'
 }
 
 echo "input: $input ($(wc -c <"$work/given.txt") bytes; book-shaped form $(wc -c <"$work/book.txt") bytes," \
