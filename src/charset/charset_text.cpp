@@ -1,6 +1,8 @@
 // The character-set stages; see charset_text.h.
 #include "charset/charset_text.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -93,14 +95,108 @@ bool CharsetTextSink::finish() {
   return inner_.finish();
 }
 
+namespace {
+
+// Below this the census is not worth a second thread.
+constexpr std::uint64_t census_halves = 2 * 1024 * 1024;
+
+// The census of bytes from..to of a text read at its offsets, and its letters.
+struct CensusPart {
+  const FileTextSource* source = nullptr;
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  bool count_letters = false;
+  Utf8Census census;
+  LetterScripts letters;
+  bool read = true;
+
+  void run() {
+    std::vector<std::uint8_t> chunk(convert_chunk);
+    for (std::uint64_t at = from; at < to;) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), to - at));
+      if (!source->read_at(at, chunk.data(), n)) {
+        read = false;
+        return;
+      }
+      census.feed(chunk.data(), n);
+      if (count_letters) letters.feed(chunk.data(), n);
+      at += n;
+    }
+  }
+};
+
+void* run_census_part(void* part) {
+  static_cast<CensusPart*>(part)->run();
+  return nullptr;
+}
+
+// The census of a large text in two halves, the second on a thread of its
+// own: UTF-8 is valid in the whole when it is in both halves cut before a
+// byte that starts a character. False when the text cannot be read so.
+bool census_in_halves(const FileTextSource& source, std::uint64_t start, bool count_letters, bool& valid,
+                      std::uint64_t& non_ascii, LetterScripts* letters) {
+  const std::uint64_t end = source.size();
+  std::uint64_t middle = start + (end - start) / 2;
+  std::uint8_t probe[4] = {};
+  if (!source.read_at(middle, probe, sizeof probe)) return false;
+  for (std::size_t k = 0; k < 3 && (probe[k] & 0xC0) == 0x80; ++k) ++middle;
+  CensusPart parts[2];
+  parts[0].from = start;
+  parts[0].to = middle;
+  parts[1].from = middle;
+  parts[1].to = end;
+  for (CensusPart& p : parts) {
+    p.source = &source;
+    p.count_letters = count_letters;
+  }
+  pthread_t helper;
+  const bool started = pthread_create(&helper, nullptr, run_census_part, &parts[1]) == 0;
+  parts[0].run();
+  if (started) {
+    pthread_join(helper, nullptr);
+  } else {
+    parts[1].run();
+  }
+  if (!parts[0].read || !parts[1].read) return false;
+  valid = parts[0].census.valid() && parts[1].census.valid();
+  non_ascii = parts[0].census.non_ascii() + parts[1].census.non_ascii();
+  if (letters != nullptr) {
+    letters->add(parts[0].letters);
+    letters->add(parts[1].letters);
+  }
+  return true;
+}
+
+}  // namespace
+
 // A text that is UTF-8 from end to end is taken as UTF-8 (or ASCII, when
 // it has no other characters): other character sets do not make valid
 // UTF-8 sequences by chance across a whole text, and uchardet says the
-// same of such a text. That is settled in one fast pass; uchardet, which
-// costs several times more per byte, weighs only the other texts.
+// same of such a text. That is settled in one fast pass (in two halves side
+// by side, for a large text); uchardet, which costs several times more per
+// byte, weighs only the other texts.
 ConversionResult guess_text_charset(FileTextSource& source, const std::string& path, std::string& name,
-                                    LetterScripts* letters) {
+                                    LetterScripts* letters, bool second_thread) {
   const std::int64_t start = source.position();
+  name.clear();
+  if (second_thread && start >= 0 && source.size() >= static_cast<std::uint64_t>(start) + census_halves) {
+    // A file that does not start as a text does is no text in any
+    // character set, however valid its bytes are as UTF-8.
+    std::uint8_t head[text_check_bytes];
+    if (!source.read_at(static_cast<std::uint64_t>(start), head, sizeof head)) return failed(Failure::reading);
+    if (!starts_like_text(head, sizeof head)) return failed(Failure::not_text, path);
+    bool valid = false;
+    std::uint64_t non_ascii = 0;
+    if (census_in_halves(source, static_cast<std::uint64_t>(start), letters != nullptr, valid, non_ascii, letters)) {
+      if (valid) {
+        name = non_ascii > 0 ? "UTF-8" : "ASCII";
+        return {};
+      }
+      if (letters != nullptr) *letters = LetterScripts();
+    } else {
+      return failed(Failure::reading);
+    }
+  }
   std::vector<std::uint8_t> chunk(convert_chunk);
   // Reads the text from `start` to its end, piece by piece, into `take`.
   const auto each_piece = [&](auto take) -> ConversionResult {
@@ -134,6 +230,7 @@ ConversionResult guess_text_charset(FileTextSource& source, const std::string& p
     name = census.non_ascii() > 0 ? "UTF-8" : "ASCII";
     return {};
   }
+  if (letters != nullptr) *letters = LetterScripts();
   CharsetGuess guess;
   if (ConversionResult r = each_piece([&](std::size_t got) { return guess.feed(chunk.data(), got); }); !r.ok()) {
     return r;

@@ -68,10 +68,12 @@ class CharsetTextSink final : public TextSink {
 // `path`) when the file does not start as a text does (starts_like_text),
 // or with charset_not_guessed (subject: `path`) when uchardet has no
 // answer. An empty text leaves `name` empty: it is text in every character
-// set. `letters`, when given, counts the text's letters on the same pass;
-// they are its letters when the guess is UTF-8 or ASCII.
+// set. `letters`, when given, counts the text's letters on the same pass
+// when the text is valid UTF-8, and is left empty otherwise. With
+// `second_thread`, a large text's UTF-8 pass reads its two halves side by
+// side.
 ConversionResult guess_text_charset(FileTextSource& source, const std::string& path, std::string& name,
-                                    LetterScripts* letters = nullptr);
+                                    LetterScripts* letters = nullptr, bool second_thread = false);
 
 // Counts the letters of the text `source` yields from where it stands, read
 // in `charset` (converted to UTF-8 on the way unless it is UTF-8), then

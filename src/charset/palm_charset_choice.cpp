@@ -147,6 +147,16 @@ void LetterScripts::feed(const std::uint8_t* utf8, std::size_t length) {
   }
 }
 
+void LetterScripts::add(const LetterScripts& other) {
+  cyrillic_ += other.cyrillic_;
+  kana_ += other.kana_;
+  hangul_ += other.hangul_;
+  other_ += other.other_;
+  han_total_ += other.han_total_;
+  for (std::size_t k = 0; k < han_common_.size(); ++k) han_common_[k] += other.han_common_[k];
+  for (const auto& [c, n] : other.han_rare_) han_rare_[c] += n;
+}
+
 std::string LetterScripts::palm_charset() const {
   const std::uint64_t total = letters();
   if (cyrillic_ * 2 > total) return "CP1251";

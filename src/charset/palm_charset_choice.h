@@ -36,6 +36,9 @@ class LetterScripts {
   // Bytes that are not UTF-8 count as nothing.
   void feed(const std::uint8_t* utf8, std::size_t length);
 
+  // Adds the letters `other` counted (of another part of the text).
+  void add(const LetterScripts& other);
+
   // The Palm character set for the letters counted so far (see above).
   std::string palm_charset() const;
 

@@ -16,8 +16,8 @@ constexpr std::size_t read_chunk = 64 * 1024;
 constexpr std::size_t line_limit = 1024 * 1024;
 
 // Where sections end, in bytes that are not white space (see reflow_text.h).
-constexpr std::uint64_t section_solid = 256 * 1024;
-constexpr std::uint64_t tail_solid = 64 * 1024;
+constexpr std::uint64_t section_solid = 64 * 1024;
+constexpr std::uint64_t tail_solid = 16 * 1024;
 constexpr std::uint64_t section_most = 1024 * 1024;
 
 bool is_blank_byte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }

@@ -3,8 +3,8 @@
 // the bookmark tags and the records.
 //
 // It streams, a section at a time. A section ends before the first blank
-// line, or line that begins with white space, once the section holds 256 Ki
-// bytes that are not white space; when the text ends within another 64 Ki
+// line, or line that begins with white space, once the section holds 64 Ki
+// bytes that are not white space; when the text ends within another 16 Ki
 // such bytes, the section runs to the end instead. The section is decided
 // whole, with its own statistics, and passed on. Where a section ends
 // depends only on the blank lines, the lines' first bytes and the count of

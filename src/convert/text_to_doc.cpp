@@ -67,6 +67,9 @@ constexpr std::size_t copy_chunk = 1 << 16;
 // buffers for zlib records).
 constexpr std::size_t text_per_batch = 256 * 1024;
 
+// Records in the first batch.
+constexpr std::size_t first_batch_records = 16;
+
 // Passes the text on as it is and looks at each byte once on its way to the
 // records: a text given without a character set that turns out to be UTF-8
 // with characters beyond ASCII will show wrongly on a Palm, which takes
@@ -289,8 +292,11 @@ Failure read_unsized(const RecordEncoding& how, TextSource& source, CutterState&
 Failure read_encode_batch(const RecordEncoding& how, TextSource& source, CutterState& cut, EncodeBatch& b) {
   std::uint8_t* text = b.text.data();
   std::size_t wanted = 0;
+  // The first batch is small, so that the workers start soon: before it
+  // is read no record is encoded, and reading it runs every text stage.
+  const std::size_t records = b.first == 1 ? std::min(how.batch, first_batch_records) : how.batch;
   if (how.sized) {
-    b.count = std::min<std::size_t>(how.batch, how.records - b.first + 1);
+    b.count = std::min<std::size_t>(records, how.records - b.first + 1);
     wanted = static_cast<std::size_t>(
         std::min<std::uint64_t>(cut.remaining + (cut.has_lookahead ? 1 : 0), b.count * how.record_size));
     std::size_t have = 0;
@@ -312,7 +318,7 @@ Failure read_encode_batch(const RecordEncoding& how, TextSource& source, CutterS
       text[have++] = cut.lookahead;
       cut.has_lookahead = false;
     }
-    if (const Failure f = read_unsized(how, source, cut, text, have, how.batch * how.record_size, wanted);
+    if (const Failure f = read_unsized(how, source, cut, text, have, records * how.record_size, wanted);
         f != Failure::none) {
       return f;
     }
@@ -646,7 +652,9 @@ ConversionResult encode_file_text(const RunSettings& settings, std::string_view 
   bool letters_counted = false;
   std::string charset = settings.charset;
   if (charset == "auto") {
-    if (ConversionResult r = guess_text_charset(file_text, text_path, charset, choose ? &letters : nullptr); !r.ok()) {
+    if (ConversionResult r = guess_text_charset(file_text, text_path, charset, choose ? &letters : nullptr,
+                                                record_threads(settings.threads) > 1);
+        !r.ok()) {
       return r;
     }
     if (charset.empty()) {

@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "charset/charset_text.h"
 #include "charset/palm_charset_choice.h"
+#include "io/text_source.h"
 
 using namespace palmdoc;
 
@@ -84,6 +86,49 @@ TEST(PalmCharsetChoice, PiecesThatCutCharactersChangeNothing) {
   EXPECT_EQ(a.han(), b.han());
   EXPECT_EQ(a.letters(), b.letters());
   EXPECT_GT(a.cyrillic(), 0u);
+}
+
+// The guess of a text's character set reads a large text in two halves side
+// by side: the halves meet between characters, and the answer and the
+// letters are those of one pass, whatever the text holds where.
+TEST(GuessTextCharset, TwoHalvesSideBySideAgreeWithOnePass) {
+  // Over 2 MiB of two-byte characters after one ASCII byte, so that the
+  // middle falls inside a character.
+  const std::string big = "x" + times(russian, 2 * 1024 * 1024 / russian.size() + 1);
+  std::string broken_late = big;
+  broken_late[big.size() - 10] = '\xFF';
+  // "...причале.\n" without its line end, full stop and the last byte of "е".
+  std::string cut_short = big.substr(0, big.size() - 3);
+  const struct {
+    const char* name;
+    std::string text;
+    bool utf8;
+  } cases[] = {{"valid UTF-8", big, true},
+               {"a byte that is not UTF-8 near the end", broken_late, false},
+               {"the last character cut short", cut_short, false}};
+  for (const auto& c : cases) {
+    std::string names[2];
+    LetterScripts letters[2];
+    for (const bool halves : {false, true}) {
+      FileTextSource source;
+      ASSERT_TRUE(source.open_memory(reinterpret_cast<const std::uint8_t*>(c.text.data()), c.text.size()).ok());
+      const ConversionResult r = guess_text_charset(source, "t.txt", names[halves], &letters[halves], halves);
+      ASSERT_TRUE(r.ok()) << c.name;
+      EXPECT_EQ(source.position(), 0) << c.name;
+    }
+    EXPECT_EQ(names[0], names[1]) << c.name;
+    if (c.utf8) {
+      EXPECT_EQ(names[1], "UTF-8");
+      EXPECT_EQ(letters[1].cyrillic(), letters[0].cyrillic()) << c.name;
+      EXPECT_EQ(letters[1].letters(), letters[0].letters()) << c.name;
+      EXPECT_EQ(letters[1].palm_charset(), "CP1251") << c.name;
+    } else {
+      // Not UTF-8 from end to end: no letters are counted on the way, by
+      // either pass, whatever uchardet then says.
+      EXPECT_EQ(letters[0].letters(), 0u) << c.name;
+      EXPECT_EQ(letters[1].letters(), 0u) << c.name;
+    }
+  }
 }
 
 }  // namespace

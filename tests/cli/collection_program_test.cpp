@@ -643,6 +643,15 @@ TEST(Collection, FileThatIsNotTextIsRefusedWhereItsKindIsGuessed) {
       EXPECT_FALSE(file_exists(dir.file("out.pdb"))) << b.name;
     }
   }
+  // A large file, whose guess reads it in two halves side by side, is
+  // judged by its start all the same: NUL bytes are valid UTF-8.
+  write_file(dir.file("large.txt"), "A NUL\0 at the start.\n"s + std::string(3 * 1024 * 1024, 'a') + "\n");
+  for (const char* guessing : {"--charset=auto", "--book"}) {
+    const ProgramResult r = run_in(dir, {guessing, "T", "large.txt", "out.pdb"});
+    EXPECT_EQ(r.exit_code, 4) << guessing;
+    EXPECT_EQ(r.err, "palmdoc: large.txt is not a text file\n") << guessing;
+    EXPECT_FALSE(file_exists(dir.file("out.pdb"))) << guessing;
+  }
   // Without a guess, one file is copied byte for byte as it always was.
   const ProgramResult copied = run_in(dir, {"-b", "T", "pixel.png", "pixel.pdb"});
   EXPECT_EQ(copied.exit_code, 0) << copied.err;
