@@ -645,7 +645,10 @@ TEST(Collection, FileThatIsNotTextIsRefusedWhereItsKindIsGuessed) {
   }
   // A large file, whose guess reads it in two halves side by side, is
   // judged by its start all the same: NUL bytes are valid UTF-8.
-  write_file(dir.file("large.txt"), "A NUL\0 at the start.\n"s + std::string(3 * 1024 * 1024, 'a') + "\n");
+  std::string large = "A NUL\0 at the start.\n"s;
+  large.append(3 * 1024 * 1024, 'a');
+  large.push_back('\n');
+  write_file(dir.file("large.txt"), large);
   for (const char* guessing : {"--charset=auto", "--book"}) {
     const ProgramResult r = run_in(dir, {guessing, "T", "large.txt", "out.pdb"});
     EXPECT_EQ(r.exit_code, 4) << guessing;
