@@ -30,46 +30,21 @@ ConversionResult not_text(std::string subject, std::string_view charset, std::ui
 
 CharsetTextSource::CharsetTextSource(TextSource& inner, CharsetConverter& converter, std::string path,
                                      std::string charset)
-    : inner_(inner), converter_(converter), path_(std::move(path)), charset_(std::move(charset)),
-      chunk_(convert_chunk) {}
+    : TextStage(inner, convert_chunk), converter_(converter), path_(std::move(path)), charset_(std::move(charset)) {}
 
-ConversionResult CharsetTextSource::convert_more() {
-  // What was handed out goes; what is left moves to the front.
-  converted_.erase(converted_.begin(), converted_.begin() + static_cast<std::ptrdiff_t>(taken_));
-  taken_ = 0;
-  std::size_t got = 0;
-  if (ConversionResult r = inner_.read_some(chunk_.data(), chunk_.size(), got); !r.ok()) return r;
+ConversionResult CharsetTextSource::make(const std::uint8_t* bytes, std::size_t length, bool last) {
   // A UTF-8 byte-order mark only says how the file was written: it is no
   // character of the book.
   std::size_t from = 0;
   if (!started_) {
     started_ = true;
-    if (charset_is_utf8(charset_) && got >= 3 && std::memcmp(chunk_.data(), "\xEF\xBB\xBF", 3) == 0) {
+    if (charset_is_utf8(charset_) && length >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) {
       from = skipped_ = 3;
     }
   }
-  bool ok = converter_.convert(chunk_.data() + from, got - from, converted_);
-  if (ok && got < chunk_.size()) {
-    ended_ = true;
-    ok = converter_.finish(converted_);
-  }
+  bool ok = converter_.convert(bytes + from, length - from, made_);
+  if (ok && last) ok = converter_.finish(made_);
   if (!ok) return not_text(path_, charset_, skipped_ + converter_.bad_offset());
-  return {};
-}
-
-ConversionResult CharsetTextSource::read_some(std::uint8_t* out, std::size_t length, std::size_t& got) {
-  got = 0;
-  while (got < length) {
-    if (taken_ == converted_.size()) {
-      if (ended_) break;
-      if (ConversionResult r = convert_more(); !r.ok()) return r;
-      continue;
-    }
-    const std::size_t n = std::min(length - got, converted_.size() - taken_);
-    std::memcpy(out + got, converted_.data() + taken_, n);
-    taken_ += n;
-    got += n;
-  }
   return {};
 }
 

@@ -20,30 +20,22 @@
 #include "charset/palm_charset_choice.h"
 #include "io/text_sink.h"
 #include "io/text_source.h"
+#include "io/text_stage.h"
 
 namespace palmdoc {
 
-class CharsetTextSource final : public TextSource {
+class CharsetTextSource final : public TextStage<std::vector<std::uint8_t>> {
  public:
   // Converts what `inner` yields with `converter`, opened for encoding
   // from `charset`; `path` and `charset` name the text in failures.
   CharsetTextSource(TextSource& inner, CharsetConverter& converter, std::string path, std::string charset);
 
-  bool sized() const override { return false; }
-  std::uint64_t size() const override { return 0; }
-  ConversionResult read_some(std::uint8_t* out, std::size_t length, std::size_t& got) override;
-
  private:
-  ConversionResult convert_more();
+  ConversionResult make(const std::uint8_t* bytes, std::size_t length, bool last) override;
 
-  TextSource& inner_;
   CharsetConverter& converter_;
   std::string path_;
   std::string charset_;
-  std::vector<std::uint8_t> chunk_;
-  std::vector<std::uint8_t> converted_;
-  std::size_t taken_ = 0;  // bytes of converted_ already handed out
-  bool ended_ = false;
   bool started_ = false;    // the first piece has been read
   std::size_t skipped_ = 0; // the byte-order mark left out at the start
 };

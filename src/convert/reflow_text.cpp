@@ -39,32 +39,11 @@ bool opens_section(const ReflowLine& line) { return line.blank || line.indent_by
 }  // namespace
 
 ReflowTextSource::ReflowTextSource(TextSource& inner, bool utf8)
-    : inner_(inner), utf8_(utf8), chunk_(read_chunk) {}
+    : TextStage(inner, read_chunk), utf8_(utf8) {}
 
-ConversionResult ReflowTextSource::read_some(std::uint8_t* out, std::size_t length, std::size_t& got) {
-  got = 0;
-  while (got < length) {
-    if (taken_ == out_.size()) {
-      out_.clear();
-      taken_ = 0;
-      if (ended_) break;
-      if (ConversionResult r = pull(); !r.ok()) return r;
-      continue;
-    }
-    const std::size_t n = std::min(length - got, out_.size() - taken_);
-    std::memcpy(out + got, out_.data() + taken_, n);
-    taken_ += n;
-    got += n;
-  }
-  return {};
-}
-
-ConversionResult ReflowTextSource::pull() {
-  std::size_t got = 0;
-  if (ConversionResult r = inner_.read_some(chunk_.data(), chunk_.size(), got); !r.ok()) return r;
-  take(chunk_.data(), got);
-  if (got < chunk_.size()) {
-    ended_ = true;
+ConversionResult ReflowTextSource::make(const std::uint8_t* bytes, std::size_t length, bool last) {
+  take(bytes, length);
+  if (last) {
     // CRs at the very end end no line: they are bytes of the last one.
     if (crs_ > 0) {
       append_to_line(std::string(crs_, '\r'));
@@ -137,13 +116,13 @@ void ReflowTextSource::end_line(bool terminated) {
   if (cut_ != 0 && held_solid_.back() - held_solid_[cut_ - 1] >= tail_solid) pass_section(cut_, false);
 }
 
-// Writes the first `count` held lines with the breaks decided into out_,
+// Writes the first `count` held lines with the breaks decided into made_,
 // each line joined to the one above keeping no indent of its own; sets
 // `last_start` to where the last line's own bytes start.
 void ReflowTextSource::write_section(std::size_t count, std::size_t& last_start) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::string_view line = joined_above(i) ? without_indent(views_[i]) : views_[i];
-    if (i + 1 == count) last_start = out_.size();
+    if (i + 1 == count) last_start = made_.size();
     if (i + 1 < count && breaks_[i] != ReflowBreak::keep) {
       const std::string_view part = trim_right(line);
       emit(part.data(), part.size());
@@ -174,10 +153,10 @@ void ReflowTextSource::pass_section(std::size_t count, bool carry_last) {
   }
   const std::span<const ReflowLine> lines(held_lines_.data(), count);
   reflow_decide(lines, reflow_stats(lines), utf8_, breaks_);
-  const std::size_t base = out_.size();
+  const std::size_t base = made_.size();
   std::size_t last_start = base;
   for (;;) {
-    out_.resize(base);
+    made_.resize(base);
     write_section(count, last_start);
     if (std::all_of(breaks_.begin(), breaks_.end(), [](ReflowBreak b) { return b == ReflowBreak::keep; })) break;
     // A written section with too few lines that another follows in their
@@ -188,7 +167,7 @@ void ReflowTextSource::pass_section(std::size_t count, bool carry_last) {
     }
     if (followed < reflow_fewest_followed) break;
     // The written lines: the held lines each one is made of, and where it
-    // starts in out_.
+    // starts in made_.
     written_first_.clear();
     written_start_.clear();
     std::size_t at = base;
@@ -208,7 +187,7 @@ void ReflowTextSource::pass_section(std::size_t count, bool carry_last) {
     written_first_.push_back(count);
     const std::size_t n = written_start_.size();
     written_.assign(n, ReflowLine{});
-    const std::string_view written(out_.data(), out_.size());
+    const std::string_view written(made_.data(), made_.size());
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t first = written_first_[k];
       const std::size_t last = written_first_[k + 1] - 1;
@@ -237,7 +216,7 @@ void ReflowTextSource::pass_section(std::size_t count, bool carry_last) {
     if (!more) break;
   }
   const std::size_t passed = carry_last ? count - 1 : count;
-  if (carry_last) out_.resize(last_start);
+  if (carry_last) made_.resize(last_start);
   // The counts, of the breaks between two non-blank lines.
   for (std::size_t i = 0; i + 1 < count && i < passed; ++i) {
     if (breaks_[i] != ReflowBreak::keep) {

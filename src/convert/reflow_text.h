@@ -32,17 +32,14 @@
 
 #include "convert/reflow.h"
 #include "io/text_source.h"
+#include "io/text_stage.h"
 
 namespace palmdoc {
 
-class ReflowTextSource final : public TextSource {
+class ReflowTextSource final : public TextStage<std::string> {
  public:
   // `utf8`: widths count UTF-8 characters (see reflow.h).
   ReflowTextSource(TextSource& inner, bool utf8);
-
-  bool sized() const override { return false; }
-  std::uint64_t size() const override { return 0; }
-  ConversionResult read_some(std::uint8_t* out, std::size_t length, std::size_t& got) override;
 
   // Line breaks between two non-blank lines, joined and kept; complete once
   // the text is read to its end.
@@ -50,7 +47,7 @@ class ReflowTextSource final : public TextSource {
   std::uint64_t kept() const { return kept_; }
 
  private:
-  ConversionResult pull();
+  ConversionResult make(const std::uint8_t* bytes, std::size_t length, bool last) override;
   void take(const std::uint8_t* bytes, std::size_t length);
   void append_to_line(std::string_view bytes);
   void end_line(bool terminated);
@@ -58,16 +55,11 @@ class ReflowTextSource final : public TextSource {
   void write_section(std::size_t count, std::size_t& last_start);
   void pass_all();
   void start_passing();
-  void emit(const char* bytes, std::size_t length) { out_.append(bytes, length); }
+  void emit(const char* bytes, std::size_t length) { made_.append(bytes, length); }
   // Whether held line i is joined to the line above it.
   bool joined_above(std::size_t i) const { return i == 0 ? first_joined_ : breaks_[i - 1] != ReflowBreak::keep; }
 
-  TextSource& inner_;
   bool utf8_;
-  std::vector<std::uint8_t> chunk_;
-  std::string out_;
-  std::size_t taken_ = 0;
-  bool ended_ = false;
 
   std::size_t crs_ = 0;          // CRs read and not yet known to end a line
   bool passing_ = false;         // a line too long to hold is passed on as it comes
@@ -87,7 +79,7 @@ class ReflowTextSource final : public TextSource {
 
   // The decisions' working space: the section's lines and breaks, and the
   // lines of the section as written (the first held line of each, and
-  // where each starts in out_).
+  // where each starts in made_).
   std::vector<std::string_view> views_;
   std::vector<ReflowBreak> breaks_;
   std::vector<ReflowLine> written_;
