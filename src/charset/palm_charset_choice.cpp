@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "charset/utf8.h"
+
 namespace palmdoc {
 
 namespace {
@@ -33,26 +35,6 @@ Script script_of(char32_t c) {
   if (c >= 0xFF66 && c <= 0xFF9D) return Script::kana;  // half-width katakana
   if (c >= 0x20000 && c <= 0x3134F) return Script::han;
   return Script::none;
-}
-
-// The length of a UTF-8 sequence from its first byte; 0 for a byte that
-// cannot start one.
-std::size_t sequence_length(std::uint8_t b) {
-  if (b < 0x80) return 1;
-  if (b >= 0xC2 && b <= 0xDF) return 2;
-  if (b >= 0xE0 && b <= 0xEF) return 3;
-  if (b >= 0xF0 && b <= 0xF4) return 4;
-  return 0;
-}
-
-// The character of a complete sequence, or 0 when it is not one.
-char32_t decode(const std::uint8_t* s, std::size_t n) {
-  char32_t c = n == 2 ? (s[0] & 0x1Fu) : n == 3 ? (s[0] & 0x0Fu) : (s[0] & 0x07u);
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((s[k] & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (s[k] & 0x3Fu);
-  }
-  return c;
 }
 
 void put_utf8(char32_t c, std::string& out) {
@@ -116,11 +98,10 @@ void LetterScripts::feed(const std::uint8_t* utf8, std::size_t length) {
   // A character the last piece cut off.
   while (partial_length_ > 0 && i < length) {
     partial_[partial_length_++] = utf8[i++];
-    const std::size_t need = sequence_length(partial_[0]);
-    if (partial_length_ == need) {
-      count(decode(partial_.data(), need));
-      partial_length_ = 0;
-    }
+    const int n = utf8_sequence(partial_.data(), partial_length_);
+    if (n == 0) continue;  // still cut off
+    if (n > 0) count(utf8_code_point(partial_.data(), n));
+    partial_length_ = 0;
   }
   while (i < length) {
     // Runs of ASCII are no letters beyond it: passed eight bytes at a time.
@@ -132,18 +113,18 @@ void LetterScripts::feed(const std::uint8_t* utf8, std::size_t length) {
     }
     while (i < length && utf8[i] < 0x80) ++i;
     if (i == length) break;
-    const std::size_t need = sequence_length(utf8[i]);
-    if (need == 0) {
-      ++i;
+    const int n = utf8_sequence(utf8 + i, length - i);
+    if (n < 0) {
+      ++i;  // no character: the conversion that follows tells of it
       continue;
     }
-    if (i + need > length) {
+    if (n == 0) {
       partial_length_ = length - i;
       for (std::size_t k = 0; k < partial_length_; ++k) partial_[k] = utf8[i + k];
       break;
     }
-    count(decode(utf8 + i, need));
-    i += need;
+    count(utf8_code_point(utf8 + i, n));
+    i += static_cast<std::size_t>(n);
   }
 }
 
