@@ -218,7 +218,9 @@ std::string chapter_pattern_message(const ConversionResult& result) {
 }
 
 // The message, one case per failure; the exit status comes from the table
-// of failures.
+// of failures. The switch is the table of messages and stays whole, longer
+// than a function would otherwise be: without a default, the compiler names
+// any failure that has no message here.
 int report_result(const std::string& program_name, const ConversionResult& result, std::FILE* out,
                   std::string_view file) {
   const bool many = !file.empty();

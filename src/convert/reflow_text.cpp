@@ -139,10 +139,7 @@ void ReflowTextSource::write_section(std::size_t count, std::size_t& last_start)
 // section, the break after it undecided.
 //
 // The decisions are repeated on the section as written, read as a second
-// reflow reads it, until they join nothing more (see reflow.h). A written
-// line that is a block of its own is measured from its pieces (the
-// decisions read only its width); the lines of longer blocks are read
-// afresh from the bytes written.
+// reflow reads it, until they join nothing more (see reflow.h).
 void ReflowTextSource::pass_section(std::size_t count, bool carry_last) {
   views_.clear();
   std::size_t start = held_base_;
@@ -155,82 +152,113 @@ void ReflowTextSource::pass_section(std::size_t count, bool carry_last) {
   reflow_decide(lines, reflow_stats(lines), utf8_, breaks_);
   const std::size_t base = made_.size();
   std::size_t last_start = base;
-  for (;;) {
+  do {
     made_.resize(base);
     write_section(count, last_start);
-    if (std::all_of(breaks_.begin(), breaks_.end(), [](ReflowBreak b) { return b == ReflowBreak::keep; })) break;
-    // A written section with too few lines that another follows in their
-    // block has no statistics, and joins nothing.
-    std::size_t followed = 0;
-    for (std::size_t i = 0; i + 1 < count; ++i) {
-      followed += breaks_[i] == ReflowBreak::keep && !lines[i].blank && !lines[i + 1].blank ? 1u : 0u;
-    }
-    if (followed < reflow_fewest_followed) break;
-    // The written lines: the held lines each one is made of, and where it
-    // starts in made_.
-    written_first_.clear();
-    written_start_.clear();
-    std::size_t at = base;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i == 0 || breaks_[i - 1] == ReflowBreak::keep) {
-        written_first_.push_back(i);
-        written_start_.push_back(at);
-      }
-      at += joined_above(i) ? views_[i].size() - lines[i].indent_bytes : views_[i].size();
-      if (i + 1 < count && breaks_[i] != ReflowBreak::keep) {
-        at -= views_[i].size() - lines[i].bytes;  // the trailing white space dropped
-        if (breaks_[i] == ReflowBreak::space) ++at;
-      } else {
-        ++at;  // the line end
-      }
-    }
-    written_first_.push_back(count);
-    const std::size_t n = written_start_.size();
-    written_.assign(n, ReflowLine{});
-    const std::string_view written(made_.data(), made_.size());
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t first = written_first_[k];
-      const std::size_t last = written_first_[k + 1] - 1;
-      if (first == last && !joined_above(first)) {
-        written_[k] = lines[first];  // the line as it came
-        continue;
-      }
-      const bool alone = (k == 0 || written_[k - 1].blank) && (k + 1 == n || lines[written_first_[k + 1]].blank);
-      if (alone) {
-        std::size_t spaces = 0;
-        for (std::size_t i = first; i < last; ++i) spaces += breaks_[i] == ReflowBreak::space ? 1u : 0u;
-        written_[k].width = static_cast<std::uint32_t>(joined_reflow_width(lines, first, last, spaces, joined_above(first)));
-        continue;
-      }
-      std::size_t end = k + 1 < n ? written_start_[k + 1] - 1 : written.size();
-      if (k + 1 == n && end > written_start_[k] && written[end - 1] == '\n') --end;
-      written_[k] = describe_reflow_line(written.substr(written_start_[k], end - written_start_[k]), utf8_);
-    }
-    reflow_decide(written_, reflow_stats(written_), utf8_, written_breaks_);
-    bool more = false;
-    for (std::size_t j = 0; j < written_breaks_.size(); ++j) {
-      if (written_breaks_[j] == ReflowBreak::keep) continue;
-      breaks_[written_first_[j + 1] - 1] = written_breaks_[j];
-      more = true;
-    }
-    if (!more) break;
-  }
+  } while (decide_again(count, base));
   const std::size_t passed = carry_last ? count - 1 : count;
   if (carry_last) made_.resize(last_start);
-  // The counts, of the breaks between two non-blank lines.
+  count_breaks(count, passed, carry_last);
+  // A line carried into the next section may be joined to the one above.
+  first_joined_ = carry_last && breaks_[count - 2] != ReflowBreak::keep;
+  drop_passed(passed);
+  // What stays may already hold the end of the next section.
+  cut_ = 0;
+  for (std::size_t k = 1; k < held_ends_.size() && cut_ == 0; ++k) {
+    if (held_solid_[k - 1] >= section_solid && opens_section(held_lines_[k])) cut_ = k;
+  }
+  if (cut_ != 0 && held_solid_.back() - held_solid_[cut_ - 1] >= tail_solid) pass_section(cut_, false);
+}
+
+// Decides the section of `count` held lines again as a second reflow would
+// read it from made_ (from `base`), and takes any break that decision
+// joins; false when it joins nothing more.
+bool ReflowTextSource::decide_again(std::size_t count, std::size_t base) {
+  const std::span<const ReflowLine> lines(held_lines_.data(), count);
+  if (std::all_of(breaks_.begin(), breaks_.end(), [](ReflowBreak b) { return b == ReflowBreak::keep; })) return false;
+  // A written section with too few lines that another follows in their
+  // block has no statistics, and joins nothing.
+  std::size_t followed = 0;
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    followed += breaks_[i] == ReflowBreak::keep && !lines[i].blank && !lines[i + 1].blank ? 1u : 0u;
+  }
+  if (followed < reflow_fewest_followed) return false;
+  describe_written(count, base);
+  reflow_decide(written_, reflow_stats(written_), utf8_, written_breaks_);
+  bool more = false;
+  for (std::size_t j = 0; j < written_breaks_.size(); ++j) {
+    if (written_breaks_[j] == ReflowBreak::keep) continue;
+    breaks_[written_first_[j + 1] - 1] = written_breaks_[j];
+    more = true;
+  }
+  return more;
+}
+
+// Describes the lines of the section as written in made_ from `base`: the
+// held lines each one is made of, where it starts, and its description. A
+// written line that is a block of its own is measured from its pieces (the
+// decisions read only its width); the lines of longer blocks are read
+// afresh from the bytes written.
+void ReflowTextSource::describe_written(std::size_t count, std::size_t base) {
+  const std::span<const ReflowLine> lines(held_lines_.data(), count);
+  written_first_.clear();
+  written_start_.clear();
+  std::size_t at = base;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i == 0 || breaks_[i - 1] == ReflowBreak::keep) {
+      written_first_.push_back(i);
+      written_start_.push_back(at);
+    }
+    at += joined_above(i) ? views_[i].size() - lines[i].indent_bytes : views_[i].size();
+    if (i + 1 < count && breaks_[i] != ReflowBreak::keep) {
+      at -= views_[i].size() - lines[i].bytes;  // the trailing white space dropped
+      if (breaks_[i] == ReflowBreak::space) ++at;
+    } else {
+      ++at;  // the line end
+    }
+  }
+  written_first_.push_back(count);
+  const std::size_t n = written_start_.size();
+  written_.assign(n, ReflowLine{});
+  const std::string_view written(made_.data(), made_.size());
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t first = written_first_[k];
+    const std::size_t last = written_first_[k + 1] - 1;
+    if (first == last && !joined_above(first)) {
+      written_[k] = lines[first];  // the line as it came
+      continue;
+    }
+    const bool alone = (k == 0 || written_[k - 1].blank) && (k + 1 == n || lines[written_first_[k + 1]].blank);
+    if (alone) {
+      std::size_t spaces = 0;
+      for (std::size_t i = first; i < last; ++i) spaces += breaks_[i] == ReflowBreak::space ? 1u : 0u;
+      written_[k].width = static_cast<std::uint32_t>(joined_reflow_width(lines, first, last, spaces, joined_above(first)));
+      continue;
+    }
+    std::size_t end = k + 1 < n ? written_start_[k + 1] - 1 : written.size();
+    if (k + 1 == n && end > written_start_[k] && written[end - 1] == '\n') --end;
+    written_[k] = describe_reflow_line(written.substr(written_start_[k], end - written_start_[k]), utf8_);
+  }
+}
+
+// The counts, of the breaks between two non-blank lines, among the first
+// `passed` of a section of `count` held lines.
+void ReflowTextSource::count_breaks(std::size_t count, std::size_t passed, bool carry_last) {
   for (std::size_t i = 0; i + 1 < count && i < passed; ++i) {
     if (breaks_[i] != ReflowBreak::keep) {
       ++joined_;
-    } else if (!lines[i].blank && !lines[i + 1].blank) {
+    } else if (!held_lines_[i].blank && !held_lines_[i + 1].blank) {
       ++kept_;
     }
   }
-  if (!carry_last && count < held_ends_.size() && !lines[count - 1].blank && !held_lines_[count].blank) ++kept_;
-  // A line carried into the next section may be joined to the one above.
-  first_joined_ = carry_last && breaks_[count - 2] != ReflowBreak::keep;
-  // The lines passed on go.
-  // The lines passed on go; their bytes are given back once they are most
-  // of what is held, so that the lines that stay are seldom moved.
+  if (!carry_last && count < held_ends_.size() && !held_lines_[count - 1].blank && !held_lines_[count].blank) {
+    ++kept_;
+  }
+}
+
+// The first `passed` held lines go; their bytes are given back once they
+// are most of what is held, so that the lines that stay are seldom moved.
+void ReflowTextSource::drop_passed(std::size_t passed) {
   held_base_ = passed == 0 ? held_base_ : held_ends_[passed - 1];
   const std::uint64_t solid = passed == 0 ? 0 : held_solid_[passed - 1];
   held_ends_.erase(held_ends_.begin(), held_ends_.begin() + static_cast<std::ptrdiff_t>(passed));
@@ -243,12 +271,6 @@ void ReflowTextSource::pass_section(std::size_t count, bool carry_last) {
     for (std::size_t& e : held_ends_) e -= held_base_;
     held_base_ = 0;
   }
-  cut_ = 0;
-  // What stays may already hold the end of the next section.
-  for (std::size_t k = 1; k < held_ends_.size() && cut_ == 0; ++k) {
-    if (held_solid_[k - 1] >= section_solid && opens_section(held_lines_[k])) cut_ = k;
-  }
-  if (cut_ != 0 && held_solid_.back() - held_solid_[cut_ - 1] >= tail_solid) pass_section(cut_, false);
 }
 
 void ReflowTextSource::pass_all() {

@@ -52,6 +52,10 @@ class ReflowTextSource final : public TextStage<std::string> {
   void append_to_line(std::string_view bytes);
   void end_line(bool terminated);
   void pass_section(std::size_t count, bool carry_last);
+  bool decide_again(std::size_t count, std::size_t base);
+  void describe_written(std::size_t count, std::size_t base);
+  void count_breaks(std::size_t count, std::size_t passed, bool carry_last);
+  void drop_passed(std::size_t passed);
   void write_section(std::size_t count, std::size_t& last_start);
   void pass_all();
   void start_passing();
