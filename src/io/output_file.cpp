@@ -286,66 +286,76 @@ bool OutputFile::open(const std::string& path, bool handle_signals) {
     refused_link_ = std::move(chain.path);
     return false;
   }
-  if (exists && !S_ISREG(st.st_mode)) {
+  const bool special = exists && !S_ISREG(st.st_mode);
+  if (special) {
     target_ = path;
   } else {
     if (chain.end != LinkChain::End::reached) return false;
     target_ = std::move(chain.path);
   }
   if (handle_signals) install_cleanup_handlers();
-  if (exists && !S_ISREG(st.st_mode)) {
-    // A device, pipe or directory: write to it as it is (a directory fails here).
-    const int fd = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat opened{};
-    if (fstat(fd, &opened) != 0 || S_ISDIR(opened.st_mode)) {
-      close(fd);
-      errno = EISDIR;
-      return false;
-    }
-    stream_ = fdopen(fd, "wb");
-    if (stream_ == nullptr) {
-      close(fd);
-      return false;
-    }
-    seekable_ = patchable(fd);
-  } else {
-    if (exists && access(target_.c_str(), W_OK) != 0) return false;
-    std::string base = base_of(target_);
-    if (base.size() > NAME_MAX - 16) base = "palmdoc";
-    std::string pattern = directory_of(target_) + "/." + base + ".XXXXXX";
-    if (pattern.size() > PATH_MAX) {
-      errno = ENAMETOOLONG;
-      return false;
-    }
-    // The cleanup signals wait while the file is created and recorded, so
-    // that none can arrive between the two and leave the file behind.
-    const sigset_t blocked = cleanup_signal_set();
-    sigset_t previous;
-    sigprocmask(SIG_BLOCK, &blocked, &previous);
-    pending_ = take_pending_entry();
-    char untracked[PATH_MAX + 1];
-    char* name = pending_ != nullptr ? pending_->name : untracked;
-    std::memcpy(name, pattern.c_str(), pattern.size() + 1);
-    const int fd = mkostemp(name, O_CLOEXEC);
-    if (fd >= 0) {
-      if (pending_ != nullptr) pending_->active = 1;
-      temporary_ = name;
-    } else {
-      release_pending_entry(pending_);
-    }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-    if (fd < 0) return false;
-    if (exists) give_owner_of(fd, st);
-    const mode_t mode = exists ? (st.st_mode & 07777) : creation_mode();
-    if (fchmod(fd, mode) != 0 || (stream_ = fdopen(fd, "wb")) == nullptr) {
-      close(fd);
-      abandon();
-      return false;
-    }
-    seekable_ = true;
-  }
+  if (!(special ? open_special() : open_temporary(exists ? &st : nullptr))) return false;
   give_stream_buffer(stream_, buffer_, stream_buffer_size);
+  return true;
+}
+
+// A device, pipe or directory: written to as it is (a directory fails here).
+bool OutputFile::open_special() {
+  const int fd = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat opened{};
+  if (fstat(fd, &opened) != 0 || S_ISDIR(opened.st_mode)) {
+    close(fd);
+    errno = EISDIR;
+    return false;
+  }
+  stream_ = fdopen(fd, "wb");
+  if (stream_ == nullptr) {
+    close(fd);
+    return false;
+  }
+  seekable_ = patchable(fd);
+  return true;
+}
+
+// A new file beside the target, named after it, that commit() renames
+// over it; it takes the owner and permissions of the file it replaces
+// (`replaced`, NULL when there is none).
+bool OutputFile::open_temporary(const struct stat* replaced) {
+  if (replaced != nullptr && access(target_.c_str(), W_OK) != 0) return false;
+  std::string base = base_of(target_);
+  if (base.size() > NAME_MAX - 16) base = "palmdoc";
+  std::string pattern = directory_of(target_) + "/." + base + ".XXXXXX";
+  if (pattern.size() > PATH_MAX) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  // The cleanup signals wait while the file is created and recorded, so
+  // that none can arrive between the two and leave the file behind.
+  const sigset_t blocked = cleanup_signal_set();
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &blocked, &previous);
+  pending_ = take_pending_entry();
+  char untracked[PATH_MAX + 1];
+  char* name = pending_ != nullptr ? pending_->name : untracked;
+  std::memcpy(name, pattern.c_str(), pattern.size() + 1);
+  const int fd = mkostemp(name, O_CLOEXEC);
+  if (fd >= 0) {
+    if (pending_ != nullptr) pending_->active = 1;
+    temporary_ = name;
+  } else {
+    release_pending_entry(pending_);
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  if (fd < 0) return false;
+  if (replaced != nullptr) give_owner_of(fd, *replaced);
+  const mode_t mode = replaced != nullptr ? (replaced->st_mode & 07777) : creation_mode();
+  if (fchmod(fd, mode) != 0 || (stream_ = fdopen(fd, "wb")) == nullptr) {
+    close(fd);
+    abandon();
+    return false;
+  }
+  seekable_ = true;
   return true;
 }
 

@@ -15,6 +15,7 @@
 // named as /dev/stdout or /dev/fd/N, without being truncated.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/uio.h>
 
 #include <cstdint>
@@ -109,6 +110,8 @@ class OutputFile {
 
  private:
   bool attach(int descriptor);
+  bool open_special();
+  bool open_temporary(const struct stat* replaced);
 
   std::unique_ptr<char[]> buffer_;  // the stream's buffer (see give_stream_buffer)
   std::FILE* stream_ = nullptr;
