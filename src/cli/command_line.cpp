@@ -352,7 +352,7 @@ Outcome scan_key_text(const char* rest, bool hotsync, CommandLine& line) {
   RunSettings& s = line.settings;
   s.compression = hotsync ? CompressionType::zlib_hotsync : CompressionType::zlib_password;
   if (hotsync) s.crypt_flags |= crypt_flag_hotsync;
-  if (!s.password.empty() || line.password_from_input) {
+  if (!s.key_text.empty() || line.password_from_input) {
     return refuse_historically(hotsync
                     ? "You cannot use the -h option twice or together with the -p option.\n"
                     : "You cannot use the -p option twice or together with the -h option.\n");
@@ -366,7 +366,7 @@ Outcome scan_key_text(const char* rest, bool hotsync, CommandLine& line) {
   if (const char* error = key_text_length_error(std::strlen(rest), hotsync)) {
     return refuse_historically(error);
   }
-  key_text_assign(s.password, rest, std::strlen(rest));
+  key_text_assign(s.key_text, rest, std::strlen(rest));
   return {};
 }
 
@@ -412,7 +412,7 @@ Outcome scan_short_option(const char* arg, CommandLine& line, Scan& scan) {
       s.crypt_flags |= crypt_flag_program_name;
       break;
     case 'b':
-      s.strip_text = false;
+      s.clean = false;
       break;
     case 'c':
       scan.stored_given = true;
@@ -508,7 +508,7 @@ void derive_settings(CommandLine& line, Scan& scan) {
     }
     return;
   }
-  blanks_for_pluses(s.password);
+  blanks_for_pluses(s.key_text);
   if (!scan.iterations_given && s.hotsync()) s.iterations = hotsync_default_iterations;
   if (s.uses_zlib()) s.record_size = zlib_text_record_size;
 }
@@ -702,8 +702,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
 std::string accept_password_text(RunSettings& settings, const char* text, std::size_t length) {
   if (const char* error = key_text_length_error(length, false)) return error;
   // A password read from a line may hold what no command-line word can.
-  if (!key_text_assign(settings.password, text, length)) return "A password cannot contain a zero byte.\n";
-  blanks_for_pluses(settings.password);
+  if (!key_text_assign(settings.key_text, text, length)) return "A password cannot contain a zero byte.\n";
+  blanks_for_pluses(settings.key_text);
   return {};
 }
 
