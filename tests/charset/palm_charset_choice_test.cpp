@@ -94,7 +94,8 @@ TEST(PalmCharsetChoice, PiecesThatCutCharactersChangeNothing) {
 TEST(GuessTextCharset, TwoHalvesSideBySideAgreeWithOnePass) {
   // Over 2 MiB of two-byte characters after one ASCII byte, so that the
   // middle falls inside a character.
-  const std::string big = "x" + times(russian, 2 * 1024 * 1024 / russian.size() + 1);
+  std::string big = times(russian, 2 * 1024 * 1024 / russian.size() + 1);
+  big.insert(0, 1, 'x');  // not "x" + ...: g++ 12 warns of an overlap there that is not one
   std::string broken_late = big;
   broken_late[big.size() - 10] = '\xFF';
   // "...причале.\n" without its line end, full stop and the last byte of "е".
