@@ -48,27 +48,52 @@ extern "C" {
 /* Errors                                                              */
 /* ------------------------------------------------------------------ */
 
-typedef enum palmdoc_status {
-  PALMDOC_OK = 0,
-  PALMDOC_ERR_ARGUMENT = 1,           /* a null pointer, a field out of range, options that do not go together */
-  PALMDOC_ERR_NO_MEMORY = 2,          /* an allocation failed */
-  PALMDOC_ERR_OUTPUT_TOO_SMALL = 3,   /* a caller's buffer is below the bound the call needs */
-  PALMDOC_ERR_DAMAGED_RECORD = 4,     /* a record's bytes do not decode (one-record calls) */
-  PALMDOC_ERR_DAMAGED_BOOK = 5,       /* the text was decoded, but some records were damaged */
-  PALMDOC_ERR_NOT_DOC = 6,            /* the bytes are not a Doc file */
-  PALMDOC_ERR_READ = 7,               /* the read callback failed, or the file is cut short */
-  PALMDOC_ERR_WRITE = 8,              /* the write callback failed, or a temporary file could not be written */
-  PALMDOC_ERR_UNKNOWN_COMPRESSION = 9,/* record 0 names a compression this library does not know */
-  PALMDOC_ERR_ENCRYPTED = 10,         /* the book is encrypted and no key text was given */
-  PALMDOC_ERR_WRONG_KEY = 11,         /* an encrypted record does not check out: wrong key text or damage */
-  PALMDOC_ERR_KEY_TEXT = 12,          /* the password (8 to 32 bytes) or Hotsync name (1 to 32) has a bad length */
-  PALMDOC_ERR_TOO_LARGE = 13,         /* the text needs more than 65534 records */
-  PALMDOC_ERR_CHARSET = 14,           /* a character set iconv does not know, or one that cannot be a Palm set */
-  PALMDOC_ERR_INVALID_TEXT = 15,      /* the text (or title) is not valid in its character set */
-  PALMDOC_ERR_CHARSET_NOT_GUESSED = 16,/* charset "auto" could not tell the text's character set */
-  PALMDOC_ERR_CHAPTER_PATTERN = 17,   /* chapter_pattern does not compile, or is refused (back-references, too large) */
-  PALMDOC_ERR_INTERNAL = 18           /* a fault inside the library */
-} palmdoc_status;
+/* Every status, one row each: X(NAME, value, sentence, when). The enum
+ * palmdoc_status is made from it (PALMDOC_ ## NAME = value), with no gaps;
+ * palmdoc_strerror returns the sentence; `when` says when the status is
+ * returned. A binding that names its errors after the statuses builds them
+ * from this table (the Python module's palmdoc.NotDocError is
+ * PALMDOC_ERR_NOT_DOC, its docstring the `when`), so that a status added
+ * here reaches every one of them. */
+#define PALMDOC_STATUS_TABLE(X)                                                                   \
+  X(OK, 0, "success", "the call succeeded")                                                       \
+  X(ERR_ARGUMENT, 1, "invalid argument",                                                          \
+    "a null pointer, a field out of range, options that do not go together")                      \
+  X(ERR_NO_MEMORY, 2, "out of memory", "an allocation failed")                                    \
+  X(ERR_OUTPUT_TOO_SMALL, 3, "output buffer too small",                                           \
+    "a caller's buffer is below the bound the call needs")                                        \
+  X(ERR_DAMAGED_RECORD, 4, "damaged record", "a record's bytes do not decode (one-record calls)") \
+  X(ERR_DAMAGED_BOOK, 5, "some records of the book are damaged",                                  \
+    "the text was decoded, but some records were damaged")                                        \
+  X(ERR_NOT_DOC, 6, "not a Doc file", "the bytes are not a Doc file")                             \
+  X(ERR_READ, 7, "read error, or the file is cut short",                                          \
+    "the read callback failed, or the file is cut short")                                         \
+  X(ERR_WRITE, 8, "write error",                                                                  \
+    "the write callback failed, or a temporary file could not be written")                        \
+  X(ERR_UNKNOWN_COMPRESSION, 9, "unknown compression type",                                       \
+    "record 0 names a compression this library does not know")                                    \
+  X(ERR_ENCRYPTED, 10, "the book is encrypted; a password or Hotsync name is needed",             \
+    "the book is encrypted and no key text was given")                                            \
+  X(ERR_WRONG_KEY, 11, "wrong password or Hotsync name, or a damaged encrypted record",           \
+    "an encrypted record does not check out: wrong key text or damage")                           \
+  X(ERR_KEY_TEXT, 12, "a password must have 8 to 32 characters, a Hotsync name 1 to 32",          \
+    "the password (8 to 32 bytes) or Hotsync name (1 to 32) has a bad length")                    \
+  X(ERR_TOO_LARGE, 13, "the text needs more than 65534 records",                                  \
+    "the text needs more than 65534 records")                                                     \
+  X(ERR_CHARSET, 14, "unknown or unusable character set",                                         \
+    "a character set iconv does not know, or one that cannot be a Palm set")                      \
+  X(ERR_INVALID_TEXT, 15, "the text is not valid in its character set",                           \
+    "the text (or title) is not valid in its character set")                                      \
+  X(ERR_CHARSET_NOT_GUESSED, 16, "the character set of the text could not be guessed",            \
+    "charset \"auto\" could not tell the text's character set")                                   \
+  X(ERR_CHAPTER_PATTERN, 17,                                                                      \
+    "the chapter pattern does not compile, or cannot be matched in bounded time and memory",      \
+    "chapter_pattern does not compile, or is refused (back-references, too large)")               \
+  X(ERR_INTERNAL, 18, "internal error in the library", "a fault inside the library")
+
+#define PALMDOC_STATUS_ENUMERATOR(name, value, sentence, when) PALMDOC_##name = value,
+typedef enum palmdoc_status { PALMDOC_STATUS_TABLE(PALMDOC_STATUS_ENUMERATOR) } palmdoc_status;
+#undef PALMDOC_STATUS_ENUMERATOR
 
 /* A short English sentence naming `status`; never NULL, static storage. */
 PALMDOC_EXPORT const char* palmdoc_strerror(palmdoc_status status);

@@ -31,65 +31,81 @@ namespace {
 // ------------------------------------------------------------------
 // Errors
 
-// One exception class per status, indexed by the status number; index 0
-// (success) holds the base class palmdoc.Error, which also stands for any
-// status this module does not know.
-struct ErrorKind {
-  palmdoc_status status;
-  const char* name;       // the class name in the module
-  PyObject* python_base;  // a built-in class it also derives from, or null
-  const char* doc;
+// One exception class per status, indexed by the status number, made from
+// the C header's table of statuses (PALMDOC_STATUS_TABLE): the class of
+// PALMDOC_ERR_NOT_DOC is NotDocError, and its docstring is the table's
+// "when". Index 0 (success) holds the base class palmdoc.Error, which also
+// stands for any status this module does not know.
+struct StatusRow {
+  int status;
+  const char* name;  // "ERR_NOT_DOC"
+  const char* when;
 };
 
-constexpr int status_count = PALMDOC_ERR_INTERNAL + 1;
+constexpr StatusRow status_rows[] = {
+#define PALMDOC_STATUS_ROW(name, value, sentence, when) {value, #name, when},
+    PALMDOC_STATUS_TABLE(PALMDOC_STATUS_ROW)
+#undef PALMDOC_STATUS_ROW
+};
+
+constexpr int status_count = static_cast<int>(sizeof status_rows / sizeof status_rows[0]);
 PyObject* error_classes[status_count] = {};
 
-// The classes a library status maps to. Argument faults are also
-// ValueErrors and allocation failures MemoryErrors, so that code which
-// handles those built-in kinds keeps working.
-ErrorKind error_kind(int index) {
-  switch (index) {
-    case PALMDOC_ERR_ARGUMENT:
-      return {PALMDOC_ERR_ARGUMENT, "ArgumentError", PyExc_ValueError, "An option is out of range or options do not go together."};
-    case PALMDOC_ERR_NO_MEMORY:
-      return {PALMDOC_ERR_NO_MEMORY, "NoMemoryError", PyExc_MemoryError, "The library could not allocate memory."};
-    case PALMDOC_ERR_OUTPUT_TOO_SMALL:
-      return {PALMDOC_ERR_OUTPUT_TOO_SMALL, "OutputTooSmallError", nullptr, "An output buffer was below the bound the call needs."};
-    case PALMDOC_ERR_DAMAGED_RECORD:
-      return {PALMDOC_ERR_DAMAGED_RECORD, "DamagedRecordError", nullptr,
-              "A record's bytes do not decode; .partial holds the bytes decoded before the damage."};
-    case PALMDOC_ERR_DAMAGED_BOOK:
-      return {PALMDOC_ERR_DAMAGED_BOOK, "DamagedBookError", nullptr,
-              "Some records of the book were damaged; .partial holds the text decoded."};
-    case PALMDOC_ERR_NOT_DOC:
-      return {PALMDOC_ERR_NOT_DOC, "NotDocError", nullptr, "The bytes are not a Doc file."};
-    case PALMDOC_ERR_READ:
-      return {PALMDOC_ERR_READ, "ReadError", nullptr, "The input is cut short or could not be read."};
-    case PALMDOC_ERR_WRITE:
-      return {PALMDOC_ERR_WRITE, "WriteError", nullptr, "The output could not be written."};
-    case PALMDOC_ERR_UNKNOWN_COMPRESSION:
-      return {PALMDOC_ERR_UNKNOWN_COMPRESSION, "UnknownCompressionError", nullptr, "Record 0 names a compression the library does not know."};
-    case PALMDOC_ERR_ENCRYPTED:
-      return {PALMDOC_ERR_ENCRYPTED, "EncryptedError", nullptr, "The book is encrypted and no key was given."};
-    case PALMDOC_ERR_WRONG_KEY:
-      return {PALMDOC_ERR_WRONG_KEY, "WrongKeyError", nullptr, "An encrypted record does not check out: a wrong key or damage."};
-    case PALMDOC_ERR_KEY_TEXT:
-      return {PALMDOC_ERR_KEY_TEXT, "KeyTextError", nullptr, "The password (8 to 32 bytes) or Hotsync name (1 to 32) has a bad length."};
-    case PALMDOC_ERR_TOO_LARGE:
-      return {PALMDOC_ERR_TOO_LARGE, "TooLargeError", nullptr, "The text needs more records than a Doc file holds."};
-    case PALMDOC_ERR_CHARSET:
-      return {PALMDOC_ERR_CHARSET, "CharsetError", PyExc_LookupError,
-              "A character set iconv (or, for decode's str, Python) does not know, or one that cannot be a Palm set."};
-    case PALMDOC_ERR_INVALID_TEXT:
-      return {PALMDOC_ERR_INVALID_TEXT, "InvalidTextError", nullptr, "The text or title is not valid in its character set."};
-    case PALMDOC_ERR_CHARSET_NOT_GUESSED:
-      return {PALMDOC_ERR_CHARSET_NOT_GUESSED, "CharsetNotGuessedError", nullptr, "charset='auto' could not tell the text's character set."};
-    case PALMDOC_ERR_CHAPTER_PATTERN:
-      return {PALMDOC_ERR_CHAPTER_PATTERN, "ChapterPatternError", nullptr, "chapter_pattern does not compile, or cannot be matched in bounded time and memory."};
-    case PALMDOC_ERR_INTERNAL:
-      return {PALMDOC_ERR_INTERNAL, "InternalError", nullptr, "A fault inside the library."};
-    default:
-      return {PALMDOC_OK, "Error", nullptr, "The base class of every error the palmdoc library reports."};
+constexpr bool rows_are_status_numbers() {
+  for (int k = 0; k < status_count; ++k) {
+    if (status_rows[k].status != k) return false;
+  }
+  return true;
+}
+static_assert(rows_are_status_numbers(), "the classes are indexed by status number");
+
+// What is Python's own about a status's class: a built-in class it also
+// derives from, and a sentence its docstring adds. Argument faults are also
+// ValueErrors, allocation failures MemoryErrors and unknown character sets
+// LookupErrors, so that code which handles those built-in kinds keeps
+// working.
+struct PythonSide {
+  PyObject* python_base;
+  const char* note;
+};
+
+PythonSide python_side(int status) {
+  switch (status) {
+    case PALMDOC_ERR_ARGUMENT: return {PyExc_ValueError, nullptr};
+    case PALMDOC_ERR_NO_MEMORY: return {PyExc_MemoryError, nullptr};
+    case PALMDOC_ERR_CHARSET: return {PyExc_LookupError, "For decode's str, also one Python does not know."};
+    case PALMDOC_ERR_DAMAGED_RECORD: return {nullptr, ".partial holds the bytes decoded before the damage."};
+    case PALMDOC_ERR_DAMAGED_BOOK: return {nullptr, ".partial holds the text decoded."};
+    default: return {nullptr, nullptr};
+  }
+}
+
+// The class name of a status: the words of its name after "ERR_", each
+// capitalised, then "Error" ("ERR_NOT_DOC": "NotDocError").
+void error_class_name(const char* status_name, char* out, std::size_t room) {
+  const char* p = std::strncmp(status_name, "ERR_", 4) == 0 ? status_name + 4 : status_name;
+  std::size_t n = 0;
+  bool word_start = true;
+  for (; *p != '\0' && n + 1 < room; ++p) {
+    if (*p == '_') {
+      word_start = true;
+      continue;
+    }
+    const bool capital = *p >= 'A' && *p <= 'Z';
+    out[n++] = word_start || !capital ? *p : static_cast<char>(*p - 'A' + 'a');
+    word_start = false;
+  }
+  PyOS_snprintf(out + n, room - n, "Error");
+}
+
+// A status's docstring: its "when" as a sentence (capitalised unless it
+// opens with a name such as chapter_pattern), then the Python side's note.
+void error_class_doc(const char* when, const char* note, char* out, std::size_t room) {
+  PyOS_snprintf(out, room, "%s.%s%s", when, note ? " " : "", note ? note : "");
+  const char* word_end = std::strchr(when, ' ');
+  const std::size_t word = word_end ? static_cast<std::size_t>(word_end - when) : std::strlen(when);
+  if (out[0] >= 'a' && out[0] <= 'z' && std::memchr(when, '_', word) == nullptr) {
+    out[0] = static_cast<char>(out[0] - 'a' + 'A');
   }
 }
 
@@ -928,15 +944,23 @@ PyObject* error_dict() {
 
 bool add_error_classes(PyObject* module) {
   for (int index = 0; index < status_count; ++index) {
-    ErrorKind kind = error_kind(index);
-    if (index > 0 && kind.status == PALMDOC_OK) continue;
-    char qualified[64];
-    PyOS_snprintf(qualified, sizeof qualified, "palmdoc.%s", kind.name);
+    char name[64];
+    char doc[256];
+    const PythonSide side = python_side(index);
+    if (index == 0) {
+      PyOS_snprintf(name, sizeof name, "Error");
+      PyOS_snprintf(doc, sizeof doc, "The base class of every error the palmdoc library reports.");
+    } else {
+      error_class_name(status_rows[index].name, name, sizeof name);
+      error_class_doc(status_rows[index].when, side.note, doc, sizeof doc);
+    }
+    char qualified[80];
+    PyOS_snprintf(qualified, sizeof qualified, "palmdoc.%s", name);
     PyObject* bases = nullptr;
     if (index == 0) {
       bases = PyTuple_Pack(1, PyExc_Exception);
-    } else if (kind.python_base) {
-      bases = PyTuple_Pack(2, error_classes[0], kind.python_base);
+    } else if (side.python_base) {
+      bases = PyTuple_Pack(2, error_classes[0], side.python_base);
     } else {
       bases = PyTuple_Pack(1, error_classes[0]);
     }
@@ -946,13 +970,13 @@ bool add_error_classes(PyObject* module) {
       Py_DECREF(bases);
       return false;
     }
-    PyObject* cls = PyErr_NewExceptionWithDoc(qualified, kind.doc, bases, dict);
+    PyObject* cls = PyErr_NewExceptionWithDoc(qualified, doc, bases, dict);
     Py_XDECREF(dict);
     Py_DECREF(bases);
     if (!cls) return false;
     error_classes[index] = cls;  // the module keeps one reference, this table another
     Py_INCREF(cls);
-    if (PyModule_AddObject(module, kind.name, cls) < 0) {
+    if (PyModule_AddObject(module, name, cls) < 0) {
       Py_DECREF(cls);
       return false;
     }

@@ -5,6 +5,7 @@ objects, and errors that read as their message."""
 
 import inspect
 import os
+import re
 import tempfile
 import unittest
 
@@ -217,6 +218,53 @@ class ErrorTextTest(unittest.TestCase):
         with self.assertRaises(palmdoc.CharsetError) as caught:
             palmdoc.encode(b"ab", "t", charset="NO-SUCH-SET")
         self.assertIn("NO-SUCH-SET", str(caught.exception))
+
+
+class StatusTableTest(unittest.TestCase):
+    """The exception classes come from the C header's table of statuses:
+    PALMDOC_ERR_NOT_DOC is NotDocError, and docs/python.md names each."""
+
+    def status_rows(self):
+        with open(os.path.join(support.SOURCE_DIR, "include", "palmdoc.h"), encoding="utf-8") as f:
+            header = f.read()
+        start = header.index("#define PALMDOC_STATUS_TABLE(X)")
+        table = header[start:header.index("\n\n", start)].replace("\\\n", " ")
+        rows = re.findall(r"X\((ERR_\w+), (\d+),", table)
+        self.assertGreater(len(rows), 10)
+        return [("".join(w.capitalize() for w in name[4:].split("_")) + "Error", int(value))
+                for name, value in rows]
+
+    def test_every_status_has_its_class_and_no_class_is_left_over(self):
+        rows = self.status_rows()
+        for name, _ in rows:
+            with self.subTest(name):
+                cls = getattr(palmdoc, name)
+                self.assertTrue(issubclass(cls, palmdoc.Error))
+                self.assertTrue(cls.__doc__)
+        classes = {n for n in dir(palmdoc)
+                   if isinstance(getattr(palmdoc, n), type) and issubclass(getattr(palmdoc, n), palmdoc.Error)}
+        self.assertEqual(classes, {name for name, _ in rows} | {"Error"})
+
+    def test_a_status_raises_the_class_of_its_number(self):
+        numbers = dict(self.status_rows())
+        cases = [("NotDocError", lambda: palmdoc.decode(b"no Doc file")),
+                 ("KeyTextError", lambda: palmdoc.encode(b"x", "t", compression="password", key="short")),
+                 ("ArgumentError", lambda: palmdoc.encode(b"x", "t", bookmarks=True, compression="password",
+                                                          key="long enough"))]
+        for name, call in cases:
+            with self.subTest(name):
+                with self.assertRaises(getattr(palmdoc, name)) as caught:
+                    call()
+                self.assertEqual(caught.exception.status, numbers[name])
+
+    def test_the_errors_table_of_the_docs_names_every_class_once(self):
+        with open(os.path.join(support.SOURCE_DIR, "docs", "python.md"), encoding="utf-8") as f:
+            docs = f.read()
+        section = docs[docs.index("## Errors"):]
+        first_cells = re.findall(r"(?m)^\| ([^|]+) \|", section)
+        # "`ArgumentError` (also a `ValueError`)": the built-in class aside.
+        named = [n for cell in first_cells for n in re.findall(r"`(\w+Error)`", re.sub(r"\(.*?\)", "", cell))]
+        self.assertEqual(sorted(named), sorted(name for name, _ in self.status_rows()))
 
 
 class SignatureTest(unittest.TestCase):

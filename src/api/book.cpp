@@ -167,7 +167,7 @@ palmdoc_status settings_from(const palmdoc_options& o, RunDirection direction, R
   if ((o.charset != nullptr && o.charset[0] == '\0') || (o.palm_charset != nullptr && o.palm_charset[0] == '\0')) {
     return with_detail(PALMDOC_ERR_CHARSET, "a character set name is empty: leave it NULL for none");
   }
-  s.strip_text = o.clean != 0;
+  s.clean = o.clean != 0;
   s.best = o.best != 0;
   s.reflow = o.reflow != 0;
   s.bookmarks = o.bookmarks != 0;
@@ -271,7 +271,7 @@ palmdoc_status encode_into(const RunSettings& settings, std::string_view title, 
 // the caller's memory whatever follows), then the options themselves.
 palmdoc_status prepare(const palmdoc_options* options, RunDirection direction, RunSettings& settings,
                        std::string* title = nullptr) {
-  const bool key_ok = take_key_text(options, settings.password);
+  const bool key_ok = take_key_text(options, settings.key_text);
   palmdoc_options o;
   if (palmdoc_status s = read_options(options, o); s != PALMDOC_OK) return s;
   if (!key_ok) {
@@ -295,7 +295,7 @@ palmdoc_status decode_into(RunSettings& settings, const ByteReader& reader, std:
   if (ConversionResult r = read_doc_front(header, reader, size, std::string(), index); !r.ok()) {
     return failure_status(r);
   }
-  if (index.encrypted && !settings.password.empty()) settings.compression = index.type;
+  if (index.encrypted && !settings.key_text.empty()) settings.compression = index.type;
   NoticeReport report(options);
   const ConversionResult r = indexed_doc_to_text(
       settings, reader, index, std::optional<OutputTarget>(OutputTarget::kept_descriptor(spool.fd(), "")), report);
@@ -526,7 +526,7 @@ palmdoc_status palmdoc_decode_file(const char* book_path, const char* text_path,
     DocIndex index;
     if (ConversionResult r = read_doc_front(input, book_path, index); !r.ok()) return failure_status(r);
     // The key text opens the book as the kind of key the book asks for.
-    if (index.encrypted && !settings.password.empty()) settings.compression = index.type;
+    if (index.encrypted && !settings.key_text.empty()) settings.compression = index.type;
     const std::string target = text_path != nullptr ? std::string(text_path) : decoded_path_beside(book_path);
     ConversionReport quiet;
     const ConversionResult r = indexed_doc_to_text(

@@ -4,6 +4,7 @@
 // noting it never allocates and never fails.
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,21 @@ namespace palmdoc::api {
 // changes one without the other does not build.
 static_assert(std::string_view(PALMDOC_VERSION) == PALMDOC_VERSION_STRING,
               "PALMDOC_VERSION_STRING in palmdoc.h differs from the project's version");
+
+// The statuses are numbered 0, 1, 2, ... in the table's order: bindings
+// index their errors by the status number.
+constexpr int statuses_numbered[] = {
+#define PALMDOC_STATUS_VALUE(name, value, sentence, when) value,
+    PALMDOC_STATUS_TABLE(PALMDOC_STATUS_VALUE)
+#undef PALMDOC_STATUS_VALUE
+};
+constexpr bool statuses_without_gaps() {
+  for (std::size_t k = 0; k < std::size(statuses_numbered); ++k) {
+    if (statuses_numbered[k] != static_cast<int>(k)) return false;
+  }
+  return true;
+}
+static_assert(statuses_without_gaps(), "PALMDOC_STATUS_TABLE numbers its statuses 0, 1, 2, ... in order");
 
 namespace {
 
@@ -72,26 +88,10 @@ extern "C" {
 
 const char* palmdoc_strerror(palmdoc_status status) {
   switch (palmdoc::api::raw_value(status)) {
-    case PALMDOC_OK: return "success";
-    case PALMDOC_ERR_ARGUMENT: return "invalid argument";
-    case PALMDOC_ERR_NO_MEMORY: return "out of memory";
-    case PALMDOC_ERR_OUTPUT_TOO_SMALL: return "output buffer too small";
-    case PALMDOC_ERR_DAMAGED_RECORD: return "damaged record";
-    case PALMDOC_ERR_DAMAGED_BOOK: return "some records of the book are damaged";
-    case PALMDOC_ERR_NOT_DOC: return "not a Doc file";
-    case PALMDOC_ERR_READ: return "read error, or the file is cut short";
-    case PALMDOC_ERR_WRITE: return "write error";
-    case PALMDOC_ERR_UNKNOWN_COMPRESSION: return "unknown compression type";
-    case PALMDOC_ERR_ENCRYPTED: return "the book is encrypted; a password or Hotsync name is needed";
-    case PALMDOC_ERR_WRONG_KEY: return "wrong password or Hotsync name, or a damaged encrypted record";
-    case PALMDOC_ERR_KEY_TEXT:
-      return "a password must have 8 to 32 characters, a Hotsync name 1 to 32";
-    case PALMDOC_ERR_TOO_LARGE: return "the text needs more than 65534 records";
-    case PALMDOC_ERR_CHARSET: return "unknown or unusable character set";
-    case PALMDOC_ERR_INVALID_TEXT: return "the text is not valid in its character set";
-    case PALMDOC_ERR_CHARSET_NOT_GUESSED: return "the character set of the text could not be guessed";
-    case PALMDOC_ERR_CHAPTER_PATTERN: return "the chapter pattern does not compile, or cannot be matched in bounded time and memory";
-    case PALMDOC_ERR_INTERNAL: return "internal error in the library";
+#define PALMDOC_STATUS_SENTENCE(name, value, sentence, when) \
+  case value: return sentence;
+    PALMDOC_STATUS_TABLE(PALMDOC_STATUS_SENTENCE)
+#undef PALMDOC_STATUS_SENTENCE
   }
   return "unknown status";
 }

@@ -53,13 +53,13 @@ std::string head_of_text(const FileTextSource& text) {
   return head;
 }
 
-enum class Outcome { done, failed, skipped };
+enum class FileOutcome { done, failed, skipped };
 
-const char* outcome_name(Outcome o) {
+const char* outcome_name(FileOutcome o) {
   switch (o) {
-    case Outcome::done: return "done";
-    case Outcome::failed: return "failed";
-    case Outcome::skipped: return "skipped";
+    case FileOutcome::done: return "done";
+    case FileOutcome::failed: return "failed";
+    case FileOutcome::skipped: return "skipped";
   }
   return "failed";
 }
@@ -70,7 +70,7 @@ struct FileJob {
 };
 
 struct FileResult {
-  Outcome outcome = Outcome::done;
+  FileOutcome outcome = FileOutcome::done;
   int exit_code = exit_ok;
   const char* reason = nullptr;  // null when done
   std::string message;           // the file's lines on standard error
@@ -86,20 +86,20 @@ struct FileResult {
 // A file's report: its lines as a single run prints them, the guess of
 // --charset=auto or --palm-charset=auto, and what the encoder wrote, for
 // the report.
-class FileReport : public StderrReport {
+class FileReport : public StreamReport {
  public:
-  using StderrReport::StderrReport;
+  using StreamReport::StreamReport;
   void charset_guessed(std::string_view path, std::string_view name) override {
     guessed = name;
-    StderrReport::charset_guessed(path, name);
+    StreamReport::charset_guessed(path, name);
   }
   void palm_charset_guessed(std::string_view name) override {
     guessed = name;
-    StderrReport::palm_charset_guessed(name);
+    StreamReport::palm_charset_guessed(name);
   }
   void palm_charset_chosen(std::string_view name) override {
     chosen = name;
-    StderrReport::palm_charset_chosen(name);
+    StreamReport::palm_charset_chosen(name);
   }
   void book_written(std::uint32_t text_records, std::uint32_t bookmark_records) override {
     records = text_records;
@@ -237,7 +237,7 @@ FileResult run_file(Run& run, const FileJob& job) {
   const PathCheck check = run.decoding ? check_decoding_paths(job.input, job.output, line.force)
                                        : check_encoding_paths(job.input, job.output, line.force);
   if (check.refused()) {
-    result.outcome = Outcome::skipped;
+    result.outcome = FileOutcome::skipped;
     result.exit_code = report_refusal(line.program_name, check, out, job.input);
     result.reason = refusal_reason(check.refusal);
     result.input_bytes = size_of(job.input).value_or(0);
@@ -249,7 +249,7 @@ FileResult run_file(Run& run, const FileJob& job) {
                                             : encode_file(run, job, settings, report, result);
     result.exit_code = report_result(line.program_name, r, out, job.input);
     if (!r.ok()) {
-      result.outcome = Outcome::failed;
+      result.outcome = FileOutcome::failed;
       result.reason = failure_reason(r.failure);
     }
     // Damaged records still leave their text written.
@@ -310,9 +310,9 @@ void file_finished(Run& run, std::size_t index, const FileResult& r) {
   ++run.counts.done;
   run.counts.bytes += r.input_bytes;
   switch (r.outcome) {
-    case Outcome::done: ++run.done; break;
-    case Outcome::failed: ++run.failed[r.reason]; ++run.counts.failed; break;
-    case Outcome::skipped: ++run.skipped[r.reason]; ++run.counts.failed; break;
+    case FileOutcome::done: ++run.done; break;
+    case FileOutcome::failed: ++run.failed[r.reason]; ++run.counts.failed; break;
+    case FileOutcome::skipped: ++run.skipped[r.reason]; ++run.counts.failed; break;
   }
   const auto now = std::chrono::steady_clock::now();
   run.progress.update(now, [&] {

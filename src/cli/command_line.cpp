@@ -138,20 +138,20 @@ struct Stop {
   std::string message;
   bool message_on_stdout = false;
 };
-using Outcome = std::optional<Stop>;
+using MaybeStop = std::optional<Stop>;
 
-Outcome stop(CommandAction action, std::string message = {}) { return Stop{action, std::move(message)}; }
+MaybeStop stop(CommandAction action, std::string message = {}) { return Stop{action, std::move(message)}; }
 
 // A refusal of the historical one-letter options, said as the historical
 // tool said it: on standard output, without the program name.
-Outcome refuse_historically(std::string message) {
+MaybeStop refuse_historically(std::string message) {
   return Stop{CommandAction::option_error, std::move(message), true};
 }
 
 // What follows "--name" on the command line: nothing, or the text after '='.
 using LongValueText = std::optional<std::string_view>;
 
-Outcome refuse(std::string message) { return stop(CommandAction::option_error, std::move(message)); }
+MaybeStop refuse(std::string message) { return stop(CommandAction::option_error, std::move(message)); }
 
 // --charset=NAME and --palm-charset=NAME: "auto" in any case is "auto".
 std::string charset_choice(std::string_view value) {
@@ -160,23 +160,23 @@ std::string charset_choice(std::string_view value) {
   return chosen;
 }
 
-Outcome take_charset(LongValueText value, CommandLine& line, Scan&) {
+MaybeStop take_charset(LongValueText value, CommandLine& line, Scan&) {
   line.settings.charset = charset_choice(*value);
   return {};
 }
 
-Outcome take_palm_charset(LongValueText value, CommandLine& line, Scan&) {
+MaybeStop take_palm_charset(LongValueText value, CommandLine& line, Scan&) {
   line.settings.palm_charset = charset_choice(*value);
   line.settings.palm_charset_given = true;
   return {};
 }
 
-Outcome take_output_dir(LongValueText value, CommandLine& line, Scan&) {
+MaybeStop take_output_dir(LongValueText value, CommandLine& line, Scan&) {
   line.output_dir = std::string(*value);
   return {};
 }
 
-Outcome take_title(LongValueText value, CommandLine& line, Scan&) {
+MaybeStop take_title(LongValueText value, CommandLine& line, Scan&) {
   line.title = std::string(*value);
   line.title_given = true;
   return {};
@@ -185,7 +185,7 @@ Outcome take_title(LongValueText value, CommandLine& line, Scan&) {
 // The largest --jobs taken; a larger number asks for no more than this.
 constexpr long long jobs_limit = 4096;
 
-Outcome take_jobs(LongValueText value, CommandLine& line, Scan& scan) {
+MaybeStop take_jobs(LongValueText value, CommandLine& line, Scan& scan) {
   const std::string text(*value);
   if (text[0] == '-' || text[0] == '+' || !is_whole_decimal(text.c_str()) || read_decimal(text.c_str()) < 1) {
     return refuse("The --jobs option needs a whole number of 1 or more: --jobs=N.\n");
@@ -195,7 +195,7 @@ Outcome take_jobs(LongValueText value, CommandLine& line, Scan& scan) {
   return {};
 }
 
-Outcome take_report(LongValueText value, CommandLine& line, Scan& scan) {
+MaybeStop take_report(LongValueText value, CommandLine& line, Scan& scan) {
   line.report_path = std::string(*value);
   scan.report_given = true;
   return {};
@@ -204,7 +204,7 @@ Outcome take_report(LongValueText value, CommandLine& line, Scan& scan) {
 // --chapters alone finds the headings itself; --chapters=PATTERN marks the
 // lines the pattern matches. The pattern is compiled now, so a bad one is
 // refused before any file is opened.
-Outcome take_chapters(LongValueText value, CommandLine& line, Scan&) {
+MaybeStop take_chapters(LongValueText value, CommandLine& line, Scan&) {
   line.settings.chapters = true;
   if (!value) return {};
   const std::string pattern(*value);
@@ -219,7 +219,7 @@ Outcome take_chapters(LongValueText value, CommandLine& line, Scan&) {
 }
 
 // --info=FILE names the Doc file, like a positional argument would.
-Outcome take_info(LongValueText value, CommandLine& line, Scan& scan) {
+MaybeStop take_info(LongValueText value, CommandLine& line, Scan& scan) {
   scan.info_mode = true;
   if (!value) return {};
   if (line.positional.size() == 3) return stop(CommandAction::show_usage);
@@ -237,7 +237,7 @@ struct LongOption {
   LongValue value;
   const char* what;
   const char* placeholder;
-  Outcome (*handler)(LongValueText value, CommandLine& line, Scan& scan);
+  MaybeStop (*handler)(LongValueText value, CommandLine& line, Scan& scan);
 };
 
 // In the order suggestions try them: of two names as close to a mistyped
@@ -248,17 +248,17 @@ constexpr LongOption long_options[] = {
     {"version", LongValue::none, nullptr, nullptr,
      [](LongValueText, CommandLine&, Scan&) { return stop(CommandAction::show_long_version); }},
     {"force", LongValue::none, nullptr, nullptr,
-     [](LongValueText, CommandLine& line, Scan&) -> Outcome {
+     [](LongValueText, CommandLine& line, Scan&) -> MaybeStop {
        line.force = true;
        return {};
      }},
     {"bookmarks", LongValue::none, nullptr, nullptr,
-     [](LongValueText, CommandLine& line, Scan&) -> Outcome {
+     [](LongValueText, CommandLine& line, Scan&) -> MaybeStop {
        line.settings.bookmarks = true;
        return {};
      }},
     {"best", LongValue::none, nullptr, nullptr,
-     [](LongValueText, CommandLine& line, Scan&) -> Outcome {
+     [](LongValueText, CommandLine& line, Scan&) -> MaybeStop {
        line.settings.best = true;
        return {};
      }},
@@ -266,18 +266,18 @@ constexpr LongOption long_options[] = {
     {"palm-charset", LongValue::required, "a character set", "NAME", take_palm_charset},
     {"info", LongValue::optional, nullptr, nullptr, take_info},
     {"reflow", LongValue::none, nullptr, nullptr,
-     [](LongValueText, CommandLine& line, Scan&) -> Outcome {
+     [](LongValueText, CommandLine& line, Scan&) -> MaybeStop {
        line.settings.reflow = true;
        return {};
      }},
     {"chapters", LongValue::optional, nullptr, nullptr, take_chapters},
     {"book", LongValue::none, nullptr, nullptr,
-     [](LongValueText, CommandLine&, Scan& scan) -> Outcome {
+     [](LongValueText, CommandLine&, Scan& scan) -> MaybeStop {
        scan.book = true;
        return {};
      }},
     {"json", LongValue::none, nullptr, nullptr,
-     [](LongValueText, CommandLine&, Scan& scan) -> Outcome {
+     [](LongValueText, CommandLine&, Scan& scan) -> MaybeStop {
        scan.json = true;
        return {};
      }},
@@ -331,7 +331,7 @@ std::string unknown_long_option(std::string_view whole, std::string_view name) {
 
 // "--name" or "--name=value": the option is looked up in long_options, its
 // value checked against the option's kind, and its handler run.
-Outcome scan_long_option(std::string_view whole, CommandLine& line, Scan& scan) {
+MaybeStop scan_long_option(std::string_view whole, CommandLine& line, Scan& scan) {
   const std::size_t equals = whole.find('=');
   const std::string_view name = whole.substr(2, equals == std::string_view::npos ? whole.npos : equals - 2);
   LongValueText value;
@@ -348,11 +348,11 @@ Outcome scan_long_option(std::string_view whole, CommandLine& line, Scan& scan) 
 }
 
 // -p and -h: the key text, after the option letter.
-Outcome scan_key_text(const char* rest, bool hotsync, CommandLine& line) {
+MaybeStop scan_key_text(const char* rest, bool hotsync, CommandLine& line) {
   RunSettings& s = line.settings;
   s.compression = hotsync ? CompressionType::zlib_hotsync : CompressionType::zlib_password;
   if (hotsync) s.crypt_flags |= crypt_flag_hotsync;
-  if (!s.password.empty() || line.password_from_input) {
+  if (!s.key_text.empty() || line.password_from_input) {
     return refuse_historically(hotsync
                     ? "You cannot use the -h option twice or together with the -p option.\n"
                     : "You cannot use the -p option twice or together with the -h option.\n");
@@ -366,7 +366,7 @@ Outcome scan_key_text(const char* rest, bool hotsync, CommandLine& line) {
   if (const char* error = key_text_length_error(std::strlen(rest), hotsync)) {
     return refuse_historically(error);
   }
-  key_text_assign(s.password, rest, std::strlen(rest));
+  key_text_assign(s.key_text, rest, std::strlen(rest));
   return {};
 }
 
@@ -401,7 +401,7 @@ void warn_dropped_letters(const char* arg, CommandLine& line) {
 }
 
 // An option named by its second character, in either case.
-Outcome scan_short_option(const char* arg, CommandLine& line, Scan& scan) {
+MaybeStop scan_short_option(const char* arg, CommandLine& line, Scan& scan) {
   RunSettings& s = line.settings;
   warn_dropped_letters(arg, line);
   const char* rest = arg[1] == '\0' ? arg + 1 : arg + 2;
@@ -412,7 +412,7 @@ Outcome scan_short_option(const char* arg, CommandLine& line, Scan& scan) {
       s.crypt_flags |= crypt_flag_program_name;
       break;
     case 'b':
-      s.strip_text = false;
+      s.clean = false;
       break;
     case 'c':
       scan.stored_given = true;
@@ -508,7 +508,7 @@ void derive_settings(CommandLine& line, Scan& scan) {
     }
     return;
   }
-  blanks_for_pluses(s.password);
+  blanks_for_pluses(s.key_text);
   if (!scan.iterations_given && s.hotsync()) s.iterations = hotsync_default_iterations;
   if (s.uses_zlib()) s.record_size = zlib_text_record_size;
 }
@@ -683,17 +683,17 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         return with_action(std::move(line), CommandAction::option_error, not_an_option(arg));
       }
     }
-    Outcome outcome;
+    MaybeStop stopped;
     if (!is_option) {
-      if (line.positional.size() == 3 && !scan.collection) outcome = stop(CommandAction::show_usage);
+      if (line.positional.size() == 3 && !scan.collection) stopped = stop(CommandAction::show_usage);
       else line.positional.emplace_back(arg);
     } else if (std::string_view(arg).substr(0, 2) == "--") {
-      outcome = scan_long_option(arg, line, scan);
+      stopped = scan_long_option(arg, line, scan);
     } else {
-      outcome = scan_short_option(arg, line, scan);
+      stopped = scan_short_option(arg, line, scan);
     }
-    if (outcome) {
-      return with_action(std::move(line), outcome->action, std::move(outcome->message), outcome->message_on_stdout);
+    if (stopped) {
+      return with_action(std::move(line), stopped->action, std::move(stopped->message), stopped->message_on_stdout);
     }
   }
   return finish_scan(std::move(line), scan);
@@ -702,8 +702,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
 std::string accept_password_text(RunSettings& settings, const char* text, std::size_t length) {
   if (const char* error = key_text_length_error(length, false)) return error;
   // A password read from a line may hold what no command-line word can.
-  if (!key_text_assign(settings.password, text, length)) return "A password cannot contain a zero byte.\n";
-  blanks_for_pluses(settings.password);
+  if (!key_text_assign(settings.key_text, text, length)) return "A password cannot contain a zero byte.\n";
+  blanks_for_pluses(settings.key_text);
   return {};
 }
 

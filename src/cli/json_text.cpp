@@ -97,8 +97,6 @@ JsonObject& JsonObject::add_json(std::string_view name, std::string_view json) {
   return *this;
 }
 
-JsonArray& JsonArray::add_string(std::string_view bytes) { return add_json(json_string(bytes)); }
-
 JsonArray& JsonArray::add_json(std::string_view json) {
   if (body_.size() > 1) body_ += ',';
   body_ += json;

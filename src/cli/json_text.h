@@ -61,10 +61,10 @@ class JsonObject {
   std::string body_ = "{";
 };
 
-// A JSON array, built like JsonObject.
+// A JSON array of values already written as JSON (an object's text(), or
+// json_string of a string), in the order they are added.
 class JsonArray {
  public:
-  JsonArray& add_string(std::string_view bytes);
   JsonArray& add_json(std::string_view json);
   std::string text() const { return body_ + "]"; }
 

@@ -181,12 +181,12 @@ int run_print(const std::string& text) {
 int run_encode(CommandLine& line) {
   // Only a converted title needs its character set.
   if (!line.settings.charset.empty()) line.settings.title_charset = command_line_charset();
-  StderrReport report(line.settings, line.program_name, line.verbose);
+  StreamReport report(line.settings, line.program_name, line.verbose);
   return finish_run(line, text_to_doc(line.settings, line.positional[0], line.positional[1], line.positional[2], report));
 }
 
 int run_decode(const CommandLine& line) {
-  StderrReport report(line.settings, line.program_name, line.verbose);
+  StreamReport report(line.settings, line.program_name, line.verbose);
   // Text bytes above 0x7F are Palm characters, which a terminal that
   // expects UTF-8 shows as something else.
   if (line.settings.charset.empty() && writes_standard_output(line) && isatty(STDOUT_FILENO) == 1 &&

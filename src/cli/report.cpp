@@ -27,12 +27,12 @@ std::string prefix_for(const std::string& program_name, std::string_view file) {
 
 }  // namespace
 
-StderrReport::StderrReport(const RunSettings& settings, const std::string& program_name, bool verbose,
+StreamReport::StreamReport(const RunSettings& settings, const std::string& program_name, bool verbose,
                            std::FILE* out, std::string file)
     : settings_(settings), prefix_(prefix_for(program_name, file)), file_(std::move(file)), verbose_(verbose),
       out_(out) {}
 
-void StderrReport::record_encoded(std::uint32_t index, std::uint32_t countdown, std::size_t source_bytes,
+void StreamReport::record_encoded(std::uint32_t index, std::uint32_t countdown, std::size_t source_bytes,
                                   std::size_t stored_bytes) {
   if (!verbose_) return;
   if (settings_.compresses()) {
@@ -44,7 +44,7 @@ void StderrReport::record_encoded(std::uint32_t index, std::uint32_t countdown, 
   }
 }
 
-void StderrReport::encoding_done(std::uint64_t source_total, std::uint64_t stored_total) {
+void StreamReport::encoding_done(std::uint64_t source_total, std::uint64_t stored_total) {
   if (!verbose_) return;
   if (settings_.compresses()) {
     std::fprintf(out_, "                                  -----\n\t        total compression: %2d%%\n",
@@ -54,20 +54,20 @@ void StderrReport::encoding_done(std::uint64_t source_total, std::uint64_t store
   }
 }
 
-void StderrReport::decoding_started(std::string_view title) {
+void StreamReport::decoding_started(std::string_view title) {
   if (!verbose_) return;
   std::fprintf(out_, "%s: decoding \"%s\":", prefix_.c_str(), escaped(title, true).c_str());
 }
 
-void StderrReport::record_decoded(std::uint32_t countdown) {
+void StreamReport::record_decoded(std::uint32_t countdown) {
   if (verbose_) std::fprintf(out_, " %d", static_cast<int>(countdown));
 }
 
-void StderrReport::decoding_done() {
+void StreamReport::decoding_done() {
   if (verbose_) std::fputc('\n', out_);
 }
 
-void StderrReport::record_damaged(std::uint32_t index, bool zlib) {
+void StreamReport::record_damaged(std::uint32_t index, bool zlib) {
   if (!file_.empty()) {
     std::fprintf(out_, "%s: record %d is damaged%s\n", prefix_.c_str(), static_cast<int>(index),
                  zlib ? " (error decompressing buffer with zlib)" : "");
@@ -77,17 +77,17 @@ void StderrReport::record_damaged(std::uint32_t index, bool zlib) {
   std::fprintf(out_, "%s: record %d is damaged\n", prefix_.c_str(), static_cast<int>(index));
 }
 
-void StderrReport::text_records_missing(std::uint32_t count) {
+void StreamReport::text_records_missing(std::uint32_t count) {
   std::fprintf(out_, "%s: %u text record%s missing\n", prefix_.c_str(),
                static_cast<unsigned>(count), count == 1 ? " is" : "s are");
 }
 
-void StderrReport::chapters_found(std::size_t count) {
+void StreamReport::chapters_found(std::size_t count) {
   if (!verbose_) return;
   std::fprintf(out_, "%s: %zu chapter bookmark%s\n", prefix_.c_str(), count, count == 1 ? "" : "s");
 }
 
-void StderrReport::charset_guessed(std::string_view path, std::string_view name) {
+void StreamReport::charset_guessed(std::string_view path, std::string_view name) {
   if (path == file_) {
     std::fprintf(out_, "%s: the character set looks like %s\n", prefix_.c_str(), escaped(name, false).c_str());
     return;
@@ -96,13 +96,13 @@ void StderrReport::charset_guessed(std::string_view path, std::string_view name)
                escaped(path, false).c_str(), escaped(name, false).c_str());
 }
 
-void StderrReport::palm_charset_guessed(std::string_view name) {
+void StreamReport::palm_charset_guessed(std::string_view name) {
   if (!verbose_) return;
   std::fprintf(out_, "%s: the Palm character set looks like %s\n", prefix_.c_str(),
                escaped(name, false).c_str());
 }
 
-void StderrReport::palm_charset_chosen(std::string_view name) {
+void StreamReport::palm_charset_chosen(std::string_view name) {
   if (!verbose_) return;
   std::fprintf(out_, "%s: the Palm character set chosen from the text's letters is %s\n", prefix_.c_str(),
                escaped(name, false).c_str());
@@ -123,7 +123,7 @@ std::string with_thousands(std::uint64_t n) {
 
 }  // namespace
 
-void StderrReport::text_is_utf8(std::string_view path, std::uint64_t non_ascii) {
+void StreamReport::text_is_utf8(std::string_view path, std::uint64_t non_ascii) {
   if (path == file_) {
     std::fprintf(out_,
                  "%s: note: the text is UTF-8; Palm readers will show its %s non-ASCII character%s wrongly. "
@@ -138,7 +138,7 @@ void StderrReport::text_is_utf8(std::string_view path, std::uint64_t non_ascii) 
                non_ascii == 1 ? "" : "s");
 }
 
-void StderrReport::high_bytes_decoded(std::uint64_t count) {
+void StreamReport::high_bytes_decoded(std::uint64_t count) {
   if (count == 0) return;
   std::fprintf(out_,
                "%s: note: the text holds %s byte%s above 0x7F, which this terminal does not show as the Palm "
@@ -146,7 +146,7 @@ void StderrReport::high_bytes_decoded(std::uint64_t count) {
                prefix_.c_str(), with_thousands(count).c_str(), count == 1 ? "" : "s");
 }
 
-void StderrReport::reflow_done(std::uint64_t joined, std::uint64_t kept) {
+void StreamReport::reflow_done(std::uint64_t joined, std::uint64_t kept) {
   if (!verbose_) return;
   std::fprintf(out_, "%s: reflow: %llu line break%s joined, %llu kept\n", prefix_.c_str(),
                static_cast<unsigned long long>(joined), joined == 1 ? "" : "s", static_cast<unsigned long long>(kept));
@@ -154,7 +154,7 @@ void StderrReport::reflow_done(std::uint64_t joined, std::uint64_t kept) {
 
 // One line at the end of a run: what the target character set lacked, and
 // (decoding) the Palm bytes that are no character at all.
-void StderrReport::charset_summary(std::string_view target, const CharsetCounts& counts, std::string_view source,
+void StreamReport::charset_summary(std::string_view target, const CharsetCounts& counts, std::string_view source,
                                    bool undefined_as_fffd) {
   if (counts.lacking() == 0 && counts.undefined == 0) return;
   std::string line = prefix_ + ": ";

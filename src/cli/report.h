@@ -25,9 +25,9 @@ namespace palmdoc::cli {
 // Over many files every line of a file names it once, after the program
 // ("palmdoc: a.txt: ..."), and says the rest in one sentence that leaves
 // the file's name out: `file` is that file, empty in a run of one file.
-class StderrReport : public ConversionReport {
+class StreamReport : public ConversionReport {
  public:
-  StderrReport(const RunSettings& settings, const std::string& program_name, bool verbose, std::FILE* out = stderr,
+  StreamReport(const RunSettings& settings, const std::string& program_name, bool verbose, std::FILE* out = stderr,
                std::string file = {});
 
   void record_encoded(std::uint32_t index, std::uint32_t countdown, std::size_t source_bytes,
@@ -68,7 +68,7 @@ std::string chapter_pattern_message(const ConversionResult& result);
 
 // Prints the message of a failed run and returns its exit code (0 for
 // success). Over many files `file` is the file the run converted: the
-// message names it once, first (see StderrReport).
+// message names it once, first (see StreamReport).
 int report_result(const std::string& program_name, const ConversionResult& result, std::FILE* out = stderr,
                   std::string_view file = {});
 

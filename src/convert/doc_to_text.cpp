@@ -476,7 +476,7 @@ ConversionResult open_doc(const RunSettings& settings, const ByteReader& input, 
                           DecryptionSession& decryption) {
   if (!index.known_type) return failed(Failure::unknown_compression, {}, index.info.compression_type);
   if (ConversionResult r = check_key_kind(settings, index); !r.ok()) return r;
-  if (index.encrypted && !decrypt_begin(decryption.state, settings.password, settings.hotsync())) {
+  if (index.encrypted && !decrypt_begin(decryption.state, settings.key_text, settings.hotsync())) {
     return failed(Failure::key_text_refused);
   }
   if (ConversionResult r = locate_text_records(input, index); !r.ok()) return r;

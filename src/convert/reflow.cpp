@@ -27,6 +27,61 @@ constexpr std::size_t shortest_measured = 20;
 // Widths beyond this count as this in the statistics.
 constexpr std::size_t width_bins = 1024;
 
+// The wrap width is this percentile of the measured widths: the widest
+// lines a text was wrapped to, less the few that ran past its width (a
+// word too long to break, a line mended by hand), so that a stray long
+// line does not widen the text.
+constexpr unsigned wrap_percentile = 95;
+
+// A text's long lines are those of three quarters of its wrap width or
+// more. A text wrapped at two widths (65 and 75 columns in one book) keeps
+// the lines of the narrower among them, while the short last lines of
+// paragraphs, which say nothing of the width, mostly fall below.
+constexpr std::size_t long_line_quarters = 3;
+
+// The floor is this percentile of the long lines: their low end, past the
+// few short lines that crossed the cut (a wrap before a very long word).
+constexpr unsigned floor_percentile = 5;
+
+// A line longer than the wrap width by more than a quarter of it, and by
+// more than ten columns, was not wrapped (a line kept whole on purpose, a
+// table row). The wrap width leaves out the widest few lines of the text,
+// which may still be wrapped ones; in a narrow text a quarter is only a
+// word or two, so at least ten columns are allowed.
+constexpr std::size_t longest_wrapped_quarters = 5;
+constexpr std::size_t longest_wrapped_margin = 10;
+
+// A text is hard-wrapped when at most half of its characters lie in lines
+// longer than unwrapped_line, and at least half of the lines that another
+// follows reach the floor: "mostly", as the reflow rules say it.
+constexpr std::uint64_t wrapped_half = 2;
+
+// A line and the next one's first word are joined by a space, and a text
+// that ends its sentences with two spaces counts one column more: a break
+// is a wrap when the line, these columns and the first word pass the floor.
+constexpr std::size_t joining_columns = 2;
+
+// A block whose breaks are more than half kept anyway is kept whole (verse,
+// a list, drama that the rules above did not tell apart).
+constexpr std::size_t kept_half = 2;
+
+// Verse or a list: "nearly all" of the lines after the first begin with a
+// capital (four in five), and "mostly" the lines before the last end in
+// punctuation or a dash (three in five); or, with every line after the
+// first beginning with a capital, four lines or more (three breaks). In
+// prose about one wrapped line in seven begins with a capital, after the
+// end of a sentence.
+constexpr std::size_t verse_capitals_in_five = 4;
+constexpr std::size_t verse_punctuated_in_five = 3;
+constexpr std::size_t verse_breaks_all_capital = 3;
+
+// The paragraph indent: indents of up to 16 columns are counted (two tabs);
+// one opens paragraphs when at least four of its lines are followed by a
+// flush line, and at least half as often as by a line of the same indent
+// (an indented block of its own).
+constexpr std::size_t paragraph_indents = 17;
+constexpr std::uint32_t fewest_paragraph_openings = 4;
+
 bool is_white(char c) { return c == ' ' || c == '\t'; }
 
 bool is_blank_byte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
@@ -230,8 +285,8 @@ bool verse_shaped(std::span<const ReflowLine> lines, std::size_t first, std::siz
     if (lines[i + 1].capital) ++capitals;
     if (lines[i].punctuated) ++punctuated;
   }
-  if (capitals * 5 < n * 4) return false;
-  return punctuated * 5 >= n * 3 || (capitals == n && n >= 3);
+  if (capitals * 5 < n * verse_capitals_in_five) return false;
+  return punctuated * 5 >= n * verse_punctuated_in_five || (capitals == n && n >= verse_breaks_all_capital);
 }
 
 // The percentile `p` (0-100) of the counts from bin `from` on.
@@ -250,7 +305,7 @@ std::size_t percentile(const std::array<std::uint32_t, width_bins + 1>& counts, 
 // is followed by flush lines, more often than by a line of the same indent.
 // 0 when there is none.
 std::size_t paragraph_indent(std::span<const ReflowLine> lines) {
-  constexpr std::size_t indents = 17;
+  constexpr std::size_t indents = paragraph_indents;
   std::array<std::uint32_t, indents> to_flush{};
   std::array<std::uint32_t, indents> to_same{};
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
@@ -264,7 +319,7 @@ std::size_t paragraph_indent(std::span<const ReflowLine> lines) {
   for (std::size_t k = 1; k < indents; ++k) {
     if (to_flush[k] > to_flush[best]) best = k;
   }
-  return best > 0 && to_flush[best] >= 4 && to_flush[best] * 2 >= to_same[best] ? best : 0;
+  return best > 0 && to_flush[best] >= fewest_paragraph_openings && to_flush[best] * 2 >= to_same[best] ? best : 0;
 }
 
 }  // namespace
@@ -523,18 +578,18 @@ ReflowStats reflow_stats(std::span<const ReflowLine> lines) {
   for (std::size_t w = shortest_measured; w <= width_bins; ++w) total += counts[w];
   if (total < reflow_fewest_followed) return s;
   // The wrap width, the long lines, and the low end of them.
-  const std::size_t wrap = percentile(counts, shortest_measured, total, 95);
+  const std::size_t wrap = percentile(counts, shortest_measured, total, wrap_percentile);
   if (wrap > unwrapped_line) return s;
-  const std::size_t cut = wrap * 3 / 4;
+  const std::size_t cut = wrap * long_line_quarters / 4;
   std::uint64_t long_total = 0;
   for (std::size_t w = cut; w <= width_bins; ++w) long_total += counts[w];
-  s.floor = percentile(counts, cut, long_total, 5);
-  s.longest = std::max(wrap * 5 / 4, wrap + 10);
+  s.floor = percentile(counts, cut, long_total, floor_percentile);
+  s.longest = std::max(wrap * longest_wrapped_quarters / 4, wrap + longest_wrapped_margin);
   // Most lines that another follows reach the floor in a wrapped text; in
   // one already reflowed they are the kept ones, of every width.
   std::uint64_t reaching = 0;
   for (std::size_t w = s.floor; w <= width_bins; ++w) reaching += counts[w];
-  s.wrapped = long_characters * 2 <= characters && reaching * 2 >= total;
+  s.wrapped = long_characters * wrapped_half <= characters && reaching * wrapped_half >= total;
   return s;
 }
 
@@ -565,7 +620,7 @@ void reflow_decide(std::span<const ReflowLine> lines, const ReflowStats& stats, 
           breaks[i - 1] != ReflowBreak::keep) {
         wrap = false;
       }
-      if (wrap) wrap = a.width <= stats.longest && a.width + 2 + b.first_word > stats.floor;
+      if (wrap) wrap = a.width <= stats.longest && a.width + joining_columns + b.first_word > stats.floor;
       if (!wrap) {
         ++kept;
         continue;
@@ -580,7 +635,7 @@ void reflow_decide(std::span<const ReflowLine> lines, const ReflowStats& stats, 
         if (!lines[i + 1].small) breaks[i] = ReflowBreak::keep;
       }
     };
-    if (n >= 2 && (kept * 2 > n || verse_shaped(lines, start, end))) {
+    if (n >= 2 && (kept * kept_half > n || verse_shaped(lines, start, end))) {
       keep_lines(start, end);
     } else {
       std::size_t run = start;

@@ -15,14 +15,14 @@ namespace palmdoc {
 class ChapterPattern;
 
 struct RunSettings {
-  bool strip_text = true;           // clean control bytes and line ends (-b turns off)
+  bool clean = true;                // clean control bytes and line ends (-b turns off)
   // How the records are stored: stored (-c), Doc (the default), zlib (-z),
   // or encrypted zlib keyed by a password (-p) or a Hotsync name (-h).
   // Decoding, the encrypted kinds say which kind of key text was given.
   CompressionType compression = CompressionType::doc;
   std::uint16_t iterations = 10;    // key-derivation iterations (-k)
   std::uint16_t record_size = text_record_size;  // source bytes per record; zlib_text_record_size with zlib
-  KeyText password{};               // password (-p) or Hotsync name (-h), '+' already a blank
+  KeyText key_text{};               // password (-p) or Hotsync name (-h), '+' already a blank
   bool best = false;                // --best: the smallest records, slower to write
   std::uint8_t crypt_flags = 0;     // the crypt_flag_ bits of -s, -w, -h and -a
   bool bookmarks = false;           // --bookmarks: bookmark tags in the text become bookmark records, and back
@@ -51,7 +51,7 @@ struct RunSettings {
 
   // The key text does not outlive the settings: it lives inside the object,
   // so every copy wipes all of its bytes when it goes.
-  ~RunSettings() { secure_wipe(password); }
+  ~RunSettings() { secure_wipe(key_text); }
   RunSettings() = default;
   RunSettings(const RunSettings&) = default;
   RunSettings& operator=(const RunSettings&) = default;

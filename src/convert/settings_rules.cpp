@@ -33,7 +33,7 @@ SettingsRule encryption_rule(const RunSettings& s, RunDirection direction) {
   if (direction == RunDirection::decoding) return SettingsRule::none;
   if (s.encrypts() && s.bookmarks) return SettingsRule::bookmarks_with_encryption;
   if (s.encrypts() && s.chapters) return SettingsRule::chapters_with_encryption;
-  if (!s.encrypts() && !s.password.empty()) return SettingsRule::key_text_without_encryption;
+  if (!s.encrypts() && !s.key_text.empty()) return SettingsRule::key_text_without_encryption;
   if (s.iterations < 1 || s.iterations > max_iteration_count) return SettingsRule::iterations_out_of_range;
   if ((s.crypt_flags & ~known_crypt_flags) != 0) return SettingsRule::unknown_crypt_flags;
   return SettingsRule::none;
@@ -60,11 +60,11 @@ SettingsCheck check_settings(const RunSettings& s, RunDirection direction) {
   }
   if (SettingsCheck names = check_charset_names(s); !names.ok()) return names;
   if (direction == RunDirection::encoding && s.encrypts() &&
-      check_key_text_length(s.password.length, s.hotsync()) != KeyTextLength::accepted) {
+      check_key_text_length(s.key_text.length, s.hotsync()) != KeyTextLength::accepted) {
     const char* kind = s.hotsync() ? "Hotsync name" : "password";
     return broken(SettingsRule::key_text_refused,
-                  s.password.empty() ? std::string("no ") + kind + " was given"
-                                     : std::string("the ") + kind + " has " + std::to_string(s.password.length) +
+                  s.key_text.empty() ? std::string("no ") + kind + " was given"
+                                     : std::string("the ") + kind + " has " + std::to_string(s.key_text.length) +
                                            " characters");
   }
   return {};

@@ -223,7 +223,7 @@ void encode_record(const RecordEncoding& how, EncodeBatch& b, std::size_t k) {
   Encoded& e = b.encoded[k];
   std::uint8_t* piece = b.text.data() + k * how.record_size;
   std::size_t length = e.source;
-  if (settings.strip_text) length = clean_text(piece, length, piece, e.line_feed_follows);
+  if (settings.clean) length = clean_text(piece, length, piece, e.line_feed_follows);
   e.text = length;
   const std::uint8_t* stored = piece;
   if (settings.compresses()) {
@@ -386,7 +386,7 @@ ConversionResult encode_records(const RunSettings& settings, TextSource& source,
             : text_per_batch / record_size,
       n,
       sized,
-      settings.strip_text,
+      settings.clean,
   };
   EncodeBatch batches[2];
   for (EncodeBatch& b : batches) {
@@ -525,7 +525,7 @@ ConversionResult encode_text(const RunSettings& settings, std::string_view title
 
   EncryptionSession encryption;
   if (settings.encrypts()) {
-    if (!crypt_begin(encryption.state, settings.password, settings.iterations, settings.crypt_flags,
+    if (!crypt_begin(encryption.state, settings.key_text, settings.iterations, settings.crypt_flags,
                      settings.hotsync(), entropy)) {
       return failed(Failure::key_text_refused);
     }
@@ -726,7 +726,7 @@ ConversionResult encode_with_tags(const RunSettings& settings, std::string_view 
   TextSource* source = &text;
   if (settings.bookmarks) {
     // Without --charset the bytes are stored as they are, one character each.
-    tags.emplace(text, settings.strip_text, text_path, settings.record_size,
+    tags.emplace(text, settings.clean, text_path, settings.record_size,
                  settings.charset.empty() ? std::string_view{} : std::string_view{settings.palm_charset});
     if (ConversionResult r = tags->open(); !r.ok()) return r;
     source = &*tags;
@@ -737,7 +737,7 @@ ConversionResult encode_with_tags(const RunSettings& settings, std::string_view 
   }
   // A text stored as it came has no known character set; its names are cut
   // as UTF-8 when they look like it.
-  ChapterFinder finder(settings.strip_text, settings.chapter_pattern.get(),
+  ChapterFinder finder(settings.clean, settings.chapter_pattern.get(),
                        settings.charset.empty() ? std::string() : settings.palm_charset);
   if (settings.open_at_work) finder.mark_frame();
   ChapterSource chapters(*source, finder, settings.record_size, text_path);

@@ -22,7 +22,7 @@ TEST(CommandLine, DefaultsForAPlainConversion) {
   const CommandLine line = parse({"Title", "in.txt", "out.pdb"});
   ASSERT_EQ(line.action, CommandAction::encode);
   const RunSettings& s = line.settings;
-  EXPECT_TRUE(s.strip_text);
+  EXPECT_TRUE(s.clean);
   EXPECT_EQ(s.compression, CompressionType::doc);
   EXPECT_EQ(s.iterations, 10);
   EXPECT_EQ(s.record_size, 4096);
@@ -100,15 +100,15 @@ TEST(CommandLine, EncryptionOptionsChooseTypeIterationsAndRecordSize) {
 }
 
 TEST(CommandLine, PlusInAKeyTextBecomesABlankOfTheSameLength) {
-  EXPECT_EQ(std::string(parse({"-pone+two+three", "T", "a", "b"}).settings.password.bytes), "one two three");
-  EXPECT_EQ(std::string(parse({"-habc+def", "T", "a", "b"}).settings.password.bytes), "abc def");
-  EXPECT_EQ(std::string(parse({"-p12345678", "T", "a", "b"}).settings.password.bytes), "12345678");
+  EXPECT_EQ(std::string(parse({"-pone+two+three", "T", "a", "b"}).settings.key_text.bytes), "one two three");
+  EXPECT_EQ(std::string(parse({"-habc+def", "T", "a", "b"}).settings.key_text.bytes), "abc def");
+  EXPECT_EQ(std::string(parse({"-p12345678", "T", "a", "b"}).settings.key_text.bytes), "12345678");
 }
 
 TEST(CommandLine, OptionsAndPositionalArgumentsMixInAnyOrder) {
   const CommandLine line = parse({"T", "-b", "a", "-V", "b", "-c", "-e", "-x", "-", "\\"});
   ASSERT_EQ(line.action, CommandAction::encode);
-  EXPECT_FALSE(line.settings.strip_text);
+  EXPECT_FALSE(line.settings.clean);
   EXPECT_EQ(line.settings.compression, CompressionType::stored);
   EXPECT_TRUE(line.verbose);
   EXPECT_EQ(line.positional, (std::vector<std::string>{"T", "a", "b"}));
@@ -117,7 +117,7 @@ TEST(CommandLine, OptionsAndPositionalArgumentsMixInAnyOrder) {
   const CommandLine numeric = parse({"-5", "\\b", "a", "b"});
   ASSERT_EQ(numeric.action, CommandAction::encode);
   EXPECT_EQ(numeric.positional[0], "-5");
-  EXPECT_FALSE(numeric.settings.strip_text);
+  EXPECT_FALSE(numeric.settings.clean);
 }
 
 // --best stands anywhere and changes nothing else; look-alikes are other,

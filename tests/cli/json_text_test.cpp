@@ -63,7 +63,7 @@ TEST(JsonText, ValidUtf8TellsWhichStringsLoseBytes) {
 TEST(JsonText, ObjectsKeepTheirFieldsInOrderOnOneLine) {
   JsonArray marks;
   marks.add_json(JsonObject().add_number("offset", 0).add_string("name", "Start").text());
-  marks.add_string("\"two\"");
+  marks.add_json(json_string("\"two\""));
   JsonObject o;
   o.add_string("title", "A \"B\"")
       .add_number("records", std::uint16_t{3})

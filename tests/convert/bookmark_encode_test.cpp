@@ -269,7 +269,7 @@ struct Mode {
 RunSettings settings_for(const Mode& m, bool bookmarks) {
   RunSettings s;
   s.compression = m.zlib ? CompressionType::zlib : m.compress ? CompressionType::doc : CompressionType::stored;
-  s.strip_text = m.strip;
+  s.clean = m.strip;
   s.bookmarks = bookmarks;
   if (m.zlib) s.record_size = 8192;
   return s;

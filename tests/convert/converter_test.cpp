@@ -37,7 +37,7 @@ struct Mode {
 RunSettings settings_for(const Mode& m) {
   RunSettings s;
   s.compression = m.zlib ? CompressionType::zlib : m.compress ? CompressionType::doc : CompressionType::stored;
-  s.strip_text = m.strip;
+  s.clean = m.strip;
   if (m.zlib) s.record_size = 8192;
   return s;
 }

@@ -129,7 +129,7 @@ Bytes make_doc(const Bytes& text, bool compress, bool zlib) {
   testsupport::write_file(dir.file("in.txt"), text);
   RunSettings s;
   s.compression = zlib ? CompressionType::zlib : compress ? CompressionType::doc : CompressionType::stored;
-  s.strip_text = false;
+  s.clean = false;
   if (zlib) s.record_size = 8192;
   ConversionReport quiet;
   EXPECT_TRUE(text_to_doc(s, "Sweep", dir.file("in.txt"), dir.file("out.pdb"), quiet).ok());
@@ -171,11 +171,11 @@ TEST(DamageSweep, EncryptedFileYieldsTheTextOrNothing) {
   ScratchDir dir;
   testsupport::write_file(dir.file("in.txt"), text);
   RunSettings s;
-  s.strip_text = false;
+  s.clean = false;
   s.compression = CompressionType::zlib_password;
   s.record_size = 8192;
   s.iterations = 1;
-  key_text_assign(s.password, "sweep password", 14);
+  key_text_assign(s.key_text, "sweep password", 14);
   ConversionReport quiet;
   ASSERT_TRUE(text_to_doc(s, "Sweep", dir.file("in.txt"), dir.file("enc.pdb"), quiet).ok());
   const Bytes doc = testsupport::read_file(dir.file("enc.pdb"));

@@ -39,7 +39,7 @@ RunSettings encrypting(const Key& key, std::uint16_t iterations, std::uint8_t fl
   s.crypt_flags = static_cast<std::uint8_t>(flags | (key.hotsync ? 4 : 0));
   s.iterations = iterations;
   s.record_size = 8192;
-  key_text_assign(s.password, key.text.data(), key.text.size());
+  key_text_assign(s.key_text, key.text.data(), key.text.size());
   return s;
 }
 
@@ -71,7 +71,7 @@ Decoded decode(const Bytes& doc, const std::optional<Key>& key) {
   RunSettings s;
   if (key) {
     s.compression = key->hotsync ? CompressionType::zlib_hotsync : CompressionType::zlib_password;
-    key_text_assign(s.password, key->text.data(), key->text.size());
+    key_text_assign(s.key_text, key->text.data(), key->text.size());
   }
   ConversionReport report;
   Decoded d;
@@ -244,10 +244,10 @@ TEST(EncryptedDoc, RoundTripsForEveryKeyLengthIterationCountAndShape) {
     for (const auto& [name, text] : texts) {
       for (std::uint8_t flags : {0, 1 | 2 | 8}) {
         RunSettings s = encrypting(key, iterations, flags);
-        s.strip_text = name != std::string("binary");
+        s.clean = name != std::string("binary");
         const Decoded d = decode(encode(text, s), key);
         EXPECT_EQ(d.failure, Failure::none) << name << " " << iterations;
-        EXPECT_EQ(d.text, s.strip_text ? cleaned(text) : text) << name << " " << iterations;
+        EXPECT_EQ(d.text, s.clean ? cleaned(text) : text) << name << " " << iterations;
       }
     }
   }

@@ -174,7 +174,7 @@ TEST(LargeRecords, EncryptedRecordsAreCheckedWholeAndDecodedInPieces) {
   b.text_records = sealed;
   RunSettings s;
   s.compression = CompressionType::zlib_password;
-  s.password = key;
+  s.key_text = key;
   const struct {
     const char* what;
     std::size_t record;  // 1-based; 0: none damaged

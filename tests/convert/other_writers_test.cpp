@@ -199,7 +199,7 @@ TEST(OtherWriters, EncryptedDocumentsIgnoreTheRecordsAfterTheText) {
     s.compression = hotsync ? CompressionType::zlib_hotsync : CompressionType::zlib_password;
     s.record_size = 8192;
     const std::string key = hotsync ? "Reader" : "a secret phrase";
-    key_text_assign(s.password, key.data(), key.size());
+    key_text_assign(s.key_text, key.data(), key.size());
     const std::string text(20000, 'e');
     ScratchDir dir;
     write_file(dir.file("in.txt"), text);

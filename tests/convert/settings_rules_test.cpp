@@ -32,7 +32,7 @@ RunSettings settings_of(const SettingsRuleCase& c) {
                                               : CompressionType::doc;
     if (s.hotsync()) s.crypt_flags |= crypt_flag_hotsync;
   }
-  if (auto it = o.find("key"); it != o.end()) key_text_assign(s.password, it->second.data(), it->second.size());
+  if (auto it = o.find("key"); it != o.end()) key_text_assign(s.key_text, it->second.data(), it->second.size());
   if (auto it = o.find("iterations"); it != o.end()) s.iterations = static_cast<std::uint16_t>(std::stoi(it->second));
   if (auto it = o.find("crypt_flags"); it != o.end()) {
     s.crypt_flags = static_cast<std::uint8_t>(s.crypt_flags | std::stoi(it->second));
@@ -96,7 +96,7 @@ TEST(SettingsRules, ConvertersRefuseBeforeTheyTouchAFile) {
 TEST(SettingsRules, SettingsThatGoTogetherPass) {
   RunSettings encrypted;
   encrypted.compression = CompressionType::zlib_password;
-  key_text_assign(encrypted.password, "secret123", 9);
+  key_text_assign(encrypted.key_text, "secret123", 9);
   EXPECT_TRUE(check_settings(encrypted, RunDirection::encoding).ok());
   // A decoder opens what the book holds: bookmarks and a key go together.
   RunSettings opening = encrypted;

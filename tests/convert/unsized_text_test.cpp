@@ -115,10 +115,10 @@ RunSettings settings_for(const Mode& m) {
                   : m.zlib    ? CompressionType::zlib
                   : m.compress ? CompressionType::doc
                               : CompressionType::stored;
-  s.strip_text = m.strip;
+  s.clean = m.strip;
   if (m.zlib || m.encrypt) s.record_size = 8192;
   if (m.encrypt) {
-    key_text_assign(s.password, "secret words", 12);
+    key_text_assign(s.key_text, "secret words", 12);
   }
   return s;
 }
