@@ -157,64 +157,76 @@ bool CharsetConverter::open(std::string_view from, std::string_view to, CharsetD
   }
   LocaleScope scope(locale_);
 
-  if (!from_utf8_) {
-    if (!source_.open("UTF-8", from_name.c_str())) return false;
-    // A source whose every byte is a character on its own (or no character
-    // at all) is read through a table.
-    table_.single_byte = true;
-    for (int b = 0; b < 256; ++b) {
-      const auto byte = static_cast<std::uint8_t>(b);
-      std::vector<std::uint8_t> utf8;
-      if (convert_whole(as_cd(source_.cd), &byte, 1, utf8)) {
-        if (utf8.empty() || utf8.size() > 4) {
-          table_.single_byte = false;
-          break;
-        }
-        std::memcpy(table_.utf8[b], utf8.data(), utf8.size());
-        table_.length[b] = static_cast<std::uint8_t>(utf8.size());
-      } else if (errno != EILSEQ) {
-        table_.single_byte = false;  // the start of a longer character, or a shift
-        break;
-      }
-    }
-    iconv(as_cd(source_.cd), nullptr, nullptr, nullptr, nullptr);
-    table_.ascii_identity = table_.single_byte;
-    for (int b = 0; b < 128 && table_.ascii_identity; ++b) {
-      table_.ascii_identity = table_.length[b] == 1 && table_.utf8[b][0] == b;
-    }
-  }
+  if (!from_utf8_ && !open_source(from_name)) return false;
   if (to_utf8_) {
     ascii_out_ = true;
     fffd_ok_ = true;
     question_ = {'?'};
     fffd_target_.assign(fffd_utf8, fffd_utf8 + 3);
-  } else {
-    if (!strict_.open(to_name.c_str(), "UTF-8")) return false;
-    // Optional: a C library without transliteration writes '?' instead.
-    translit_.open((to_name + "//TRANSLIT").c_str(), "UTF-8");
-    ascii_translit_.open("ASCII//TRANSLIT", "UTF-8");
-    prefix_ = start_bytes(as_cd(strict_.cd));
-    ascii_out_ = true;
-    for (int b = 0; b < 128 && ascii_out_; ++b) {
-      const auto byte = static_cast<std::uint8_t>(b);
-      std::vector<std::uint8_t> converted;
-      ascii_out_ = convert_whole(as_cd(strict_.cd), &byte, 1, converted) && converted.size() == 1 &&
-                   converted[0] == byte;
-    }
-    const std::uint8_t q = '?';
-    if (!convert_whole(as_cd(strict_.cd), &q, 1, question_)) question_.clear();
-    // U+10FFFD, a private-use character of the last plane, which no
-    // character set but the Unicode forms holds.
-    static constexpr std::uint8_t private_use[4] = {0xF4, 0x8F, 0xBF, 0xBD};
-    std::vector<std::uint8_t> stand_in;
-    std::size_t counted = 0;
-    substitutes_ = convert_whole(as_cd(strict_.cd), private_use, 4, stand_in, &counted) && counted > 0;
-    std::size_t irreversible = 0;
-    fffd_ok_ = convert_whole(as_cd(strict_.cd), fffd_utf8, 3, fffd_target_, &irreversible) && irreversible == 0;
-    // Each is written as a character in the middle of the text.
-    drop_prefix(question_, 0, false);
-    drop_prefix(fffd_target_, 0, false);
+    return true;
   }
+  return open_target(to_name);
+}
+
+// The conversion from a source that is not UTF-8 into UTF-8. A source whose
+// every byte is a character on its own (or no character at all) is read
+// through a table.
+bool CharsetConverter::open_source(const std::string& from) {
+  if (!source_.open("UTF-8", from.c_str())) return false;
+  table_.single_byte = true;
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    std::vector<std::uint8_t> utf8;
+    if (convert_whole(as_cd(source_.cd), &byte, 1, utf8)) {
+      if (utf8.empty() || utf8.size() > 4) {
+        table_.single_byte = false;
+        break;
+      }
+      std::memcpy(table_.utf8[b], utf8.data(), utf8.size());
+      table_.length[b] = static_cast<std::uint8_t>(utf8.size());
+    } else if (errno != EILSEQ) {
+      table_.single_byte = false;  // the start of a longer character, or a shift
+      break;
+    }
+  }
+  iconv(as_cd(source_.cd), nullptr, nullptr, nullptr, nullptr);
+  table_.ascii_identity = table_.single_byte;
+  for (int b = 0; b < 128 && table_.ascii_identity; ++b) {
+    table_.ascii_identity = table_.length[b] == 1 && table_.utf8[b][0] == b;
+  }
+  return true;
+}
+
+// The conversion from UTF-8 into a target that is not UTF-8, and what is
+// known of the target beforehand: whether it writes ASCII as ASCII, its
+// '?', whether it holds U+FFFD, and whether iconv substitutes what it
+// cannot convert.
+bool CharsetConverter::open_target(const std::string& to) {
+  if (!strict_.open(to.c_str(), "UTF-8")) return false;
+  // Optional: a C library without transliteration writes '?' instead.
+  translit_.open((to + "//TRANSLIT").c_str(), "UTF-8");
+  ascii_translit_.open("ASCII//TRANSLIT", "UTF-8");
+  prefix_ = start_bytes(as_cd(strict_.cd));
+  ascii_out_ = true;
+  for (int b = 0; b < 128 && ascii_out_; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    std::vector<std::uint8_t> converted;
+    ascii_out_ = convert_whole(as_cd(strict_.cd), &byte, 1, converted) && converted.size() == 1 &&
+                 converted[0] == byte;
+  }
+  const std::uint8_t q = '?';
+  if (!convert_whole(as_cd(strict_.cd), &q, 1, question_)) question_.clear();
+  // U+10FFFD, a private-use character of the last plane, which no
+  // character set but the Unicode forms holds.
+  static constexpr std::uint8_t private_use[4] = {0xF4, 0x8F, 0xBF, 0xBD};
+  std::vector<std::uint8_t> stand_in;
+  std::size_t counted = 0;
+  substitutes_ = convert_whole(as_cd(strict_.cd), private_use, 4, stand_in, &counted) && counted > 0;
+  std::size_t irreversible = 0;
+  fffd_ok_ = convert_whole(as_cd(strict_.cd), fffd_utf8, 3, fffd_target_, &irreversible) && irreversible == 0;
+  // Each is written as a character in the middle of the text.
+  drop_prefix(question_, 0, false);
+  drop_prefix(fffd_target_, 0, false);
   return true;
 }
 
