@@ -401,84 +401,73 @@ bool CharsetConverter::from_utf8(const std::uint8_t* in, std::size_t length, boo
       while (j < length && in[j] >= 0x80) ++j;
     }
     const std::uint8_t* p = in + i;
-    std::size_t left = j - i;
-    while (left > 0) {
-      int error = 0;
-      if (to_utf8_) {
-        const int n = utf8_sequence(p, left);
-        if (n > 0) {
-          out.insert(out.end(), p, p + n);
-          p += n;
-          left -= static_cast<std::size_t>(n);
-          continue;
-        }
-        error = n == 0 ? EINVAL : EILSEQ;
-      } else if (substitutes_) {
-        const int n = utf8_sequence(p, left);
-        if (n > 0 && strict_character(p, static_cast<std::size_t>(n), out)) {
-          p += n;
-          left -= static_cast<std::size_t>(n);
-          continue;
-        }
-        error = n == 0 ? EINVAL : EILSEQ;
-      } else if (strict_run(p, left, out, error)) {
-        break;
-      }
-      const int n = utf8_sequence(p, left);
-      if (n > 0) {  // a character the target lacks
-        lacking_character(p, static_cast<std::size_t>(n), out);
-        p += n;
-        left -= static_cast<std::size_t>(n);
-        continue;
-      }
-      if (n == 0 && j == length && !final) {  // cut by the end of the piece
-        if (!to_utf8_) reset_state(strict_, out);
-        used = static_cast<std::size_t>(p - in);
-        return true;
-      }
-      if (direction_ == CharsetDirection::encoding) {
-        bad_offset_ = piece_base_ + static_cast<std::uint64_t>(p - in);
-        return false;
-      }
-      undefined_bytes(out, false);
-      ++p;
-      --left;
+    const RunEnd end = from_utf8_run(p, j - i, j == length && !final, out);
+    if (end == RunEnd::cut) {
+      used = static_cast<std::size_t>(p - in);
+      return true;
     }
-    if (!to_utf8_) reset_state(strict_, out);
+    if (end == RunEnd::bad) {
+      bad_offset_ = piece_base_ + static_cast<std::uint64_t>(p - in);
+      return false;
+    }
     i = j;
   }
   used = length;
   return true;
 }
 
-bool CharsetConverter::to_utf8(const std::uint8_t* in, std::size_t length, bool final, std::size_t& used,
-                               std::vector<std::uint8_t>& out) {
-  if (table_.single_byte) {
-    std::size_t i = 0;
-    while (i < length) {
-      if (table_.ascii_identity && in[i] < 0x80) {
-        std::size_t j = i + 1;
-        while (j < length && in[j] < 0x80) ++j;
-        out.insert(out.end(), in + i, in + j);
-        i = j;
+// Converts the `left` bytes at `p`, which start and end between characters
+// unless `may_be_cut` (the piece goes on in the next), and moves `p` past
+// what it converted. A run cut inside a character stops before it; bytes
+// that are not UTF-8 stop the run when encoding, and are replaced when
+// decoding.
+CharsetConverter::RunEnd CharsetConverter::from_utf8_run(const std::uint8_t*& p, std::size_t left, bool may_be_cut,
+                                                         std::vector<std::uint8_t>& out) {
+  while (left > 0) {
+    int error = 0;
+    if (to_utf8_) {
+      const int n = utf8_sequence(p, left);
+      if (n > 0) {
+        out.insert(out.end(), p, p + n);
+        p += n;
+        left -= static_cast<std::size_t>(n);
         continue;
       }
-      const std::uint8_t b = in[i];
-      const std::uint8_t n = table_.length[b];
-      if (n == 0) {
-        if (direction_ == CharsetDirection::encoding) {
-          bad_offset_ = piece_base_ + i;
-          return false;
-        }
-        undefined_bytes(out, true);
-      } else {
-        out.insert(out.end(), table_.utf8[b], table_.utf8[b] + n);
+      error = n == 0 ? EINVAL : EILSEQ;
+    } else if (substitutes_) {
+      const int n = utf8_sequence(p, left);
+      if (n > 0 && strict_character(p, static_cast<std::size_t>(n), out)) {
+        p += n;
+        left -= static_cast<std::size_t>(n);
+        continue;
       }
-      ++i;
+      error = n == 0 ? EINVAL : EILSEQ;
+    } else if (strict_run(p, left, out, error)) {
+      break;
     }
-    used = length;
-    return true;
+    const int n = utf8_sequence(p, left);
+    if (n > 0) {  // a character the target lacks
+      lacking_character(p, static_cast<std::size_t>(n), out);
+      p += n;
+      left -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0 && may_be_cut) {  // cut by the end of the piece
+      if (!to_utf8_) reset_state(strict_, out);
+      return RunEnd::cut;
+    }
+    if (direction_ == CharsetDirection::encoding) return RunEnd::bad;
+    undefined_bytes(out, false);
+    ++p;
+    --left;
   }
+  if (!to_utf8_) reset_state(strict_, out);
+  return RunEnd::done;
+}
+
+bool CharsetConverter::to_utf8(const std::uint8_t* in, std::size_t length, bool final, std::size_t& used,
+                               std::vector<std::uint8_t>& out) {
+  if (table_.single_byte) return table_to_utf8(in, length, used, out);
   const std::uint8_t* p = in;
   std::size_t left = length;
   while (left > 0) {
@@ -509,6 +498,35 @@ bool CharsetConverter::to_utf8(const std::uint8_t* in, std::size_t length, bool 
       ++p;
       --left;
     }
+  }
+  used = length;
+  return true;
+}
+
+// A source of one byte per character, through its table.
+bool CharsetConverter::table_to_utf8(const std::uint8_t* in, std::size_t length, std::size_t& used,
+                                     std::vector<std::uint8_t>& out) {
+  std::size_t i = 0;
+  while (i < length) {
+    if (table_.ascii_identity && in[i] < 0x80) {
+      std::size_t j = i + 1;
+      while (j < length && in[j] < 0x80) ++j;
+      out.insert(out.end(), in + i, in + j);
+      i = j;
+      continue;
+    }
+    const std::uint8_t b = in[i];
+    const std::uint8_t n = table_.length[b];
+    if (n == 0) {
+      if (direction_ == CharsetDirection::encoding) {
+        bad_offset_ = piece_base_ + i;
+        return false;
+      }
+      undefined_bytes(out, true);
+    } else {
+      out.insert(out.end(), table_.utf8[b], table_.utf8[b] + n);
+    }
+    ++i;
   }
   used = length;
   return true;

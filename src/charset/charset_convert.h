@@ -120,6 +120,9 @@ class CharsetConverter {
   bool strict_run(const std::uint8_t*& in, std::size_t& left, std::vector<std::uint8_t>& out, int& error);
   bool strict_character(const std::uint8_t* in, std::size_t length, std::vector<std::uint8_t>& out);
   void reset_state(Descriptor& d, std::vector<std::uint8_t>& out);
+  enum class RunEnd { done, cut, bad };
+  RunEnd from_utf8_run(const std::uint8_t*& p, std::size_t left, bool may_be_cut, std::vector<std::uint8_t>& out);
+  bool table_to_utf8(const std::uint8_t* in, std::size_t length, std::size_t& used, std::vector<std::uint8_t>& out);
   bool open_source(const std::string& from);
   bool open_target(const std::string& to);
   void drop_prefix(std::vector<std::uint8_t>& bytes, std::size_t from, bool feff_first) const;
