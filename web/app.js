@@ -102,13 +102,47 @@ async function guarded(body) {
   }
 }
 
-function encode(textBytes, title, settings) {
-  return guarded(() => {
-    const text = copyIn(textBytes);
-    const name = stringIn(title);
-    return call('web_encode', [text, textBytes.length, name, settings.compression, settings.guess ? 1 : 0,
-      settings.reflow ? 1 : 0, settings.chapters ? 1 : 0], [text, name]);
-  });
+// A text's bytes in the module's memory: copied in once for its title and
+// its book (the copy of a text of megabytes costs as much as a step of the
+// conversion), and again only after the module has been renewed.
+class TextInModule {
+  constructor(bytes) {
+    this.bytes = bytes;
+    this.module = null;
+    this.pointer = 0;
+  }
+
+  get length() { return this.bytes.length; }
+
+  // The pointer, in the module in use.
+  in() {
+    if (this.module !== palmdoc) {
+      this.pointer = copyIn(this.bytes);
+      this.module = palmdoc;
+    }
+    return this.pointer;
+  }
+
+  release() {
+    if (this.module && this.module === palmdoc) palmdoc._free(this.pointer);
+    this.module = null;
+    this.pointer = 0;
+  }
+}
+
+// `text` is a TextInModule, or the bytes themselves. The text is released
+// after the book is made; a later conversion copies it in again.
+async function encode(bytesOrText, title, settings) {
+  const text = bytesOrText instanceof TextInModule ? bytesOrText : new TextInModule(bytesOrText);
+  try {
+    return await guarded(() => {
+      const name = stringIn(title);
+      return call('web_encode', [text.in(), text.length, name, settings.compression, settings.guess ? 1 : 0,
+        settings.reflow ? 1 : 0, settings.chapters ? 1 : 0], [name]);
+    });
+  } finally {
+    text.release();
+  }
 }
 
 function decode(pdbBytes, utf8, palmCharset, key) {
@@ -127,11 +161,8 @@ function decode(pdbBytes, utf8, palmCharset, key) {
   });
 }
 
-function textTitle(textBytes, guess) {
-  return guarded(() => {
-    const text = copyIn(textBytes);
-    return call('web_title', [text, textBytes.length, guess ? 1 : 0], [text]);
-  });
+function textTitle(text, guess) {
+  return guarded(() => call('web_title', [text.in(), text.length, guess ? 1 : 0], []));
 }
 
 async function bookInfo(pdbBytes) {
@@ -324,7 +355,7 @@ async function addText(file) {
   const timings = {};
   const mark = (name) => { timings[name] = Math.round(performance.now() - began); };
   try {
-    text = await readFile(file);
+    text = new TextInModule(await readFile(file));
     mark('read');
   } catch (e) {
     showLines(status, [{ error: true, text: `${PROGRAM}: can not open ${file.name} for input` }]);
@@ -576,6 +607,63 @@ function updatePage() {
 }
 
 // ---------------------------------------------------------------------------
+// Warming the module's code
+
+// The browser compiles the module's functions as they first run, quickly
+// and plainly, and compiles the busiest of them again, optimised, in the
+// background once they have run for a while; but a function already
+// running keeps its plain code until it returns. The first book of several
+// megabytes would run mostly on plain code, about twice as slow. So, while
+// the page loads, the library makes a small book from a text made here (the
+// shape of a novel: chapters, paragraphs wrapped for reflowing, a few
+// characters beyond ASCII) and opens it again, and the user's first book
+// finds its code compiled. Nothing of it is kept or shown.
+const WARM_UP_BYTES = 128 * 1024;
+
+function warmUpText() {
+  const words = ('it was the best of times and the worst of times when she said that the café by the river ' +
+    'had closed for the winter — but nobody in the naïve little town believed a word of it').split(' ');
+  const lines = ['Title: Warming Up', '', ''];
+  let line = '';
+  let chapter = 0;
+  let length = 0;
+  for (let n = 0; length < WARM_UP_BYTES; n++) {
+    if (n % 600 === 0) {
+      lines.push('', `CHAPTER ${['I', 'II', 'III', 'IV', 'V', 'VI', 'VII', 'VIII'][chapter++ % 8]}.`, '');
+    }
+    const word = words[(n * 7 + (n >> 4)) % words.length];
+    if (line.length + word.length + 1 > 70) {
+      lines.push(line);
+      length += line.length + 1;
+      line = '';
+    }
+    line += (line ? ' ' : '') + word + (n % 19 === 18 ? '.' : '');
+    if (n % 97 === 96) {
+      lines.push(line, '');
+      length += line.length + 2;
+      line = '';
+    }
+  }
+  lines.push(line, '');
+  return new TextEncoder().encode(lines.join('\n'));
+}
+
+function warmUp() {
+  try {
+    const text = new TextInModule(warmUpText());
+    const title = stringIn('Warming up');
+    const book = call('web_encode', [text.in(), text.length, title, 2, 1, 1, 1], [title]);
+    text.release();
+    if (book.status !== STATUS.OK) return;
+    const pdb = copyIn(book.bytes);
+    const charset = stringIn('auto');
+    call('web_decode', [pdb, book.bytes.length, 1, charset, 0, 0], [pdb, charset]);
+  } catch (e) {
+    palmdoc = null;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Wiring
 
 function dropZone(zone, input, take) {
@@ -613,6 +701,10 @@ async function start() {
   try {
     const [module, font] = await Promise.all([loadModule(), fetchFont()]);
     palmdoc = module;
+    // ?warm-up=off leaves the module cold, for bench/web.sh to show what the
+    // warming saves.
+    if (new URLSearchParams(location.search).get('warm-up') !== 'off') warmUp();
+    if (!palmdoc) palmdoc = await loadModule();
     preview = new PalmPreview($('screen'), new PalmFont(font));
     $('version').textContent = `Library version ${palmdoc.UTF8ToString(palmdoc._web_version())}.`;
     $('loading').textContent = 'Ready.';
