@@ -66,8 +66,10 @@ function stringIn(text) {
 }
 
 // Runs one entry point of web/palmdoc_web.c and gathers its web_call:
-// {status, bytes, notices}. Pointers it was given are freed after.
-function call(name, args, pointers) {
+// {status, bytes, notices}. Pointers it was given are freed after. With
+// `asText` the bytes made are UTF-8 and come as `text`, decoded where they
+// lie in the module's memory, with no copy of the bytes on the way.
+function call(name, args, pointers, asText = false) {
   let handle = 0;
   try {
     handle = palmdoc['_' + name](...args);
@@ -76,12 +78,14 @@ function call(name, args, pointers) {
     // The library's own sentence for a failure (empty after a success).
     const detail = palmdoc.UTF8ToString(palmdoc._web_detail(handle));
     const data = palmdoc._web_data(handle);
-    const bytes = data ? palmdoc.HEAPU8.slice(data, data + palmdoc._web_size(handle)) : new Uint8Array(0);
+    const size = data ? palmdoc._web_size(handle) : 0;
+    const bytes = asText ? null : data ? palmdoc.HEAPU8.slice(data, data + size) : new Uint8Array(0);
+    const text = asText ? new TextDecoder('utf-8').decode(palmdoc.HEAPU8.subarray(data, data + size)) : null;
     const notices = palmdoc.UTF8ToString(palmdoc._web_notes(handle)).split('\n').filter((l) => l).map((line) => {
       const [kind, number, flag, ...name] = line.split('\t');
       return { kind: Number(kind), number: Number(number), flag: Number(flag), name: name.join('\t') };
     });
-    return { status, bytes, notices, detail };
+    return { status, bytes, text, notices, detail };
   } finally {
     if (handle) palmdoc._web_free(handle);
     for (const p of pointers) palmdoc._free(p);
@@ -145,7 +149,7 @@ async function encode(bytesOrText, title, settings) {
   }
 }
 
-function decode(pdbBytes, utf8, palmCharset, key) {
+function decode(pdbBytes, utf8, palmCharset, key, asText = false) {
   return guarded(() => {
     const pdb = copyIn(pdbBytes);
     const charset = stringIn(palmCharset);
@@ -157,7 +161,7 @@ function decode(pdbBytes, utf8, palmCharset, key) {
       keyLength = keyBytes.length;
       pointers.push(keyPointer);
     }
-    return call('web_decode', [pdb, pdbBytes.length, utf8 ? 1 : 0, charset, keyPointer, keyLength], pointers);
+    return call('web_decode', [pdb, pdbBytes.length, utf8 ? 1 : 0, charset, keyPointer, keyLength], pointers, asText);
   });
 }
 
@@ -290,6 +294,13 @@ function element(tag, attributes, ...children) {
 let idCounter = 0;
 const newId = (prefix) => `${prefix}-${++idCounter}`;
 
+// 3391286 as "3,391,286". (toLocaleString would do it, but its first call
+// loads the browser's number formats, a noticeable wait right when a book
+// is ready.)
+function groupedDigits(n) {
+  return String(n).replace(/\B(?=(\d{3})+$)/g, ',');
+}
+
 function withoutExtension(name) {
   const dot = name.lastIndexOf('.');
   return dot > 0 ? name.slice(0, dot) : name;
@@ -390,7 +401,7 @@ async function addText(file) {
     if (existing >= 0) books.splice(existing, 1);
     books.push({ item, name: bookName, bytes: r.bytes });
     const chapters = noticeOf(r.notices, NOTICE.CHAPTERS_FOUND);
-    lines.push({ error: false, text: `${bookName}: ${r.bytes.length.toLocaleString('en')} bytes` +
+    lines.push({ error: false, text: `${bookName}: ${groupedDigits(r.bytes.length)} bytes` +
       (chapters ? `, ${chapters.number} chapter bookmark${chapters.number === 1 ? '' : 's'}` : '') });
     showLines(status, lines);
     item.dataset.state = 'done';
@@ -546,9 +557,9 @@ let previewBookmarks = [];
 async function showPreview(pdb, title, key, mark = () => {}) {
   if (!preview) return;
   const palmCharset = $('palm-charset').value;
-  const utf8 = await decode(pdb, true, palmCharset, key);
+  const utf8 = await decode(pdb, true, palmCharset, key, true);
   if (utf8.status !== STATUS.OK && utf8.status !== STATUS.DAMAGED_BOOK) return;
-  const text = utf8Text(utf8.bytes);
+  const text = utf8.text;
   mark('preview-decode');
   const info = await bookInfo(pdb);
   const guessed = noticeOf(utf8.notices, NOTICE.PALM_CHARSET_GUESSED);
