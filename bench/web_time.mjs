@@ -43,8 +43,10 @@ try {
     const loading = Date.now();
     await page.goto(`http://127.0.0.1:${port}/index.html${process.env.PALMDOC_PAGE_QUERY || ''}`);
     await page.waitForSelector('body[data-ready=true]');
-    // From asking for the page to its being ready (the module compiled, and
-    // its code warmed by a small book, before the page says Ready).
+    // From asking for the page to its being ready (the module compiled).
+    // The page then warms its code with a small book, which a file handed
+    // over at once waits for: the time from outside holds that wait, the
+    // page's own clock starts after it.
     const load = Date.now() - loading;
     await page.click('#settings summary');
     await page.uncheck('#auto-download');

@@ -624,11 +624,12 @@ function updatePage() {
 // and plainly, and compiles the busiest of them again, optimised, in the
 // background once they have run for a while; but a function already
 // running keeps its plain code until it returns. The first book of several
-// megabytes would run mostly on plain code, about twice as slow. So, while
-// the page loads, the library makes a small book from a text made here (the
-// shape of a novel: chapters, paragraphs wrapped for reflowing, a few
-// characters beyond ASCII) and opens it again, and the user's first book
-// finds its code compiled. Nothing of it is kept or shown.
+// megabytes would run mostly on plain code, about half again as slow. So,
+// once the page is ready, the library makes a small book from a text made
+// here (the shape of a novel: chapters, paragraphs wrapped for reflowing, a
+// few characters beyond ASCII) and opens it again, and the user's first
+// book finds its code compiled. Nothing of it is kept or shown. A module
+// that fails here is renewed by the next call, as after any fault.
 const WARM_UP_BYTES = 128 * 1024;
 
 function warmUpText() {
@@ -712,14 +713,20 @@ async function start() {
   try {
     const [module, font] = await Promise.all([loadModule(), fetchFont()]);
     palmdoc = module;
-    // ?warm-up=off leaves the module cold, for bench/web.sh to show what the
-    // warming saves.
-    if (new URLSearchParams(location.search).get('warm-up') !== 'off') warmUp();
-    if (!palmdoc) palmdoc = await loadModule();
     preview = new PalmPreview($('screen'), new PalmFont(font));
     $('version').textContent = `Library version ${palmdoc.UTF8ToString(palmdoc._web_version())}.`;
     $('loading').textContent = 'Ready.';
     document.body.dataset.ready = 'true';
+    // The code is warmed once Ready is shown, while the user picks a file;
+    // in the queue, so that it never runs inside a conversion (a file that
+    // comes at once waits for it). ?warm-up=off leaves the module cold, for
+    // bench/web.sh to show what the warming saves.
+    if (new URLSearchParams(location.search).get('warm-up') !== 'off') {
+      enqueue(async () => {
+        await afterPaint();
+        warmUp();
+      });
+    }
   } catch (e) {
     $('loading').textContent = `${PROGRAM}: the converter could not be loaded (${e && e.message ? e.message : e})`;
     $('loading').className = 'error';
