@@ -12,8 +12,8 @@
 //   address room reserved, its pages taken only as they are written);
 //   where the browser has none such, it doubles into a new array;
 // - the storage of a file that is deleted and closed (every spool is, at
-//   the end of its call) is kept for the next file, up to a few, so that
-//   the second book of a session writes into memory already in use;
+//   the end of its call) is kept for the next file, up to four and 64 MiB,
+//   so that the second book of a session writes into memory already in use;
 // - bytes are copied between views of the same element type (Uint8Array):
 //   Emscripten's write copies from the module's Int8Array view, which
 //   Chromium does byte by byte.
@@ -21,7 +21,8 @@
 // allocation opens past a file's end is zeroed, so a file never shows them.
 (function() {
   var inPlaceRoom = 1 << 30;  // the most a file grows in place
-  var keptMost = 4;           // storage kept for later files
+  var keptMost = 4;           // storage kept for later files: how many,
+  var keptBytes = 64 << 20;   // and how much in all
   var resizable = (function() {
     try {
       return new ArrayBuffer(0, {maxByteLength: 1}).resizable === true;
@@ -129,7 +130,10 @@
     node.usedBytes = 0;
     kept.push(contents.buffer);
     kept.sort(function(a, b) { return a.byteLength - b.byteLength; });
-    if (kept.length > keptMost) kept.shift();
+    var total = 0;
+    kept.forEach(function(b) { total += b.byteLength; });
+    // The smallest go first: the largest save the most growing.
+    while (kept.length > keptMost || (kept.length > 0 && total > keptBytes)) total -= kept.shift().byteLength;
   }
   var createStream = FS.createStream;
   FS.createStream = function() {
