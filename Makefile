@@ -101,9 +101,14 @@ WEB_ENV := NODE_PATH=/usr/share/nodejs
 WEB_VERSION := $(shell awk '$$2 == "VERSION" && /^project/ { print $$3 }' CMakeLists.txt)
 WEB_LIBRARY_SOURCES := $(wildcard $(foreach d,common codec crypt io format charset convert api,src/$(d)/*.cpp))
 WEB_LIBRARY_OBJECTS := $(patsubst src/%.cpp,$(WEB_OBJ)/%.o,$(WEB_LIBRARY_SOURCES))
-WEB_CXXFLAGS := -std=c++20 -O2 -Wall -Wextra -Isrc -Iinclude -I$(WEB_DEPS)/include -DPALMDOC_VERSION=\"$(WEB_VERSION)\"
+# -msimd128 -msse2: the Doc compressor's SSE2 compares become WebAssembly
+# SIMD through Emscripten's SSE headers (the books stay the same bytes; the
+# browser tests compare them), about a tenth off its time; every browser the
+# page runs in has WebAssembly SIMD (Chromium since 91, Firefox 89, Safari 16.4).
+WEB_CFLAGS := -O3 -msimd128 -msse2
+WEB_CXXFLAGS := -std=c++20 $(WEB_CFLAGS) -Wall -Wextra -Isrc -Iinclude -I$(WEB_DEPS)/include -DPALMDOC_VERSION=\"$(WEB_VERSION)\"
 WEB_EXPORTS := _malloc,_free,_web_encode,_web_decode,_web_info,_web_title,_web_status,_web_data,_web_size,_web_notes,_web_detail,_web_free,_web_strerror,_web_version
-WEB_LDFLAGS := -O2 -sMODULARIZE=1 -sEXPORT_NAME=createPalmdoc -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728 \
+WEB_LDFLAGS := $(WEB_CFLAGS) -sMODULARIZE=1 -sEXPORT_NAME=createPalmdoc -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728 \
   -sENVIRONMENT=web,node -sFILESYSTEM=1 -sEXPORTED_FUNCTIONS=$(WEB_EXPORTS) \
   -sEXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8
 WEB_PAGE_FILES := index.html app.js preview.js style.css
@@ -119,13 +124,14 @@ $(WEB_DEPS_STAMP):
 	@tools/install-deps.sh emscripten dpkg-dev xfonts-base unicode-data python3-six
 	$(WEB_ENV) tools/build-web-deps.sh $(WEB_DEPS)
 
-$(WEB_OBJ)/%.o: src/%.cpp | $(WEB_DEPS_STAMP)
+# The objects hang on this Makefile too, so that a change of flags rebuilds them.
+$(WEB_OBJ)/%.o: src/%.cpp Makefile | $(WEB_DEPS_STAMP)
 	@mkdir -p $(dir $@)
 	$(WEB_ENV) em++ $(WEB_CXXFLAGS) -MMD -MP -c $< -o $@
 
-$(WEB_OBJ)/palmdoc_web.o: web/palmdoc_web.c include/palmdoc.h
+$(WEB_OBJ)/palmdoc_web.o: web/palmdoc_web.c include/palmdoc.h Makefile
 	@mkdir -p $(dir $@)
-	$(WEB_ENV) emcc -std=c11 -O2 -Wall -Wextra -Iinclude -c $< -o $@
+	$(WEB_ENV) emcc -std=c11 $(WEB_CFLAGS) -Wall -Wextra -Iinclude -c $< -o $@
 
 -include $(WEB_LIBRARY_OBJECTS:.o=.d)
 

@@ -7,7 +7,8 @@
 # it first loads, each file gzipped (-9) as a server would send it.
 #   bench/web.sh [TEXT] [RUNS]     (default: ../shared/corpus/brown.txt, 5)
 # Needs make web and the program built (build/web, build/palmdoc), Debian's
-# chromium and taskset.
+# chromium and taskset. PALMDOC_PAGE_QUERY=?warm-up=off times the page
+# without the warming of its code while it loads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 text=${1:-../shared/corpus/brown.txt}
@@ -47,7 +48,9 @@ ready_ms=$(mark_median shown)
 preview_ms=$(mark_median preview)
 echo "page's clock, file to book ready:    ${ready_ms} ms  (ratio $(awk -v a="$ready_ms" -v b="$program_ms" 'BEGIN { printf "%.2f", a / b }'))"
 echo "page's clock, file to preview drawn: ${preview_ms} ms  (ratio $(awk -v a="$preview_ms" -v b="$program_ms" 'BEGIN { printf "%.2f", a / b }'))"
-echo "page's marks (ms since the file came), each run:"
+load_ms=$(mark_median load)
+echo "page load to ready (before any file): ${load_ms} ms"
+echo "page's marks (ms since the file came; load: the page's loading), each run:"
 cut -d' ' -f5- "$scratch/page.txt" | sed 's/^/  /'
 
 first_load=(index.html style.css fflate.js palmdoc.js preview.js app.js palmdoc.wasm font.json)

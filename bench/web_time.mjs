@@ -5,8 +5,11 @@
 // over until the book is ready, and the page's own marks of where that time
 // went (milliseconds from the file's arrival to the end of each step).
 // Prints one line per run:
-//   page RUN CALL_MS TOTAL_MS read=.. title=.. frame=.. call=.. shown=.. preview=..
+//   page RUN CALL_MS TOTAL_MS read=.. title=.. frame=.. call=.. shown=.. preview=.. load=..
+// (load: from asking for the page until it is ready)
 //   node bench/web_time.mjs TEXT RUNS
+// PALMDOC_PAGE_QUERY is added to the page's address (?warm-up=off: the
+// module's code is not warmed while the page loads).
 import { spawn } from 'node:child_process';
 import path from 'node:path';
 import net from 'node:net';
@@ -37,8 +40,14 @@ try {
   for (let run = 1; run <= Number(runs); run++) {
     // A new page each run: the first conversion after loading is what a user gets.
     const page = await browser.newPage();
-    await page.goto(`http://127.0.0.1:${port}/index.html`);
+    const loading = Date.now();
+    await page.goto(`http://127.0.0.1:${port}/index.html${process.env.PALMDOC_PAGE_QUERY || ''}`);
     await page.waitForSelector('body[data-ready=true]');
+    // From asking for the page to its being ready (the module compiled).
+    // The page then warms its code with a small book, which a file handed
+    // over at once waits for: the time from outside holds that wait, the
+    // page's own clock starts after it.
+    const load = Date.now() - loading;
     await page.click('#settings summary');
     await page.uncheck('#auto-download');
     const started = Date.now();
@@ -49,7 +58,7 @@ try {
     if (state !== 'done') throw new Error(`the page failed: ${await item.textContent()}`);
     // The page's own marks come once the preview is drawn.
     const marks = await (await page.waitForSelector('#text-list li[data-timings]')).getAttribute('data-timings');
-    console.log(`page ${run} ${await item.getAttribute('data-milliseconds')} ${total} ${marks}`);
+    console.log(`page ${run} ${await item.getAttribute('data-milliseconds')} ${total} ${marks} load=${load}`);
     await page.close();
   }
   await browser.close();

@@ -66,8 +66,10 @@ function stringIn(text) {
 }
 
 // Runs one entry point of web/palmdoc_web.c and gathers its web_call:
-// {status, bytes, notices}. Pointers it was given are freed after.
-function call(name, args, pointers) {
+// {status, bytes, notices}. Pointers it was given are freed after. With
+// `asText` the bytes made are UTF-8 and come as `text`, decoded where they
+// lie in the module's memory, with no copy of the bytes on the way.
+function call(name, args, pointers, asText = false) {
   let handle = 0;
   try {
     handle = palmdoc['_' + name](...args);
@@ -76,12 +78,14 @@ function call(name, args, pointers) {
     // The library's own sentence for a failure (empty after a success).
     const detail = palmdoc.UTF8ToString(palmdoc._web_detail(handle));
     const data = palmdoc._web_data(handle);
-    const bytes = data ? palmdoc.HEAPU8.slice(data, data + palmdoc._web_size(handle)) : new Uint8Array(0);
+    const size = data ? palmdoc._web_size(handle) : 0;
+    const bytes = asText ? null : data ? palmdoc.HEAPU8.slice(data, data + size) : new Uint8Array(0);
+    const text = asText ? new TextDecoder('utf-8').decode(palmdoc.HEAPU8.subarray(data, data + size)) : null;
     const notices = palmdoc.UTF8ToString(palmdoc._web_notes(handle)).split('\n').filter((l) => l).map((line) => {
       const [kind, number, flag, ...name] = line.split('\t');
       return { kind: Number(kind), number: Number(number), flag: Number(flag), name: name.join('\t') };
     });
-    return { status, bytes, notices, detail };
+    return { status, bytes, text, notices, detail };
   } finally {
     if (handle) palmdoc._web_free(handle);
     for (const p of pointers) palmdoc._free(p);
@@ -102,16 +106,50 @@ async function guarded(body) {
   }
 }
 
-function encode(textBytes, title, settings) {
-  return guarded(() => {
-    const text = copyIn(textBytes);
-    const name = stringIn(title);
-    return call('web_encode', [text, textBytes.length, name, settings.compression, settings.guess ? 1 : 0,
-      settings.reflow ? 1 : 0, settings.chapters ? 1 : 0], [text, name]);
-  });
+// A text's bytes in the module's memory: copied in once for its title and
+// its book (the copy of a text of megabytes costs as much as a step of the
+// conversion), and again only after the module has been renewed.
+class TextInModule {
+  constructor(bytes) {
+    this.bytes = bytes;
+    this.module = null;
+    this.pointer = 0;
+  }
+
+  get length() { return this.bytes.length; }
+
+  // The pointer, in the module in use.
+  in() {
+    if (this.module !== palmdoc) {
+      this.pointer = copyIn(this.bytes);
+      this.module = palmdoc;
+    }
+    return this.pointer;
+  }
+
+  release() {
+    if (this.module && this.module === palmdoc) palmdoc._free(this.pointer);
+    this.module = null;
+    this.pointer = 0;
+  }
 }
 
-function decode(pdbBytes, utf8, palmCharset, key) {
+// `text` is a TextInModule, or the bytes themselves. The text is released
+// after the book is made; a later conversion copies it in again.
+async function encode(bytesOrText, title, settings) {
+  const text = bytesOrText instanceof TextInModule ? bytesOrText : new TextInModule(bytesOrText);
+  try {
+    return await guarded(() => {
+      const name = stringIn(title);
+      return call('web_encode', [text.in(), text.length, name, settings.compression, settings.guess ? 1 : 0,
+        settings.reflow ? 1 : 0, settings.chapters ? 1 : 0], [name]);
+    });
+  } finally {
+    text.release();
+  }
+}
+
+function decode(pdbBytes, utf8, palmCharset, key, asText = false) {
   return guarded(() => {
     const pdb = copyIn(pdbBytes);
     const charset = stringIn(palmCharset);
@@ -123,15 +161,12 @@ function decode(pdbBytes, utf8, palmCharset, key) {
       keyLength = keyBytes.length;
       pointers.push(keyPointer);
     }
-    return call('web_decode', [pdb, pdbBytes.length, utf8 ? 1 : 0, charset, keyPointer, keyLength], pointers);
+    return call('web_decode', [pdb, pdbBytes.length, utf8 ? 1 : 0, charset, keyPointer, keyLength], pointers, asText);
   });
 }
 
-function textTitle(textBytes, guess) {
-  return guarded(() => {
-    const text = copyIn(textBytes);
-    return call('web_title', [text, textBytes.length, guess ? 1 : 0], [text]);
-  });
+function textTitle(text, guess) {
+  return guarded(() => call('web_title', [text.in(), text.length, guess ? 1 : 0], []));
 }
 
 async function bookInfo(pdbBytes) {
@@ -259,6 +294,13 @@ function element(tag, attributes, ...children) {
 let idCounter = 0;
 const newId = (prefix) => `${prefix}-${++idCounter}`;
 
+// 3391286 as "3,391,286". (toLocaleString would do it, but its first call
+// loads the browser's number formats, a noticeable wait right when a book
+// is ready.)
+function groupedDigits(n) {
+  return String(n).replace(/\B(?=(\d{3})+$)/g, ',');
+}
+
 function withoutExtension(name) {
   const dot = name.lastIndexOf('.');
   return dot > 0 ? name.slice(0, dot) : name;
@@ -324,7 +366,7 @@ async function addText(file) {
   const timings = {};
   const mark = (name) => { timings[name] = Math.round(performance.now() - began); };
   try {
-    text = await readFile(file);
+    text = new TextInModule(await readFile(file));
     mark('read');
   } catch (e) {
     showLines(status, [{ error: true, text: `${PROGRAM}: can not open ${file.name} for input` }]);
@@ -359,7 +401,7 @@ async function addText(file) {
     if (existing >= 0) books.splice(existing, 1);
     books.push({ item, name: bookName, bytes: r.bytes });
     const chapters = noticeOf(r.notices, NOTICE.CHAPTERS_FOUND);
-    lines.push({ error: false, text: `${bookName}: ${r.bytes.length.toLocaleString('en')} bytes` +
+    lines.push({ error: false, text: `${bookName}: ${groupedDigits(r.bytes.length)} bytes` +
       (chapters ? `, ${chapters.number} chapter bookmark${chapters.number === 1 ? '' : 's'}` : '') });
     showLines(status, lines);
     item.dataset.state = 'done';
@@ -515,9 +557,9 @@ let previewBookmarks = [];
 async function showPreview(pdb, title, key, mark = () => {}) {
   if (!preview) return;
   const palmCharset = $('palm-charset').value;
-  const utf8 = await decode(pdb, true, palmCharset, key);
+  const utf8 = await decode(pdb, true, palmCharset, key, true);
   if (utf8.status !== STATUS.OK && utf8.status !== STATUS.DAMAGED_BOOK) return;
-  const text = utf8Text(utf8.bytes);
+  const text = utf8.text;
   mark('preview-decode');
   const info = await bookInfo(pdb);
   const guessed = noticeOf(utf8.notices, NOTICE.PALM_CHARSET_GUESSED);
@@ -576,6 +618,64 @@ function updatePage() {
 }
 
 // ---------------------------------------------------------------------------
+// Warming the module's code
+
+// The browser compiles the module's functions as they first run, quickly
+// and plainly, and compiles the busiest of them again, optimised, in the
+// background once they have run for a while; but a function already
+// running keeps its plain code until it returns. The first book of several
+// megabytes would run mostly on plain code, about half again as slow. So,
+// once the page is ready, the library makes a small book from a text made
+// here (the shape of a novel: chapters, paragraphs wrapped for reflowing, a
+// few characters beyond ASCII) and opens it again, and the user's first
+// book finds its code compiled. Nothing of it is kept or shown. A module
+// that fails here is renewed by the next call, as after any fault.
+const WARM_UP_BYTES = 128 * 1024;
+
+function warmUpText() {
+  const words = ('it was the best of times and the worst of times when she said that the café by the river ' +
+    'had closed for the winter — but nobody in the naïve little town believed a word of it').split(' ');
+  const lines = ['Title: Warming Up', '', ''];
+  let line = '';
+  let chapter = 0;
+  let length = 0;
+  for (let n = 0; length < WARM_UP_BYTES; n++) {
+    if (n % 600 === 0) {
+      lines.push('', `CHAPTER ${['I', 'II', 'III', 'IV', 'V', 'VI', 'VII', 'VIII'][chapter++ % 8]}.`, '');
+    }
+    const word = words[(n * 7 + (n >> 4)) % words.length];
+    if (line.length + word.length + 1 > 70) {
+      lines.push(line);
+      length += line.length + 1;
+      line = '';
+    }
+    line += (line ? ' ' : '') + word + (n % 19 === 18 ? '.' : '');
+    if (n % 97 === 96) {
+      lines.push(line, '');
+      length += line.length + 2;
+      line = '';
+    }
+  }
+  lines.push(line, '');
+  return new TextEncoder().encode(lines.join('\n'));
+}
+
+function warmUp() {
+  try {
+    const text = new TextInModule(warmUpText());
+    const title = stringIn('Warming up');
+    const book = call('web_encode', [text.in(), text.length, title, 2, 1, 1, 1], [title]);
+    text.release();
+    if (book.status !== STATUS.OK) return;
+    const pdb = copyIn(book.bytes);
+    const charset = stringIn('auto');
+    call('web_decode', [pdb, book.bytes.length, 1, charset, 0, 0], [pdb, charset]);
+  } catch (e) {
+    palmdoc = null;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Wiring
 
 function dropZone(zone, input, take) {
@@ -617,6 +717,16 @@ async function start() {
     $('version').textContent = `Library version ${palmdoc.UTF8ToString(palmdoc._web_version())}.`;
     $('loading').textContent = 'Ready.';
     document.body.dataset.ready = 'true';
+    // The code is warmed once Ready is shown, while the user picks a file;
+    // in the queue, so that it never runs inside a conversion (a file that
+    // comes at once waits for it). ?warm-up=off leaves the module cold, for
+    // bench/web.sh to show what the warming saves.
+    if (new URLSearchParams(location.search).get('warm-up') !== 'off') {
+      enqueue(async () => {
+        await afterPaint();
+        warmUp();
+      });
+    }
   } catch (e) {
     $('loading').textContent = `${PROGRAM}: the converter could not be loaded (${e && e.message ? e.message : e})`;
     $('loading').className = 'error';

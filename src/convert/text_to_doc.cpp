@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -50,6 +51,7 @@
 #include "charset/charset_text.h"
 #include "format/doc_layout.h"
 #include "io/output_file.h"
+#include "io/stream_buffer.h"
 #include "convert/reflow_text.h"
 #include "convert/record_batch.h"
 #include "convert/settings_rules.h"
@@ -61,6 +63,8 @@ namespace palmdoc {
 namespace {
 
 constexpr std::size_t copy_chunk = 1 << 16;
+// The record spool's stdio buffer, as large as the output file's.
+constexpr std::size_t spool_buffer_size = 1 << 18;
 
 // The text encoded together: enough to keep every processor busy between
 // reads and writes, little enough to keep memory small (about 2.5 MB of
@@ -158,8 +162,12 @@ std::vector<std::uint8_t> build_front(const RunSettings& settings, std::string_v
 // Where the records go while they are encoded: straight behind the front
 // when the list can be patched afterwards, or into a spool file when it
 // cannot (a pipe) or when the front is not known yet (a text of unknown
-// size; `front` is then empty).
+// size; `front` is then empty). The spool has the large buffer the output
+// has: with stdio's own (a block, or 1 KB in Emscripten's C library) nearly
+// every record became a write of its own, and in the browser each write is
+// a call out of WebAssembly into the script's file system.
 struct RecordStore {
+  std::unique_ptr<char[]> buffer;  // declared first, so that the spool is closed before it goes
   OwnedFile spool;
   std::FILE* out = nullptr;
 };
@@ -171,6 +179,7 @@ ConversionResult start_records(OutputFile& output, const std::vector<std::uint8_
   } else {
     store.spool.reset(unnamed_temporary_file());
     if (!store.spool) return failed(Failure::writing);
+    give_stream_buffer(store.spool.get(), store.buffer, spool_buffer_size);
     store.out = store.spool.get();
   }
   return {};

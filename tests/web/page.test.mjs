@@ -218,6 +218,27 @@ test('several books download as one ZIP of the same books', async () => {
   await context.close();
 });
 
+test('books made one after another, each spooled in memory an earlier book left, are the program\'s', async () => {
+  // The page keeps the storage of the library's finished spools for the
+  // next ones: a small book after a large one is written into storage that
+  // still holds the large one's bytes, and a larger one after that grows
+  // it. Each must come out as the program makes it.
+  const paragraph = (k) => `Paragraph ${k} goes on over two lines, as a plain\ntext wraps it at about seventy columns.\n\n`;
+  const large = write('large.txt', Array.from({ length: 12000 }, (_, k) => paragraph(k)).join(''));
+  const small = write('small.txt', 'A few words.\n');
+  const larger = write('larger.txt', Array.from({ length: 20000 }, (_, k) => paragraph(k * 7)).join(''));
+  const { page, context } = await openPage();
+  for (const f of [large, small, larger]) {
+    const name = path.basename(f, '.txt');
+    const books = await makeBooks(page, [f]);
+    const out = path.join(work, `${name}-program.pdb`);
+    const r = run(['--book', await titleOf(page, `${name}.txt`), f, out]);
+    assert.equal(r.status, 0, r.stderr);
+    assert.deepEqual(masked(books[`${name}.pdb`]), masked(fs.readFileSync(out)), name);
+  }
+  await context.close();
+});
+
 async function openBooks(page, files) {
   await page.setInputFiles('#book-input', files);
   for (const f of files) {
