@@ -142,6 +142,27 @@ bool census_in_halves(const FileTextSource& source, std::uint64_t start, bool co
   return true;
 }
 
+// The UTF-8 pass of a large text from `start`, in two halves side by side:
+// `name` is "UTF-8" or "ASCII" when the text is either, and stays empty
+// (the letters too) when it is not.
+ConversionResult utf8_in_halves(const FileTextSource& source, std::uint64_t start, const std::string& path,
+                                LetterScripts* letters, std::string& name) {
+  // A file that does not start as a text does is no text in any character
+  // set, however valid its bytes are as UTF-8.
+  std::uint8_t head[text_check_bytes];
+  if (!source.read_at(start, head, sizeof head)) return failed(Failure::reading);
+  if (!starts_like_text(head, sizeof head)) return failed(Failure::not_text, path);
+  bool valid = false;
+  std::uint64_t non_ascii = 0;
+  if (!census_in_halves(source, start, letters != nullptr, valid, non_ascii, letters)) return failed(Failure::reading);
+  if (valid) {
+    name = non_ascii > 0 ? "UTF-8" : "ASCII";
+  } else if (letters != nullptr) {
+    *letters = LetterScripts();
+  }
+  return {};
+}
+
 }  // namespace
 
 // A text that is UTF-8 from end to end is taken as UTF-8 (or ASCII, when
@@ -155,21 +176,9 @@ ConversionResult guess_text_charset(FileTextSource& source, const std::string& p
   const std::int64_t start = source.position();
   name.clear();
   if (second_thread && start >= 0 && source.size() >= static_cast<std::uint64_t>(start) + census_halves) {
-    // A file that does not start as a text does is no text in any
-    // character set, however valid its bytes are as UTF-8.
-    std::uint8_t head[text_check_bytes];
-    if (!source.read_at(static_cast<std::uint64_t>(start), head, sizeof head)) return failed(Failure::reading);
-    if (!starts_like_text(head, sizeof head)) return failed(Failure::not_text, path);
-    bool valid = false;
-    std::uint64_t non_ascii = 0;
-    if (census_in_halves(source, static_cast<std::uint64_t>(start), letters != nullptr, valid, non_ascii, letters)) {
-      if (valid) {
-        name = non_ascii > 0 ? "UTF-8" : "ASCII";
-        return {};
-      }
-      if (letters != nullptr) *letters = LetterScripts();
-    } else {
-      return failed(Failure::reading);
+    if (ConversionResult r = utf8_in_halves(source, static_cast<std::uint64_t>(start), path, letters, name);
+        !r.ok() || !name.empty()) {
+      return r;
     }
   }
   std::vector<std::uint8_t> chunk(convert_chunk);
