@@ -92,6 +92,10 @@ static_assert(doc_compress_chains_max_input < no_position, "positions and the ch
 constexpr std::size_t block = 16;
 static_assert(block > max_match, "one compare covers the longest match");
 
+// How far back the sample of a record looks for a repeat of three bytes
+// (see compress_chains).
+constexpr std::size_t near_span = 32;
+
 inline std::size_t hash3(const std::uint8_t* at) {
   return ((load_le32(at) & 0xFFFFFFu) * 2654435761u) >> (32 - hash_bits);
 }
@@ -126,12 +130,31 @@ struct PortableCompare {
     return 8 + (static_cast<unsigned>(std::countl_zero(far)) >> 3);
   }
 
+  // Whether the three bytes at `at` also start at one of the near_span
+  // positions before it (reading from at - near_span to at + 2).
+  static bool repeats_near(const std::uint8_t* at) {
+    const std::uint64_t c0 = 0x0101010101010101u * at[0];
+    const std::uint64_t c1 = 0x0101010101010101u * at[1];
+    const std::uint64_t c2 = 0x0101010101010101u * at[2];
+    std::uint64_t found = 0;
+    for (const std::uint8_t* q = at - near_span; q < at; q += 8)
+      found |= zero_bytes(load_le64(q) ^ c0) & zero_bytes(load_le64(q + 1) ^ c1) & zero_bytes(load_le64(q + 2) ^ c2);
+    return found != 0;
+  }
+
  private:
   // Leading zero bytes of two 64-bit differences, the first covering the
   // lower addresses (loaded least significant byte first).
   static unsigned equal_ahead(std::uint64_t first, std::uint64_t second) {
     if (first != 0) return static_cast<unsigned>(std::countr_zero(first)) >> 3;
     return 8 + (static_cast<unsigned>(std::countr_zero(second)) >> 3);
+  }
+
+  // The top bit of each byte of v that is zero, and no other bit (no carry
+  // crosses from one byte into the next).
+  static std::uint64_t zero_bytes(std::uint64_t v) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+    return ~(((v & low7) + low7) | v) & ~low7;
   }
 };
 
@@ -155,6 +178,18 @@ struct Sse2Compare {
   static unsigned run_behind(const std::uint8_t* end, std::uint8_t c) {
     const unsigned equal = mask(_mm_cmpeq_epi8(at(end - block), _mm_set1_epi8(static_cast<char>(c))));
     return static_cast<unsigned>(std::countl_one(static_cast<std::uint16_t>(equal)));
+  }
+
+  static bool repeats_near(const std::uint8_t* at) {
+    const __m128i c0 = _mm_set1_epi8(static_cast<char>(at[0]));
+    const __m128i c1 = _mm_set1_epi8(static_cast<char>(at[1]));
+    const __m128i c2 = _mm_set1_epi8(static_cast<char>(at[2]));
+    static_assert(near_span == 2 * block, "two compares cover the span");
+    const auto starts = [&](const std::uint8_t* q) {
+      return _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(Sse2Compare::at(q), c0), _mm_cmpeq_epi8(Sse2Compare::at(q + 1), c1)),
+                           _mm_cmpeq_epi8(Sse2Compare::at(q + 2), c2));
+    };
+    return mask(_mm_or_si128(starts(at - near_span), starts(at - block))) != 0;
   }
 
  private:
@@ -229,21 +264,36 @@ inline Match longest(const std::uint8_t* t, const std::uint16_t* prev, std::size
 // compressor of doc_compress_stretches.cpp: a walk newest first compares
 // those candidates one by one to the window's edge, while that compressor
 // walks oldest first and stops at the first one. They are told by a sample
-// of the index: of every fourth of its first `sampled` positions, the share
-// whose previous position of the same bucket is at most near_repeat bytes
-// back. Over a quarter declines. Measured on 4096-byte records: in English
-// prose (the Brown corpus) 5% in the median record and at most 22%; in
-// accented French and German 11%, at most 22%; in log lines at most 15%; in
-// indented code at least 43%, in rows of "-=-=" and "* * *" at least 30%.
-constexpr std::size_t sampled = 512;
-constexpr std::size_t near_repeat = 32;
+// taken before anything is indexed, so that a record left to the other
+// compressor costs little more than that compressor's own work: at every
+// eighth position from near_span on, up to `sampled` positions, whether the
+// three bytes there also start somewhere in the near_span bytes before.
+// Over a quarter declines. Measured on 4096-byte records: in English prose
+// (the Brown corpus) 5% in the median record and at most 23%; in accented
+// French and German 11%, at most 25%; in log lines at most 22%; in indented
+// code at least 41%, in rows of "-=-=" and "* * *" 58% in the median record
+// (all but two over a quarter).
+constexpr std::size_t sampled = 64;
+constexpr std::size_t sample_step = 8;
 // What compress_chains returns for a record it leaves to the other.
 constexpr std::size_t declined = SIZE_MAX;
+
+// Whether a sample of the record finds it repeating densely (see above).
+template <class Compare>
+bool repeats_densely(const std::uint8_t* text, std::size_t length) {
+  if (length < near_span + min_match) return false;
+  const std::size_t end = std::min(length - min_match + 1, near_span + sampled * sample_step);
+  std::size_t near = 0;
+  std::size_t count = 0;
+  for (std::size_t i = near_span; i < end; i += sample_step, ++count) near += Compare::repeats_near(text + i);
+  return near * 4 > count;
+}
 
 // Compresses the record, or (with may_decline) returns `declined` for a
 // record that repeats densely.
 template <class Compare, bool may_decline>
 std::size_t compress_chains(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+  if (may_decline && repeats_densely<Compare>(text, length)) return declined;
   // The last 16 bytes of the record and 16 zero bytes, for loads near its
   // end; or the whole record so padded, when it is shorter than 16 bytes.
   alignas(16) std::uint8_t padded[2 * block];
@@ -274,16 +324,7 @@ std::size_t compress_chains(const std::uint8_t* text, std::size_t length, std::u
       last[h] = static_cast<std::uint16_t>(i);
     }
   };
-  const std::size_t head = may_decline ? std::min(indexed, sampled) : 0;
-  index(0, head);
-  if (may_decline) {
-    // "No position" (0xFFFF) is never near: i - 0xFFFF wraps to a huge
-    // distance.
-    std::size_t near = 0;
-    for (std::size_t i = 0; i < head; i += 4) near += i - prev[i] <= near_repeat;
-    if (near * 4 > head / 4) return declined;  // over a quarter of the head / 4 sampled
-  }
-  index(head, indexed);
+  index(0, indexed);
 
   const auto direct = [t](std::size_t q) { return t + q; };
   const std::uint8_t* const tail = padded;
