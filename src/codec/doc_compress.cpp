@@ -96,8 +96,9 @@ static_assert(block > max_match, "one compare covers the longest match");
 // (see compress_chains).
 constexpr std::size_t near_span = 32;
 
-inline std::size_t hash3(const std::uint8_t* at) {
-  return ((load_le32(at) & 0xFFFFFFu) * 2654435761u) >> (32 - hash_bits);
+// The hash of the three bytes in the low 24 bits of `bytes`, first byte lowest.
+inline std::size_t hash_of(std::uint32_t bytes) {
+  return ((bytes & 0xFFFFFFu) * 2654435761u) >> (32 - hash_bits);
 }
 
 // The compares, in plain 64-bit arithmetic: on any target, and the reference
@@ -317,14 +318,22 @@ std::size_t compress_chains(const std::uint8_t* text, std::size_t length, std::u
   std::uint16_t last[hash_size];
   std::uint16_t prev[doc_compress_chains_max_input];
   std::memset(last, 0xFF, sizeof last);
-  const auto index = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      const std::size_t h = hash3(t + i);
-      prev[i] = last[h];
-      last[h] = static_cast<std::uint16_t>(i);
-    }
+  const auto link = [&](std::size_t i, std::uint32_t three_bytes) {
+    const std::size_t h = hash_of(three_bytes);
+    prev[i] = last[h];
+    last[h] = static_cast<std::uint16_t>(i);
   };
-  index(0, indexed);
+  // Four positions are hashed from one eight-byte load, while eight bytes
+  // are left.
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 4) {
+    const std::uint64_t eight = load_le64(t + i);
+    link(i, static_cast<std::uint32_t>(eight));
+    link(i + 1, static_cast<std::uint32_t>(eight >> 8));
+    link(i + 2, static_cast<std::uint32_t>(eight >> 16));
+    link(i + 3, static_cast<std::uint32_t>(eight >> 24));
+  }
+  for (; i < indexed; ++i) link(i, load_le32(t + i));
 
   const auto direct = [t](std::size_t q) { return t + q; };
   const std::uint8_t* const tail = padded;
