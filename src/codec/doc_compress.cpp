@@ -284,10 +284,15 @@ template <class Compare>
 bool repeats_densely(const std::uint8_t* text, std::size_t length) {
   if (length < near_span + min_match) return false;
   const std::size_t end = std::min(length - min_match + 1, near_span + sampled * sample_step);
+  // Over a quarter of the positions sampled; the sample stops as soon as
+  // that many are found.
+  const std::size_t enough = (end - near_span + sample_step - 1) / sample_step / 4 + 1;
   std::size_t near = 0;
-  std::size_t count = 0;
-  for (std::size_t i = near_span; i < end; i += sample_step, ++count) near += Compare::repeats_near(text + i);
-  return near * 4 > count;
+  for (std::size_t i = near_span; i < end; i += sample_step) {
+    near += Compare::repeats_near(text + i);
+    if (near == enough) return true;
+  }
+  return false;
 }
 
 // Compresses the record, or (with may_decline) returns `declined` for a
