@@ -18,6 +18,7 @@
 // shorter than three bytes. Positions are 16 bits, and 0xFFFF ends a chain:
 // with unsigned arithmetic, p - 1 - x < 2047 holds exactly for a candidate x
 // inside the window, so "no candidate" and "out of the window" are one test.
+// The pass takes the three bytes of four positions from one eight-byte load.
 //
 // The search. Each candidate costs one compare of 16 bytes at x with the 16
 // at p (one SSE2 compare and mask where the target has it), whose count of
@@ -28,7 +29,7 @@
 // must win), so it always runs to the window's edge: in prose the chains are
 // short, and the gain is in the cost of each step. Where most positions have
 // many candidates of the longest length, the walks are long; such records
-// are found by a sample of the index and left to the other compressor,
+// are found by a sample of the record and left to the other compressor,
 // which walks oldest first and stops at the first (see compress_chains).
 //
 // Runs of one byte. When p opens with three equal bytes c, its chain holds
