@@ -353,15 +353,14 @@ std::size_t compress_chains(const std::uint8_t* text, std::size_t length, std::u
   bool space_pending = false;  // a space held back, to pair with the next byte
   for (std::size_t p = 0; p < length;) {
     Match match;
-    if (p < indexed) {
+    if (p < direct_end) [[likely]] {  // and so p < indexed
+      const std::size_t x = prev[p];
+      if (p - 1 - x < max_distance) match = longest<Compare>(t, prev, p, x, max_match, direct);
+    } else if (p < indexed) {
       const std::size_t x = prev[p];
       if (p - 1 - x < max_distance) {
-        if (p < direct_end) [[likely]] {
-          match = longest<Compare>(t, prev, p, x, max_match, direct);
-        } else {
-          const auto limit = static_cast<unsigned>(std::min(max_match, length - p - 1));
-          match = longest<Compare>(t, prev, p, x, limit, near_end);
-        }
+        const auto limit = static_cast<unsigned>(std::min(max_match, length - p - 1));
+        match = longest<Compare>(t, prev, p, x, limit, near_end);
       }
     }
     if (match.length != 0) {
@@ -399,13 +398,18 @@ std::size_t compress_chains(const std::uint8_t* text, std::size_t length, std::u
     // A space pair, a held-back space and this byte, this byte alone, or
     // nothing yet (a space is held back). Two bytes are always stored; n
     // counts those that belong to the output (the room is there: see
-    // doc_compress_bound).
-    const bool pair = space_pending && b >= 0x40;  // b < 0x80 here
-    const bool space = b == 0x20;
-    out[n] = space_pending ? (pair ? static_cast<std::uint8_t>(b ^ 0x80) : std::uint8_t{0x20}) : b;
+    // doc_compress_bound). Written as arithmetic on 0 and 1, not as a
+    // choice on the pending space, which compilers turn into a branch that
+    // prose makes hard to predict.
+    const unsigned pending = space_pending;
+    const unsigned pair = pending & static_cast<unsigned>(b >= 0x40);  // b < 0x80 here
+    const unsigned plain_space = pending & ~pair;  // the held-back space is written alone
+    const unsigned space = static_cast<unsigned>(b == 0x20);
+    const unsigned alone = 0u - plain_space;  // all ones when written alone
+    out[n] = static_cast<std::uint8_t>(((b ^ pair << 7) & ~alone) | (0x20u & alone));
     out[n + 1] = b;
-    n += space_pending ? (pair ? 1 : 2) : (space ? 0 : 1);
-    space_pending = !space_pending && space;
+    n += 1 + plain_space - (space & ~pending);
+    space_pending = (space & ~pending) != 0;
     run_count = 0;
   }
   if (space_pending) out[n++] = 0x20;
