@@ -277,9 +277,6 @@ inline Match longest(const std::uint8_t* t, const std::uint16_t* prev, std::size
 // (all but two over a quarter).
 constexpr std::size_t sampled = 64;
 constexpr std::size_t sample_step = 8;
-// What compress_chains returns for a record it leaves to the other.
-constexpr std::size_t declined = SIZE_MAX;
-
 // Whether a sample of the record finds it repeating densely (see above).
 template <class Compare>
 bool repeats_densely(const std::uint8_t* text, std::size_t length) {
@@ -296,11 +293,9 @@ bool repeats_densely(const std::uint8_t* text, std::size_t length) {
   return false;
 }
 
-// Compresses the record, or (with may_decline) returns `declined` for a
-// record that repeats densely.
-template <class Compare, bool may_decline>
+// Compresses the record.
+template <class Compare>
 std::size_t compress_chains(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
-  if (may_decline && repeats_densely<Compare>(text, length)) return declined;
   // The last 16 bytes of the record and 16 zero bytes, for loads near its
   // end; or the whole record so padded, when it is shorter than 16 bytes.
   alignas(16) std::uint8_t padded[2 * block];
@@ -419,7 +414,7 @@ std::size_t compress_chains(const std::uint8_t* text, std::size_t length, std::u
 }  // namespace
 
 std::size_t doc_compress_chains_portable(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
-  return compress_chains<PortableCompare, false>(text, length, out);
+  return compress_chains<PortableCompare>(text, length, out);
 }
 
 #if defined(__SSE2__)
@@ -429,14 +424,15 @@ using FastCompare = PortableCompare;
 #endif
 
 std::size_t doc_compress_chains(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
-  return compress_chains<FastCompare, false>(text, length, out);
+  return compress_chains<FastCompare>(text, length, out);
 }
 
+// The sample is taken here, before the chain compressor is entered, so that
+// a record left to the other compressor never sets up the chains' arrays on
+// the stack.
 std::size_t doc_compress(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
-  if (length <= doc_compress_chains_max_input) {
-    const std::size_t n = compress_chains<FastCompare, true>(text, length, out);
-    if (n != declined) return n;
-  }
+  if (length <= doc_compress_chains_max_input && !repeats_densely<FastCompare>(text, length))
+    return compress_chains<FastCompare>(text, length, out);
   return doc_compress_stretches(text, length, out);
 }
 
