@@ -427,6 +427,14 @@ std::size_t doc_compress_chains(const std::uint8_t* text, std::size_t length, st
   return compress_chains<FastCompare>(text, length, out);
 }
 
+bool doc_compress_repeats_densely(const std::uint8_t* text, std::size_t length) {
+  return repeats_densely<FastCompare>(text, length);
+}
+
+bool doc_compress_repeats_densely_portable(const std::uint8_t* text, std::size_t length) {
+  return repeats_densely<PortableCompare>(text, length);
+}
+
 // The sample is taken here, before the chain compressor is entered, so that
 // a record left to the other compressor never sets up the chains' arrays on
 // the stack.
