@@ -18,6 +18,7 @@
 // shorter than three bytes. Positions are 16 bits, and 0xFFFF ends a chain:
 // with unsigned arithmetic, p - 1 - x < 2047 holds exactly for a candidate x
 // inside the window, so "no candidate" and "out of the window" are one test.
+// The pass takes the three bytes of four positions from one eight-byte load.
 //
 // The search. Each candidate costs one compare of 16 bytes at x with the 16
 // at p (one SSE2 compare and mask where the target has it), whose count of
@@ -28,7 +29,7 @@
 // must win), so it always runs to the window's edge: in prose the chains are
 // short, and the gain is in the cost of each step. Where most positions have
 // many candidates of the longest length, the walks are long; such records
-// are found by a sample of the index and left to the other compressor,
+// are found by a sample of the record and left to the other compressor,
 // which walks oldest first and stops at the first (see compress_chains).
 //
 // Runs of one byte. When p opens with three equal bytes c, its chain holds
@@ -92,8 +93,13 @@ static_assert(doc_compress_chains_max_input < no_position, "positions and the ch
 constexpr std::size_t block = 16;
 static_assert(block > max_match, "one compare covers the longest match");
 
-inline std::size_t hash3(const std::uint8_t* at) {
-  return ((load_le32(at) & 0xFFFFFFu) * 2654435761u) >> (32 - hash_bits);
+// How far back the sample of a record looks for a repeat of three bytes
+// (see compress_chains).
+constexpr std::size_t near_span = 32;
+
+// The hash of the three bytes in the low 24 bits of `bytes`, first byte lowest.
+inline std::size_t hash_of(std::uint32_t bytes) {
+  return ((bytes & 0xFFFFFFu) * 2654435761u) >> (32 - hash_bits);
 }
 
 // The compares, in plain 64-bit arithmetic: on any target, and the reference
@@ -126,12 +132,31 @@ struct PortableCompare {
     return 8 + (static_cast<unsigned>(std::countl_zero(far)) >> 3);
   }
 
+  // Whether the three bytes at `at` also start at one of the near_span
+  // positions before it (reading from at - near_span to at + 2).
+  static bool repeats_near(const std::uint8_t* at) {
+    const std::uint64_t c0 = 0x0101010101010101u * at[0];
+    const std::uint64_t c1 = 0x0101010101010101u * at[1];
+    const std::uint64_t c2 = 0x0101010101010101u * at[2];
+    std::uint64_t found = 0;
+    for (const std::uint8_t* q = at - near_span; q < at; q += 8)
+      found |= zero_bytes(load_le64(q) ^ c0) & zero_bytes(load_le64(q + 1) ^ c1) & zero_bytes(load_le64(q + 2) ^ c2);
+    return found != 0;
+  }
+
  private:
   // Leading zero bytes of two 64-bit differences, the first covering the
   // lower addresses (loaded least significant byte first).
   static unsigned equal_ahead(std::uint64_t first, std::uint64_t second) {
     if (first != 0) return static_cast<unsigned>(std::countr_zero(first)) >> 3;
     return 8 + (static_cast<unsigned>(std::countr_zero(second)) >> 3);
+  }
+
+  // The top bit of each byte of v that is zero, and no other bit (no carry
+  // crosses from one byte into the next).
+  static std::uint64_t zero_bytes(std::uint64_t v) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+    return ~(((v & low7) + low7) | v) & ~low7;
   }
 };
 
@@ -155,6 +180,18 @@ struct Sse2Compare {
   static unsigned run_behind(const std::uint8_t* end, std::uint8_t c) {
     const unsigned equal = mask(_mm_cmpeq_epi8(at(end - block), _mm_set1_epi8(static_cast<char>(c))));
     return static_cast<unsigned>(std::countl_one(static_cast<std::uint16_t>(equal)));
+  }
+
+  static bool repeats_near(const std::uint8_t* at) {
+    const __m128i c0 = _mm_set1_epi8(static_cast<char>(at[0]));
+    const __m128i c1 = _mm_set1_epi8(static_cast<char>(at[1]));
+    const __m128i c2 = _mm_set1_epi8(static_cast<char>(at[2]));
+    static_assert(near_span == 2 * block, "two compares cover the span");
+    const auto starts = [&](const std::uint8_t* q) {
+      return _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(Sse2Compare::at(q), c0), _mm_cmpeq_epi8(Sse2Compare::at(q + 1), c1)),
+                           _mm_cmpeq_epi8(Sse2Compare::at(q + 2), c2));
+    };
+    return mask(_mm_or_si128(starts(at - near_span), starts(at - block))) != 0;
   }
 
  private:
@@ -229,20 +266,35 @@ inline Match longest(const std::uint8_t* t, const std::uint16_t* prev, std::size
 // compressor of doc_compress_stretches.cpp: a walk newest first compares
 // those candidates one by one to the window's edge, while that compressor
 // walks oldest first and stops at the first one. They are told by a sample
-// of the index: of every fourth of its first `sampled` positions, the share
-// whose previous position of the same bucket is at most near_repeat bytes
-// back. Over a quarter declines. Measured on 4096-byte records: in English
-// prose (the Brown corpus) 5% in the median record and at most 22%; in
-// accented French and German 11%, at most 22%; in log lines at most 15%; in
-// indented code at least 43%, in rows of "-=-=" and "* * *" at least 30%.
-constexpr std::size_t sampled = 512;
-constexpr std::size_t near_repeat = 32;
-// What compress_chains returns for a record it leaves to the other.
-constexpr std::size_t declined = SIZE_MAX;
+// taken before anything is indexed, so that a record left to the other
+// compressor costs little more than that compressor's own work: at every
+// eighth position from near_span on, up to `sampled` positions, whether the
+// three bytes there also start somewhere in the near_span bytes before.
+// Over a quarter declines. Measured on 4096-byte records: in English prose
+// (the Brown corpus) 5% in the median record and at most 23%; in accented
+// French and German 11%, at most 25%; in log lines at most 22%; in indented
+// code at least 41%, in rows of "-=-=" and "* * *" 58% in the median record
+// (all but two over a quarter).
+constexpr std::size_t sampled = 64;
+constexpr std::size_t sample_step = 8;
+// Whether a sample of the record finds it repeating densely (see above).
+template <class Compare>
+bool repeats_densely(const std::uint8_t* text, std::size_t length) {
+  if (length < near_span + min_match) return false;
+  const std::size_t end = std::min(length - min_match + 1, near_span + sampled * sample_step);
+  // Over a quarter of the positions sampled; the sample stops as soon as
+  // that many are found.
+  const std::size_t enough = (end - near_span + sample_step - 1) / sample_step / 4 + 1;
+  std::size_t near = 0;
+  for (std::size_t i = near_span; i < end; i += sample_step) {
+    near += Compare::repeats_near(text + i);
+    if (near == enough) return true;
+  }
+  return false;
+}
 
-// Compresses the record, or (with may_decline) returns `declined` for a
-// record that repeats densely.
-template <class Compare, bool may_decline>
+// Compresses the record.
+template <class Compare>
 std::size_t compress_chains(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
   // The last 16 bytes of the record and 16 zero bytes, for loads near its
   // end; or the whole record so padded, when it is shorter than 16 bytes.
@@ -267,23 +319,22 @@ std::size_t compress_chains(const std::uint8_t* text, std::size_t length, std::u
   std::uint16_t last[hash_size];
   std::uint16_t prev[doc_compress_chains_max_input];
   std::memset(last, 0xFF, sizeof last);
-  const auto index = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      const std::size_t h = hash3(t + i);
-      prev[i] = last[h];
-      last[h] = static_cast<std::uint16_t>(i);
-    }
+  const auto link = [&](std::size_t i, std::uint32_t three_bytes) {
+    const std::size_t h = hash_of(three_bytes);
+    prev[i] = last[h];
+    last[h] = static_cast<std::uint16_t>(i);
   };
-  const std::size_t head = may_decline ? std::min(indexed, sampled) : 0;
-  index(0, head);
-  if (may_decline) {
-    // "No position" (0xFFFF) is never near: i - 0xFFFF wraps to a huge
-    // distance.
-    std::size_t near = 0;
-    for (std::size_t i = 0; i < head; i += 4) near += i - prev[i] <= near_repeat;
-    if (near * 4 > head / 4) return declined;  // over a quarter of the head / 4 sampled
+  // Four positions are hashed from one eight-byte load, while eight bytes
+  // are left.
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 4) {
+    const std::uint64_t eight = load_le64(t + i);
+    link(i, static_cast<std::uint32_t>(eight));
+    link(i + 1, static_cast<std::uint32_t>(eight >> 8));
+    link(i + 2, static_cast<std::uint32_t>(eight >> 16));
+    link(i + 3, static_cast<std::uint32_t>(eight >> 24));
   }
-  index(head, indexed);
+  for (; i < indexed; ++i) link(i, load_le32(t + i));
 
   const auto direct = [t](std::size_t q) { return t + q; };
   const std::uint8_t* const tail = padded;
@@ -297,15 +348,14 @@ std::size_t compress_chains(const std::uint8_t* text, std::size_t length, std::u
   bool space_pending = false;  // a space held back, to pair with the next byte
   for (std::size_t p = 0; p < length;) {
     Match match;
-    if (p < indexed) {
+    if (p < direct_end) [[likely]] {  // and so p < indexed
+      const std::size_t x = prev[p];
+      if (p - 1 - x < max_distance) match = longest<Compare>(t, prev, p, x, max_match, direct);
+    } else if (p < indexed) {
       const std::size_t x = prev[p];
       if (p - 1 - x < max_distance) {
-        if (p < direct_end) [[likely]] {
-          match = longest<Compare>(t, prev, p, x, max_match, direct);
-        } else {
-          const auto limit = static_cast<unsigned>(std::min(max_match, length - p - 1));
-          match = longest<Compare>(t, prev, p, x, limit, near_end);
-        }
+        const auto limit = static_cast<unsigned>(std::min(max_match, length - p - 1));
+        match = longest<Compare>(t, prev, p, x, limit, near_end);
       }
     }
     if (match.length != 0) {
@@ -343,13 +393,18 @@ std::size_t compress_chains(const std::uint8_t* text, std::size_t length, std::u
     // A space pair, a held-back space and this byte, this byte alone, or
     // nothing yet (a space is held back). Two bytes are always stored; n
     // counts those that belong to the output (the room is there: see
-    // doc_compress_bound).
-    const bool pair = space_pending && b >= 0x40;  // b < 0x80 here
-    const bool space = b == 0x20;
-    out[n] = space_pending ? (pair ? static_cast<std::uint8_t>(b ^ 0x80) : std::uint8_t{0x20}) : b;
+    // doc_compress_bound). Written as arithmetic on 0 and 1, not as a
+    // choice on the pending space, which compilers turn into a branch that
+    // prose makes hard to predict.
+    const unsigned pending = space_pending;
+    const unsigned pair = pending & static_cast<unsigned>(b >= 0x40);  // b < 0x80 here
+    const unsigned plain_space = pending & ~pair;  // the held-back space is written alone
+    const unsigned space = static_cast<unsigned>(b == 0x20);
+    const unsigned alone = 0u - plain_space;  // all ones when written alone
+    out[n] = static_cast<std::uint8_t>(((b ^ pair << 7) & ~alone) | (0x20u & alone));
     out[n + 1] = b;
-    n += space_pending ? (pair ? 1 : 2) : (space ? 0 : 1);
-    space_pending = !space_pending && space;
+    n += 1 + plain_space - (space & ~pending);
+    space_pending = (space & ~pending) != 0;
     run_count = 0;
   }
   if (space_pending) out[n++] = 0x20;
@@ -359,7 +414,7 @@ std::size_t compress_chains(const std::uint8_t* text, std::size_t length, std::u
 }  // namespace
 
 std::size_t doc_compress_chains_portable(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
-  return compress_chains<PortableCompare, false>(text, length, out);
+  return compress_chains<PortableCompare>(text, length, out);
 }
 
 #if defined(__SSE2__)
@@ -369,14 +424,23 @@ using FastCompare = PortableCompare;
 #endif
 
 std::size_t doc_compress_chains(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
-  return compress_chains<FastCompare, false>(text, length, out);
+  return compress_chains<FastCompare>(text, length, out);
 }
 
+bool doc_compress_repeats_densely(const std::uint8_t* text, std::size_t length) {
+  return repeats_densely<FastCompare>(text, length);
+}
+
+bool doc_compress_repeats_densely_portable(const std::uint8_t* text, std::size_t length) {
+  return repeats_densely<PortableCompare>(text, length);
+}
+
+// The sample is taken here, before the chain compressor is entered, so that
+// a record left to the other compressor never sets up the chains' arrays on
+// the stack.
 std::size_t doc_compress(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
-  if (length <= doc_compress_chains_max_input) {
-    const std::size_t n = compress_chains<FastCompare, true>(text, length, out);
-    if (n != declined) return n;
-  }
+  if (length <= doc_compress_chains_max_input && !repeats_densely<FastCompare>(text, length))
+    return compress_chains<FastCompare>(text, length, out);
   return doc_compress_stretches(text, length, out);
 }
 

@@ -24,6 +24,15 @@ std::size_t doc_compress_chains(const std::uint8_t* text, std::size_t length, st
 // without SSE2 (aarch64, WebAssembly).
 std::size_t doc_compress_chains_portable(const std::uint8_t* text, std::size_t length, std::uint8_t* out);
 
+// Whether doc_compress leaves a record of up to
+// doc_compress_chains_max_input bytes to doc_compress_stretches as one that
+// repeats densely: at over a quarter of the positions 32, 40, 48, ... (up to
+// 64 of them, each followed by at least two bytes), the three bytes there
+// also start somewhere in the 32 bytes before. With the fastest compares the
+// target has, and with the plain ones.
+bool doc_compress_repeats_densely(const std::uint8_t* text, std::size_t length);
+bool doc_compress_repeats_densely_portable(const std::uint8_t* text, std::size_t length);
+
 // The compressor of texts of any length (doc_compress_stretches.cpp), which
 // doc_compress uses above doc_compress_chains_max_input bytes.
 std::size_t doc_compress_stretches(const std::uint8_t* text, std::size_t length, std::uint8_t* out);

@@ -211,14 +211,20 @@ class MatchIndex {
   }
 
   // How many bytes from `at` on equal the byte at `at`, up to the end of
-  // the record and at most run_cap.
+  // the record and at most run_cap; eight bytes at a time while eight are
+  // left before that bound.
   static constexpr std::size_t run_cap = 32;
   static_assert(run_cap > max_match + 1, "a capped run leaps forward");
   std::size_t run_length(const std::uint8_t* at) const {
-    const std::uint8_t* stop = end_ - at > static_cast<std::ptrdiff_t>(run_cap) ? at + run_cap : end_;
-    const std::uint8_t* q = at + 1;
-    while (q < stop && *q == *at) ++q;
-    return static_cast<std::size_t>(q - at);
+    const std::size_t room = std::min(static_cast<std::size_t>(end_ - at), run_cap);
+    const std::uint64_t repeated = 0x0101010101010101u * at[0];
+    std::size_t n = 0;
+    for (; n + 8 <= room; n += 8) {
+      const std::uint64_t diff = load_le64(at + n) ^ repeated;
+      if (diff != 0) return n + (static_cast<std::size_t>(std::countr_zero(diff)) >> 3);
+    }
+    while (n < room && at[n] == at[0]) ++n;
+    return n;
   }
 
   const std::uint8_t* text_ = nullptr;  // the record from base_ on

@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "codec/clean_text.h"
@@ -278,6 +279,45 @@ Bytes rows_and_words(std::size_t length, std::uint32_t seed) {
 TEST(DocCompressDifferential, IndentedCodeAndRowsMatchTheReference) {
   expect_records_same_as_reference(indented_code(24 * 4096, 9), "indented code");
   expect_records_same_as_reference(rows_and_words(24 * 4096, 10), "rows and words");
+}
+
+// The sample that sends densely repeating records to the compressor of long
+// texts, as its rule reads, byte by byte: both of its versions (the one
+// this machine uses and the plain one other targets use) must agree with
+// it, or one target would pick its compressors by another rule than it
+// says (the bytes out would still be the same).
+bool repeats_densely_plainly(const Bytes& text) {
+  std::size_t sampled = 0, near = 0;
+  for (std::size_t i = 32; i + 2 < text.size() && sampled < 64; i += 8, ++sampled) {
+    for (std::size_t d = 1; d <= 32; ++d) {
+      if (std::equal(text.begin() + i - d, text.begin() + i - d + 3, text.begin() + i)) {
+        ++near;
+        break;
+      }
+    }
+  }
+  return near * 4 > sampled;
+}
+
+TEST(DocCompressDifferential, DenseRepeatSampleFollowsItsRule) {
+  std::vector<Sample> samples = generated_records();
+  for (const auto& [what, text] : {std::pair{"indented code", indented_code(8 * 4096, 3)},
+                                   std::pair{"rows and words", rows_and_words(8 * 4096, 4)},
+                                   std::pair{"repeated lines", repeated_lines(8 * 4096, 5)},
+                                   std::pair{"accented text", accented_text(8 * 4096, 6)}}) {
+    for (std::size_t at = 0; at + 600 <= text.size(); at += 600)
+      samples.push_back({std::string(what) + " at " + std::to_string(at), Bytes(text.begin() + at, text.begin() + at + 600)});
+  }
+  std::size_t dense = 0;
+  for (const Sample& sample : samples) {
+    const bool expected = repeats_densely_plainly(sample.text);
+    dense += expected;
+    EXPECT_EQ(doc_compress_repeats_densely(sample.text.data(), sample.text.size()), expected) << sample.name;
+    EXPECT_EQ(doc_compress_repeats_densely_portable(sample.text.data(), sample.text.size()), expected) << sample.name;
+  }
+  // Both answers are among the cases.
+  EXPECT_GT(dense, samples.size() / 10);
+  EXPECT_LT(dense, samples.size() - samples.size() / 10);
 }
 
 TEST(DocCompressDifferential, RepeatedLinesMatchTheReference) {
