@@ -27,20 +27,28 @@ std::uint32_t NameMatcher::edge_of_many(const Node& n, std::uint8_t byte) const 
   return at != end && at->label == byte ? at->target : none;
 }
 
+// A node of the trie as it is built, in order of creation.
+struct NameMatcher::TrieNode {
+  std::uint32_t first_child = none;
+  std::uint32_t last_child = none;
+  std::uint32_t next_sibling = none;
+  std::uint32_t output = none;
+  std::uint32_t children = 0;
+  std::uint8_t label = 0;
+};
+
 NameMatcher::NameMatcher(const std::vector<std::string>& names) {
   same_name_.assign(names.size(), none);
   lengths_.resize(names.size());
   for (std::size_t k = 0; k < names.size(); ++k) lengths_[k] = static_cast<std::uint32_t>(names[k].size());
+  lay_out(build_trie(names));
+  link();
+}
 
-  // The trie, in order of creation.
-  struct TrieNode {
-    std::uint32_t first_child = none;
-    std::uint32_t last_child = none;
-    std::uint32_t next_sibling = none;
-    std::uint32_t output = none;
-    std::uint32_t children = 0;
-    std::uint8_t label = 0;
-  };
+// The trie of the names, added in byte order so that a name's path shares
+// its prefix with the name added before it; equal names are chained in
+// same_name_ in the order given.
+std::vector<NameMatcher::TrieNode> NameMatcher::build_trie(const std::vector<std::string>& names) {
   std::size_t bytes = 1;
   for (const std::string& name : names) bytes += name.size();
   std::vector<TrieNode> trie(1);
@@ -81,21 +89,24 @@ NameMatcher::NameMatcher(const std::vector<std::string>& names) {
     trie[node].output = k;
     previous = k;
   }
+  return trie;
+}
 
-  // Depth first numbering: a node, then each of its subtrees in byte order.
+// The nodes numbered depth first (a node, then each of its subtrees in byte
+// order), a node of one child keeping it in itself, the others' edges in
+// edges_.
+void NameMatcher::lay_out(const std::vector<TrieNode>& trie) {
   std::vector<std::uint32_t> number(trie.size());
-  {
-    std::vector<std::uint32_t> stack{0};
-    std::vector<std::uint32_t> reversed;
-    std::uint32_t next = 0;
-    while (!stack.empty()) {
-      const std::uint32_t t = stack.back();
-      stack.pop_back();
-      number[t] = next++;
-      reversed.clear();
-      for (std::uint32_t c = trie[t].first_child; c != none; c = trie[c].next_sibling) reversed.push_back(c);
-      stack.insert(stack.end(), reversed.rbegin(), reversed.rend());
-    }
+  std::vector<std::uint32_t> stack{0};
+  std::vector<std::uint32_t> reversed;
+  std::uint32_t next = 0;
+  while (!stack.empty()) {
+    const std::uint32_t t = stack.back();
+    stack.pop_back();
+    number[t] = next++;
+    reversed.clear();
+    for (std::uint32_t c = trie[t].first_child; c != none; c = trie[c].next_sibling) reversed.push_back(c);
+    stack.insert(stack.end(), reversed.rbegin(), reversed.rend());
   }
   nodes_.resize(trie.size());
   first_name_.assign(trie.size(), none);
@@ -114,10 +125,10 @@ NameMatcher::NameMatcher(const std::vector<std::string>& names) {
       }
     }
   }
-  trie = {};
-  number = {};
+}
 
-  // The failure and output links, breadth first.
+// The failure and output links, breadth first.
+void NameMatcher::link() {
   const auto each_child = [this](std::uint32_t node, auto&& visit) {
     const Node& n = nodes_[node];
     if (n.children == 1) {

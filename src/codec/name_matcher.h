@@ -63,6 +63,11 @@ class NameMatcher {
   std::size_t memory_bytes() const;
 
  private:
+  struct TrieNode;
+  std::vector<TrieNode> build_trie(const std::vector<std::string>& names);
+  void lay_out(const std::vector<TrieNode>& trie);
+  void link();
+
   struct Node {
     std::uint32_t child = none;   // one child: that node; more: its first edge in edges_
     std::uint32_t fail = root;
