@@ -482,15 +482,10 @@ int plan_run(Run& run) {
   return exit_ok;
 }
 
-}  // namespace
-
-int run_collection(const CommandLine& line) {
-  Run run(line);
-  run.decoding = line.action == CommandAction::decode_collection;
-  if (const int code = plan_run(run); code != exit_ok) return code;
-  // The locale is read once, here: it is not for threads to load.
-  if (!run.decoding && !line.settings.charset.empty()) run.title_charset = command_line_charset();
-
+// Opens the report that --report names; false, with the run's folder
+// removed again, when it cannot be.
+bool open_report(Run& run) {
+  const CommandLine& line = run.line;
   if (line.report_path == "-") {
     run.report = stdout;
   } else if (!line.report_path.empty()) {
@@ -500,16 +495,20 @@ int run_collection(const CommandLine& line) {
       say_cannot_open_report(line, reason);
       // Nothing of a refused run stays: the folder made for it goes again.
       if (run.made_output_dir) rmdir(line.output_dir.c_str());
-      return exit_open_output;
+      return false;
     }
   }
+  return true;
+}
 
+// Runs the files on the calling thread and as many more as --jobs allows.
+void run_files(Run& run) {
   run.counts.total = run.jobs.size();
   const char* term = std::getenv("TERM");
   const bool terminal = isatty(STDERR_FILENO) == 1;
-  run.progress = ProgressLine(stderr, shows_progress(terminal, line.verbose, term != nullptr ? term : ""),
+  run.progress = ProgressLine(stderr, shows_progress(terminal, run.line.verbose, term != nullptr ? term : ""),
                               terminal ? terminal_width(STDERR_FILENO) : 0);
-  const unsigned wanted = line.jobs != 0 ? line.jobs : processors_available();
+  const unsigned wanted = run.line.jobs != 0 ? run.line.jobs : processors_available();
   const auto threads = static_cast<unsigned>(std::min<std::size_t>(wanted, run.jobs.size()));
   std::vector<pthread_t> helpers(threads > 0 ? threads - 1 : 0);
   std::size_t started = 0;
@@ -519,30 +518,44 @@ int run_collection(const CommandLine& line) {
   }
   take_files(run);
   for (std::size_t k = 0; k < started; ++k) pthread_join(helpers[k], nullptr);
-
   run.progress.finish();
-  int code = run.exit_code;
-  if (run.report != nullptr) {
-    // A report is written whole or its run fails: a write error that the
-    // stream kept to itself (a full disk, /dev/full) shows in its error
-    // state, and closing it writes what it still held.
-    bool written = std::fflush(run.report) == 0 && std::ferror(run.report) == 0;
-    if (!written && run.report_error == 0) run.report_error = errno;
-    if (run.report != stdout) {
-      const bool closed = std::fclose(run.report) == 0;
-      if (!closed && written) run.report_error = errno;
-      written = written && closed;
-    }
-    if (!written) {
-      if (run.report_error == 0) run.report_error = EIO;
-      const std::string name = line.report_path == "-" ? "standard output" : escaped(line.report_path, false);
-      std::fprintf(stderr, "%s: %s: writing failed: %s\n", line.program_name.c_str(), name.c_str(),
-                   std::strerror(run.report_error));
-      // Without its report a script cannot tell which files failed: that
-      // outranks what any file ended with.
-      code = exit_writing;
-    }
+}
+
+// Closes the report. A report is written whole or its run fails: a write
+// error that the stream kept to itself (a full disk, /dev/full) shows in
+// its error state, and closing it writes what it still held. False, said,
+// when it was not written.
+bool close_report(Run& run) {
+  bool written = std::fflush(run.report) == 0 && std::ferror(run.report) == 0;
+  if (!written && run.report_error == 0) run.report_error = errno;
+  if (run.report != stdout) {
+    const bool closed = std::fclose(run.report) == 0;
+    if (!closed && written) run.report_error = errno;
+    written = written && closed;
   }
+  if (written) return true;
+  if (run.report_error == 0) run.report_error = EIO;
+  const CommandLine& line = run.line;
+  const std::string name = line.report_path == "-" ? "standard output" : escaped(line.report_path, false);
+  std::fprintf(stderr, "%s: %s: writing failed: %s\n", line.program_name.c_str(), name.c_str(),
+               std::strerror(run.report_error));
+  return false;
+}
+
+}  // namespace
+
+int run_collection(const CommandLine& line) {
+  Run run(line);
+  run.decoding = line.action == CommandAction::decode_collection;
+  if (const int code = plan_run(run); code != exit_ok) return code;
+  // The locale is read once, here: it is not for threads to load.
+  if (!run.decoding && !line.settings.charset.empty()) run.title_charset = command_line_charset();
+  if (!open_report(run)) return exit_open_output;
+  run_files(run);
+  int code = run.exit_code;
+  // Without its report a script cannot tell which files failed: that
+  // outranks what any file ended with.
+  if (run.report != nullptr && !close_report(run)) code = exit_writing;
   std::fprintf(stderr, "%s: %s, %s, %s\n", line.program_name.c_str(), (std::to_string(run.done) + " done").c_str(),
                counted(sum(run.failed), "failed", run.failed).c_str(),
                counted(sum(run.skipped), "skipped", run.skipped).c_str());

@@ -293,7 +293,11 @@ bool repeats_densely(const std::uint8_t* text, std::size_t length) {
   return false;
 }
 
-// Compresses the record.
+// Compresses the record. The walk, the token writer and the escape path
+// stay in this one function, longer than others: the writer's state (the
+// pending space, the output position) lives in locals that the compiler
+// keeps in registers only while no call takes their address, which is most
+// of this function's speed.
 template <class Compare>
 std::size_t compress_chains(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
   // The last 16 bytes of the record and 16 zero bytes, for loads near its
