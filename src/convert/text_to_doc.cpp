@@ -508,6 +508,39 @@ std::vector<Bookmark> trailing_bookmarks(const BookmarkTagSource* tags, const Ch
   return bookmarks;
 }
 
+// What a text of no size known beforehand settles once it is read: its
+// record count `n`, the bookmarks stored after its records (`trailing`),
+// record 0 (`front`), and the progress of each record.
+ConversionResult finish_unsized(const RunSettings& settings, std::string_view title, const std::string& text_path,
+                                ConversionReport& report, const BookmarkTagSource* tags,
+                                const ChapterFinder* chapters, std::FILE* out, StoredRecords& stored,
+                                EncodeTotals& totals, std::uint32_t& n, std::uint32_t& trailing,
+                                std::vector<std::uint8_t>& front) {
+  n = static_cast<std::uint32_t>(stored.offsets.size());
+  // The bookmarks are known once the whole text is read; the text records
+  // and they must fit the record list together.
+  const std::vector<Bookmark> bookmarks = trailing_bookmarks(tags, chapters);
+  if (n == 0 && !bookmarks.empty()) {
+    // Record 0 counting no text records would make every record after it
+    // text, the bookmarks too: an empty text with bookmarks is stored as
+    // one empty text record.
+    stored.offsets.push_back(static_cast<std::uint32_t>(totals.offset));
+    stored.source_lengths.push_back(0);
+    n = 1;
+  }
+  if (n + bookmarks.size() > max_text_records) return failed(Failure::too_large, text_path);
+  trailing = static_cast<std::uint32_t>(bookmarks.size());
+  front = build_front(settings, title, totals.source, n, trailing);
+  // The progress of each record, told now that the count is known.
+  for (std::uint32_t i = 1; i <= n; ++i) {
+    const std::uint64_t end = i < n ? stored.offsets[i] : totals.offset;
+    report.record_encoded(i, n + 1 - i, stored.source_lengths[i - 1],
+                          static_cast<std::size_t>(end - stored.offsets[i - 1]));
+  }
+  if (const Failure f = store_bookmarks(bookmarks, out, stored, totals); f != Failure::none) return failed(f);
+  return {};
+}
+
 // The encoder over a text source; `tags`, when given, is the stage that
 // took the bookmark tags out of the text, and `chapters` the finder of the
 // chapter headings, whose bookmarks follow the text records.
@@ -550,28 +583,11 @@ ConversionResult encode_text(const RunSettings& settings, std::string_view title
   }
   std::uint32_t trailing = 0;
   if (!text.sized()) {
-    n = static_cast<std::uint32_t>(stored.offsets.size());
-    // The bookmarks are known once the whole text is read; the text records
-    // and they must fit the record list together.
-    const std::vector<Bookmark> bookmarks = trailing_bookmarks(tags, chapters);
-    if (n == 0 && !bookmarks.empty()) {
-      // Record 0 counting no text records would make every record after it
-      // text, the bookmarks too: an empty text with bookmarks is stored as
-      // one empty text record.
-      stored.offsets.push_back(static_cast<std::uint32_t>(totals.offset));
-      stored.source_lengths.push_back(0);
-      n = 1;
+    if (ConversionResult r = finish_unsized(settings, title, text_path, report, tags, chapters, store.out, stored,
+                                            totals, n, trailing, front);
+        !r.ok()) {
+      return r;
     }
-    if (n + bookmarks.size() > max_text_records) return failed(Failure::too_large, text_path);
-    trailing = static_cast<std::uint32_t>(bookmarks.size());
-    front = build_front(settings, title, totals.source, n, trailing);
-    // The progress of each record, told now that the count is known.
-    for (std::uint32_t i = 1; i <= n; ++i) {
-      const std::uint64_t end = i < n ? stored.offsets[i] : totals.offset;
-      report.record_encoded(i, n + 1 - i, stored.source_lengths[i - 1],
-                            static_cast<std::size_t>(end - stored.offsets[i - 1]));
-    }
-    if (const Failure f = store_bookmarks(bookmarks, store.out, stored, totals); f != Failure::none) return failed(f);
   }
   enter_offsets(front, stored);
   set_text_length(front, n + trailing, totals.text);
