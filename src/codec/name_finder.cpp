@@ -58,6 +58,13 @@ NameFinder::NameFinder(const std::vector<std::string>& names) {
   bucket_shift_ = 64 - bucket_count;
   first_.assign((std::size_t{1} << bucket_count) + 1, 0);
 
+  index_long_names(names, long_count, long_bytes);
+}
+
+// The long names' entries, hashed by their ends into the filter and the
+// buckets, in bucket order (a counting sort; each bucket in name order).
+void NameFinder::index_long_names(const std::vector<std::string>& names, std::size_t long_count,
+                                  std::size_t long_bytes) {
   entries_.reserve(long_count);
   pool_.reserve(long_bytes);
   for (std::size_t k = 0; k < names.size(); ++k) {
@@ -75,7 +82,6 @@ NameFinder::NameFinder(const std::vector<std::string>& names) {
     bits_[static_cast<std::size_t>(e.hash >> word_shift_)] |= filter_bits(e.hash);
     ++first_[static_cast<std::size_t>(e.hash >> bucket_shift_) + 1];
   }
-  // The entries in bucket order (a counting sort; each bucket in name order).
   for (std::size_t b = 1; b < first_.size(); ++b) first_[b] += first_[b - 1];
   std::vector<Entry> sorted(entries_.size());
   std::vector<std::uint32_t> next(first_.begin(), first_.end() - 1);

@@ -57,6 +57,8 @@ class NameFinder {
   std::size_t memory_bytes() const;
 
  private:
+  void index_long_names(const std::vector<std::string>& names, std::size_t long_count, std::size_t long_bytes);
+
   struct Entry {
     std::uint64_t hash;    // of the name's last key_length_ bytes
     std::uint64_t head;    // its first 8 bytes
