@@ -668,71 +668,82 @@ int roman_value(std::string_view text) {
   return value;
 }
 
-HeadingLine read_heading(std::string_view trimmed) {
+// "CHAPTER IV", "Book the First", "PREFACE": a level's word first, then its
+// number, or (a part beside the numbered ones) a capital word alone.
+HeadingLine keyword_heading(std::string_view line, const std::vector<Word>& words, const Keyword& k) {
   HeadingLine h;
-  if (trimmed.empty() || line_characters(trimmed) > heading_line_limit) return h;
+  const Word& first = words[0];
+  h.keyword = line.substr(0, first.end);
+  h.matter = k.matter;
+  if (keyword_then_number(line, words, h)) {
+    h.rank = k.rank;
+    return h;
+  }
+  if (k.matter && is_upper(first_char(line)) && acceptable_rest(line.substr(first.end))) {
+    h.rank = k.rank;
+    h.title = title_of(line.substr(first.end));
+    return h;
+  }
+  return {};
+}
+
+// "FIRST EPILOGUE", "PREMIÈRE PARTIE", "Erstes Kapitel": an ordinal in
+// words, then a level's word.
+HeadingLine ordinal_heading(std::string_view line, const std::vector<Word>& words, const Number& n) {
+  const Word& first = words[0];
+  const Word& second = words[1];
+  const Keyword* k = keyword_of(second.folded);
+  if (k == nullptr || !trim_blanks(line.substr(first.end, second.begin - first.end)).empty() ||
+      !acceptable_rest(line.substr(second.end))) {
+    return {};
+  }
+  HeadingLine h;
+  h.rank = k->rank;
+  h.matter = k->matter;
+  h.keyword = line.substr(second.begin, second.end - second.begin);
+  h.numeral = line.substr(0, first.end);
+  h.number = n.value;
+  h.in_words = true;
+  h.numeral_first = true;
+  h.title = title_of(line.substr(second.end));
+  return h;
+}
+
+// "IV. THE RED CIRCLE": a roman numeral in capitals, a full stop, a title.
+HeadingLine numbered_title_heading(std::string_view line, const Word& first) {
+  HeadingLine h;
+  const std::string_view numeral = line.substr(0, first.end);
+  if (is_ascii_upper(static_cast<unsigned char>(line[0])) && is_roman_numeral(numeral) &&
+      first.end + 2 < line.size() && line[first.end] == '.' && starts_with_blank(line.substr(first.end + 1)) &&
+      !starts_small(trim_blanks(line.substr(first.end + 1)))) {
+    h.rank = chapter_rank;
+    h.numeral = numeral;
+    h.number = roman_value(numeral);
+    h.title = title_of(line.substr(first.end));
+  }
+  return h;
+}
+
+HeadingLine read_heading(std::string_view trimmed) {
+  if (trimmed.empty() || line_characters(trimmed) > heading_line_limit) return {};
   const std::string_view line = without_emphasis(trimmed);
-  if (line.empty()) return h;
+  if (line.empty()) return {};
   if (HeadingLine alone = numeral_alone(line); alone.rank > 0) return alone;
 
   // Most lines are prose: the first word tells at once.
   std::vector<Word> words = leading_words(line, 1);
-  if (words.empty() || words[0].begin != 0) return h;
+  if (words.empty() || words[0].begin != 0) return {};
   Number n;
   if (keyword_of(words[0].folded) == nullptr && !number_word(words[0].folded, n) &&
       !is_roman_numeral(line.substr(0, words[0].end))) {
-    return h;
-  }
-  words = leading_words(line, 3);
-  const Word& first = words[0];
-  const std::string_view first_original = line.substr(0, first.end);
-  const bool capital = is_upper(first_char(line));
-
-  if (const Keyword* k = keyword_of(first.folded)) {
-    h.keyword = first_original;
-    h.matter = k->matter;
-    if (keyword_then_number(line, words, h)) {
-      h.rank = k->rank;
-      return h;
-    }
-    // A part beside the numbered ones may go without a number.
-    if (k->matter && capital && acceptable_rest(line.substr(first.end))) {
-      h.rank = k->rank;
-      h.title = title_of(line.substr(first.end));
-      return h;
-    }
     return {};
   }
-
-  if (capital && words.size() >= 2 && number_word(first.folded, n) && n.ordinal) {
-    // "FIRST EPILOGUE", "PREMIÈRE PARTIE", "Erstes Kapitel".
-    const Word& second = words[1];
-    const Keyword* k = keyword_of(second.folded);
-    if (k == nullptr || !trim_blanks(line.substr(first.end, second.begin - first.end)).empty() ||
-        !acceptable_rest(line.substr(second.end))) {
-      return {};
-    }
-    h.rank = k->rank;
-    h.matter = k->matter;
-    h.keyword = line.substr(second.begin, second.end - second.begin);
-    h.numeral = first_original;
-    h.number = n.value;
-    h.in_words = true;
-    h.numeral_first = true;
-    h.title = title_of(line.substr(second.end));
-    return h;
+  words = leading_words(line, 3);
+  if (const Keyword* k = keyword_of(words[0].folded)) return keyword_heading(line, words, *k);
+  if (is_upper(first_char(line)) && words.size() >= 2 && number_word(words[0].folded, n) && n.ordinal) {
+    return ordinal_heading(line, words, n);
   }
-
-  // "IV. THE RED CIRCLE": a roman numeral in capitals, a full stop, a title.
-  if (is_ascii_upper(static_cast<unsigned char>(line[0])) && is_roman_numeral(first_original) &&
-      first.end + 2 < line.size() && line[first.end] == '.' && starts_with_blank(line.substr(first.end + 1)) &&
-      !starts_small(trim_blanks(line.substr(first.end + 1)))) {
-    h.rank = chapter_rank;
-    h.numeral = first_original;
-    h.number = roman_value(first_original);
-    h.title = title_of(line.substr(first.end));
-  }
-  return h;
+  return numbered_title_heading(line, words[0]);
 }
 
 bool is_contents_entry(std::string_view trimmed) {
