@@ -357,6 +357,37 @@ struct BodyScan {
 // comparison gives a byte of all ones where it holds, whose high bits make
 // a mask of 16 bits, and counts are kept by subtracting those bytes (one
 // each) and summed once at the end.
+// The sum of the 16 byte counts of `counts`.
+std::size_t sum_counts(__m128i counts) {
+  const __m128i pairs = _mm_sad_epu8(counts, _mm_setzero_si128());
+  return static_cast<std::size_t>(_mm_cvtsi128_si32(pairs)) +
+         static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(pairs, pairs)));
+}
+
+// The block of 16 bytes of `body` at `i`; `shift` is set to how many bytes
+// at its front were already seen.
+__m128i body_block(std::string_view body, std::size_t i, int& shift) {
+  shift = 0;
+  if (i + 16 <= body.size()) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(body.data() + i));
+  if (body.size() >= 16) {
+    // The last bytes: the 16 that end the body, those already seen set to
+    // 0, which is none of the bytes sought, and shifted out of the masks.
+    // Ones from byte 16 on: loaded from byte k, the first 16 - k bytes are 0.
+    alignas(16) static constexpr unsigned char ones_after[32] = {0,    0,    0,    0,    0,    0,    0,    0,
+                                                                 0,    0,    0,    0,    0,    0,    0,    0,
+                                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const std::size_t left = body.size() - i;
+    shift = static_cast<int>(16 - left);
+    return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(body.data() + body.size() - 16)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(ones_after + left)));
+  }
+  // A body shorter than a block, padded with zeros.
+  alignas(16) char last[16] = {};
+  std::memcpy(last, body.data(), body.size());
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(last));
+}
+
 BodyScan scan_body(std::string_view body) {
   BodyScan s;
   s.word_end = body.size();
@@ -367,46 +398,20 @@ BodyScan scan_body(std::string_view body) {
   __m128i white = _mm_setzero_si128();
   __m128i continuations = _mm_setzero_si128();
   const auto add_up = [&] {
-    const auto sum = [](__m128i counts) {
-      const __m128i pairs = _mm_sad_epu8(counts, _mm_setzero_si128());
-      return static_cast<std::size_t>(_mm_cvtsi128_si32(pairs)) +
-             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(pairs, pairs)));
-    };
-    s.white += sum(white);
-    s.continuations += sum(continuations);
+    s.white += sum_counts(white);
+    s.continuations += sum_counts(continuations);
     white = _mm_setzero_si128();
     continuations = _mm_setzero_si128();
   };
   // The byte counts hold 255 blocks; they are added up after every 255.
   std::size_t add_up_at = 255 * 16;
-  // Ones from byte 16 on: loaded from byte k, the first 16 - k bytes are 0.
-  alignas(16) static constexpr unsigned char ones_after[32] = {0,    0,    0,    0,    0,    0,    0,    0,
-                                                               0,    0,    0,    0,    0,    0,    0,    0,
-                                                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   for (std::size_t i = 0; i < body.size(); i += 16) {
     if (i == add_up_at) {
       add_up();
       add_up_at += 255 * 16;
     }
-    __m128i v;
     int shift = 0;  // the bytes at the front of the block already seen
-    if (i + 16 <= body.size()) {
-      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body.data() + i));
-    } else if (body.size() >= 16) {
-      // The last bytes: the 16 that end the body, those already seen set
-      // to 0, which is none of the bytes sought, and shifted out of the
-      // masks.
-      const std::size_t left = body.size() - i;
-      v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(body.data() + body.size() - 16)),
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(ones_after + left)));
-      shift = static_cast<int>(16 - left);
-    } else {
-      // A body shorter than a block, padded with zeros.
-      alignas(16) char last[16] = {};
-      std::memcpy(last, body.data(), body.size());
-      v = _mm_load_si128(reinterpret_cast<const __m128i*>(last));
-    }
+    const __m128i v = body_block(body, i, shift);
     const __m128i spaces = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
     const __m128i tabs = _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'));
     // 0x09 to 0x0D; bytes beyond ASCII compare as negative and stay out.
