@@ -28,15 +28,8 @@ if [ -z "${EPOCHREALTIME:-}" ]; then
   echo "end_tags.sh: needs bash 5 (for EPOCHREALTIME)" >&2
   exit 2
 fi
-if [ -n "${PALMDOC:-}" ]; then
-  palmdoc=$PALMDOC
-else
-  build=$top/build-bench
-  echo "building palmdoc (release) in $build ..."
-  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPALMDOC_TESTS=OFF >/dev/null
-  cmake --build "$build" --target palmdoc -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
-  palmdoc=$build/palmdoc
-fi
+# shellcheck source=bench/release_palmdoc.sh
+. "$top/bench/release_palmdoc.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
