@@ -556,10 +556,12 @@ std::size_t joined_reflow_width(std::span<const ReflowLine> lines, std::size_t f
   return width;
 }
 
-ReflowStats reflow_stats(std::span<const ReflowLine> lines) {
-  std::array<std::uint32_t, width_bins + 1> counts{};
-  std::uint64_t characters = 0;
-  std::uint64_t long_characters = 0;
+namespace {
+
+// Calls `visit(start, end)` for each block of non-blank lines, from its
+// first line to its last.
+template <typename Visit>
+void for_each_block(std::span<const ReflowLine> lines, Visit&& visit) {
   std::size_t start = 0;
   while (start < lines.size()) {
     if (lines[start].blank) {
@@ -568,6 +570,18 @@ ReflowStats reflow_stats(std::span<const ReflowLine> lines) {
     }
     std::size_t end = start;
     while (end + 1 < lines.size() && !lines[end + 1].blank) ++end;
+    visit(start, end);
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+ReflowStats reflow_stats(std::span<const ReflowLine> lines) {
+  std::array<std::uint32_t, width_bins + 1> counts{};
+  std::uint64_t characters = 0;
+  std::uint64_t long_characters = 0;
+  for_each_block(lines, [&](std::size_t start, std::size_t end) {
     const bool verse = verse_shaped(lines, start, end);
     for (std::size_t i = start; i <= end; ++i) {
       const std::size_t w = lines[i].width;
@@ -575,8 +589,7 @@ ReflowStats reflow_stats(std::span<const ReflowLine> lines) {
       if (w > unwrapped_line) long_characters += w;
       if (i < end && !verse && w >= shortest_measured) ++counts[std::min(w, width_bins)];
     }
-    start = end + 1;
-  }
+  });
   ReflowStats s;
   s.paragraph_indent = paragraph_indent(lines);
   std::uint64_t total = 0;
@@ -602,14 +615,7 @@ void reflow_decide(std::span<const ReflowLine> lines, const ReflowStats& stats, 
                    std::vector<ReflowBreak>& breaks) {
   breaks.assign(lines.empty() ? 0 : lines.size() - 1, ReflowBreak::keep);
   if (!stats.wrapped) return;
-  std::size_t start = 0;
-  while (start < lines.size()) {
-    if (lines[start].blank) {
-      ++start;
-      continue;
-    }
-    std::size_t end = start;
-    while (end + 1 < lines.size() && !lines[end + 1].blank) ++end;
+  for_each_block(lines, [&](std::size_t start, std::size_t end) {
     const std::size_t n = end - start;
     std::size_t kept = 0;
     for (std::size_t i = start; i < end; ++i) {
@@ -651,8 +657,7 @@ void reflow_decide(std::span<const ReflowLine> lines, const ReflowStats& stats, 
         run = run_end + 1;
       }
     }
-    start = end + 1;
-  }
+  });
 }
 
 }  // namespace palmdoc
