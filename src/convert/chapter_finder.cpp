@@ -3,6 +3,9 @@
 #include "convert/chapter_finder.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "convert/chapter_names.h"
 #include "convert/chapter_rule.h"
@@ -58,6 +61,39 @@ constexpr std::uint8_t carriage_return = 0x0D;
 constexpr std::uint8_t form_feed = 0x0C;
 constexpr std::uint8_t byte_order_mark[3] = {0xEF, 0xBB, 0xBF};
 
+constexpr std::uint64_t ones = 0x0101010101010101ull;
+constexpr std::uint64_t highs = 0x8080808080808080ull;
+
+std::uint64_t load_word(const void* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+bool all_ascii(std::string_view s) {
+  std::uint64_t seen = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) seen |= load_word(s.data() + i);
+  for (; i < s.size(); ++i) seen |= static_cast<std::uint8_t>(s[i]);
+  return (seen & highs) == 0;
+}
+
+// How many bytes from `bytes` on are above 0x0D (no line end or control
+// byte), eight at a time. In each word the lowest byte below 0x0E is the
+// first to set its high bit in the test: a borrow runs only upwards, from a
+// byte that is below 0x0E itself.
+std::size_t bytes_above_controls(const std::uint8_t* bytes, std::size_t length) {
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    const std::uint64_t w = load_word(bytes + i);
+    const std::uint64_t low = (w - ones * 0x0E) & ~w & highs;
+    if (low != 0) return i + static_cast<std::size_t>(std::countr_zero(low)) / 8;
+  }
+  while (i < length && bytes[i] > 0x0D) ++i;
+  return i;
+}
+
 }  // namespace
 
 ChapterFinder::ChapterFinder(bool strip, const ChapterPattern* pattern, std::string palm_charset)
@@ -65,7 +101,8 @@ ChapterFinder::ChapterFinder(bool strip, const ChapterPattern* pattern, std::str
       pattern_(pattern),
       palm_charset_(std::move(palm_charset)),
       room_(pattern != nullptr ? pattern_line_room : rule_line_room),
-      rule_(pattern == nullptr || pattern->adds_to_rule()) {
+      rule_(pattern == nullptr || pattern->adds_to_rule()),
+      window_(lookahead_lines + 1) {
   if (!palm_charset_.empty() && !charset_is_utf8(palm_charset_)) {
     convert_lines_ = to_utf8_.open(palm_charset_, "UTF-8", CharsetDirection::decoding);
   }
@@ -76,9 +113,7 @@ ChapterFinder::ChapterFinder(bool strip, const ChapterPattern* pattern, std::str
 std::string_view ChapterFinder::as_text(std::string_view stored) {
   if (!convert_lines_) return stored;
   // ASCII is ASCII in every Palm set: most lines need no conversion.
-  bool ascii = true;
-  for (const char c : stored) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) return stored;
+  if (all_ascii(stored)) return stored;
   line_text_.assign(stored);
   converted_.clear();
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(stored.data());
@@ -97,8 +132,7 @@ void ChapterFinder::feed(const std::uint8_t* bytes, std::size_t length) {
       take(bytes[i++], raw_++);
       continue;
     }
-    std::size_t j = i + 1;
-    while (j < length && bytes[j] > 0x0D) ++j;
+    const std::size_t j = i + 1 + bytes_above_controls(bytes + i + 1, length - i - 1);
     rest_of_line(bytes + i, j - i);
     i = j;
   }
@@ -157,9 +191,18 @@ void ChapterFinder::character(std::uint8_t c, std::uint64_t offset) {
   }
 }
 
-// The line just ended, as the window keeps it.
-ChapterFinder::Line ChapterFinder::read_line(std::string_view full) {
-  Line line;
+ChapterFinder::Line& ChapterFinder::LineWindow::next_slot() {
+  Line& line = slots_[(head_ + count_) % slots_.size()];
+  std::string text = std::move(line.text);
+  text.clear();
+  line = Line();
+  line.text = std::move(text);
+  return line;
+}
+
+// The line just ended, as the window keeps it, into `line` (a slot with no
+// text).
+void ChapterFinder::read_line(std::string_view full, Line& line) {
   line.blank = current_blank_;
   line.whole = current_whole_;
   line.offset = static_cast<std::uint32_t>(current_offset_);
@@ -168,8 +211,7 @@ ChapterFinder::Line ChapterFinder::read_line(std::string_view full) {
   line.characters = line_characters(text);
   line.long_line = !current_whole_ || line.characters >= prose_line_length;
   line.short_line = current_whole_ && line.characters <= heading_line_limit;
-  if (current_blank_) return line;
-  if (!current_whole_) return line;
+  if (current_blank_ || !current_whole_) return;
   line.marker = static_cast<int>(body_marker(text));
   line.entry = is_contents_entry(text);
   // Credits follow the start of the body closely; only the lines near it
@@ -181,8 +223,8 @@ ChapterFinder::Line ChapterFinder::read_line(std::string_view full) {
   }
   // Only a short line can be a heading, a title or a contents title; a
   // long one is kept for an entry's words only.
-  if (line.short_line || line.entry) line.text = std::string(text.substr(0, found_text_room));
-  if (!line.short_line) return line;
+  if (line.short_line || line.entry) line.text.assign(text.substr(0, found_text_room));
+  if (!line.short_line) return;
   if (!line.entry) {
     const HeadingLine heading = read_heading(text);
     line.rank = heading.rank;
@@ -190,7 +232,6 @@ ChapterFinder::Line ChapterFinder::read_line(std::string_view full) {
   }
   line.capitals = all_capitals(text);
   line.contents_title = is_contents_title(text);
-  return line;
 }
 
 void ChapterFinder::line_end() {
@@ -203,10 +244,11 @@ void ChapterFinder::line_end() {
                         static_cast<std::uint32_t>(current_offset_)});
     }
   } else if (!body_ended_) {
-    Line line = read_line(full);
+    Line& line = window_.next_slot();
+    read_line(full, line);
     line.matched = matched;
-    if (matched && line.text.empty()) line.text = std::string(trim_blanks(full).substr(0, found_text_room));
-    window_.push_back(std::move(line));
+    if (matched && line.text.empty()) line.text.assign(trim_blanks(full).substr(0, found_text_room));
+    window_.commit();
     while (window_.size() > lookahead_lines) decide_front();
   }
   blank_run_ = current_blank_ ? blank_run_ + 1 : 0;

@@ -35,7 +35,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,11 +101,36 @@ class ChapterFinder {
     int marker = 0;             // a BodyMarker
     bool matched = false;       // the pattern matches it
   };
+  // The lines the rule looks ahead at, oldest first, in slots that are
+  // used again (with the room their text had), so that a line costs no
+  // allocation once the window is full.
+  class LineWindow {
+   public:
+    explicit LineWindow(std::size_t capacity) : slots_(capacity) {}
+    // A slot after the last line, as a line with no text; the line counts
+    // once committed.
+    Line& next_slot();
+    void commit() { ++count_; }
+    void pop_front() {
+      head_ = head_ + 1 == slots_.size() ? 0 : head_ + 1;
+      --count_;
+    }
+    const Line& front() const { return slots_[head_]; }
+    const Line& operator[](std::size_t i) const { return slots_[(head_ + i) % slots_.size()]; }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    void clear() { count_ = 0; }
+
+   private:
+    std::vector<Line> slots_;
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
+  };
   void take(std::uint8_t c, std::uint64_t raw_offset);
   void character(std::uint8_t c, std::uint64_t offset);
   void rest_of_line(const std::uint8_t* bytes, std::size_t length);
   void line_end();
-  Line read_line(std::string_view full);
+  void read_line(std::string_view full, Line& line);
   void decide_front();
   void follow_contents(const Line& line);
   void end_contents();
@@ -142,7 +166,7 @@ class ChapterFinder {
   std::size_t credit_lines_ = 0;  // lines still to be looked at for credits
 
   // The built-in rule's window, and where it stands.
-  std::deque<Line> window_;
+  LineWindow window_;
   bool after_blank_ = true;     // the line before the window's first was blank, or the body starts there
   bool body_ended_ = false;
   // A table of contents being passed: its first entry, and the lines of

@@ -1,8 +1,12 @@
 // The built-in heading rule, one line at a time, and the words it knows.
 #include "convert/chapter_rule.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "charset/charset_convert.h"
@@ -103,7 +107,14 @@ void append_base(std::string& out, char32_t c) {
 }
 
 // The character at `at`, and its length in `n`.
-char32_t at_char(std::string_view s, std::size_t at, std::size_t& n) { return utf8_character(s, at, n); }
+char32_t at_char(std::string_view s, std::size_t at, std::size_t& n) {
+  const auto c = static_cast<std::uint8_t>(s[at]);
+  if (c < 0x80) {
+    n = 1;
+    return c;
+  }
+  return utf8_character(s, at, n);
+}
 
 char32_t first_char(std::string_view s) {
   std::size_t n = 0;
@@ -120,37 +131,38 @@ struct Word {
   std::string folded;
 };
 
-// The first `most` words of `line`: letters and digits, with hyphens
-// between them ("twenty-one", "dix-septième").
-std::vector<Word> leading_words(std::string_view line, std::size_t most) {
-  std::vector<Word> words;
-  std::size_t i = 0;
-  while (i < line.size() && words.size() < most) {
-    std::size_t n = 0;
-    char32_t c = at_char(line, i, n);
-    if (!word_character(c)) {
+// The word of `line` that starts at or after `i`: letters and digits, with
+// hyphens between them ("twenty-one", "dix-septième"). False when no word
+// is left.
+bool next_word(std::string_view line, std::size_t& i, Word& w) {
+  std::size_t n = 0;
+  while (i < line.size() && !word_character(at_char(line, i, n))) i += n;
+  if (i >= line.size()) return false;
+  w.begin = i;
+  while (i < line.size()) {
+    const char32_t c = at_char(line, i, n);
+    if (word_character(c)) {
       i += n;
       continue;
     }
-    Word w;
-    w.begin = i;
-    while (i < line.size()) {
-      c = at_char(line, i, n);
-      if (word_character(c)) {
-        i += n;
-        continue;
-      }
-      std::size_t m = 0;
-      if (c == '-' && i + 1 < line.size() && word_character(at_char(line, i + 1, m))) {
-        i += 1;
-        continue;
-      }
-      break;
+    std::size_t m = 0;
+    if (c == '-' && i + 1 < line.size() && word_character(at_char(line, i + 1, m))) {
+      i += 1;
+      continue;
     }
-    w.end = i;
-    w.folded = folded(line.substr(w.begin, w.end - w.begin));
-    words.push_back(std::move(w));
+    break;
   }
+  w.end = i;
+  w.folded = folded(line.substr(w.begin, w.end - w.begin));
+  return true;
+}
+
+// The first `most` words of `line`.
+std::vector<Word> leading_words(std::string_view line, std::size_t most) {
+  std::vector<Word> words;
+  std::size_t i = 0;
+  Word w;
+  while (words.size() < most && next_word(line, i, w)) words.push_back(std::move(w));
   return words;
 }
 
@@ -269,50 +281,46 @@ struct Number {
   bool in_words = false;
 };
 
-// English numbers in words, up to "ninety-nine" and "hundredth".
-bool english_number(std::string_view word, Number& n) {
-  const std::size_t hyphen = word.find('-');
-  if (hyphen != std::string_view::npos) {
-    const int tens = index_in(word.substr(0, hyphen), english_tens);
-    const std::string_view second = word.substr(hyphen + 1);
-    if (tens < 0 || tens == 8) return false;
-    int unit = index_in(second, english_unit_ordinals);
-    n.ordinal = unit > 0;
-    if (unit <= 0) unit = index_in(second, english_units);
-    if (unit <= 0 || unit > 9) return false;
-    n.value = tens_value(static_cast<std::size_t>(tens)) + unit;
-    return true;
-  }
-  if (int i = index_in(word, english_unit_ordinals); i > 0) {
-    n = {i, true, true};
-  } else if (i = index_in(word, english_tens_ordinals); i >= 0) {
-    n = {tens_value(static_cast<std::size_t>(i)), true, true};
-  } else if (i = index_in(word, english_units); i > 0) {
-    n = {i, false, true};
-  } else if (i = index_in(word, english_tens); i >= 0) {
-    n = {tens_value(static_cast<std::size_t>(i)), false, true};
-  } else {
-    return false;
-  }
+// English numbers of two words joined by a hyphen, "twenty-one" to
+// "ninety-ninth".
+bool english_compound(std::string_view word, std::size_t hyphen, Number& n) {
+  const int tens = index_in(word.substr(0, hyphen), english_tens);
+  const std::string_view second = word.substr(hyphen + 1);
+  if (tens < 0 || tens == 8) return false;
+  int unit = index_in(second, english_unit_ordinals);
+  const bool ordinal = unit > 0;
+  if (unit <= 0) unit = index_in(second, english_units);
+  if (unit <= 0 || unit > 9) return false;
+  n = {tens_value(static_cast<std::size_t>(tens)) + unit, ordinal, true};
   return true;
 }
 
-// A number in words of any of the languages; `word` is folded.
-bool number_word(std::string_view word, Number& n) {
-  n.in_words = true;
-  if (english_number(word, n)) return true;
-  for (const NumberWord& w : ordinals) {
-    if (same_word(word, w.word)) {
-      n = {w.value, true, true};
-      return true;
+// Every number that is one whole word, in every language, looked up at
+// once: the rule asks about the first word of every short line, and most
+// are prose. Where two languages share a word the first listed wins
+// (English, then the ordinals, then the cardinals).
+const std::unordered_map<std::string_view, Number>& whole_number_words() {
+  static const std::unordered_map<std::string_view, Number> table = [] {
+    std::unordered_map<std::string_view, Number> t;
+    for (std::size_t i = 1; i < english_unit_ordinals.size(); ++i) {
+      t.emplace(english_unit_ordinals[i], Number{static_cast<int>(i), true, true});
     }
-  }
-  for (const NumberWord& w : cardinals) {
-    if (same_word(word, w.word)) {
-      n = {w.value, false, true};
-      return true;
+    for (std::size_t i = 0; i < english_tens_ordinals.size(); ++i) {
+      t.emplace(english_tens_ordinals[i], Number{tens_value(i), true, true});
     }
-  }
+    for (std::size_t i = 1; i < english_units.size(); ++i) {
+      t.emplace(english_units[i], Number{static_cast<int>(i), false, true});
+    }
+    for (std::size_t i = 0; i < english_tens.size(); ++i) t.emplace(english_tens[i], Number{tens_value(i), false, true});
+    for (const NumberWord& w : ordinals) t.emplace(w.word, Number{w.value, true, true});
+    for (const NumberWord& w : cardinals) t.emplace(w.word, Number{w.value, false, true});
+    return t;
+  }();
+  return table;
+}
+
+// An ordinal made of a stem and an ending ("erster", "третий").
+bool stem_ordinal(std::string_view word, Number& n) {
   for (const NumberWord& w : ordinal_stems) {
     const std::string_view stem = w.word;
     if (word.size() <= stem.size() || word[0] != stem[0] || word.substr(0, stem.size()) != stem) continue;
@@ -325,6 +333,20 @@ bool number_word(std::string_view word, Number& n) {
     }
   }
   return false;
+}
+
+// A number in words of any of the languages; `word` is folded.
+bool number_word(std::string_view word, Number& n) {
+  n.in_words = true;
+  if (const std::size_t hyphen = word.find('-'); hyphen != std::string_view::npos) {
+    if (english_compound(word, hyphen, n)) return true;
+  }
+  const auto& whole = whole_number_words();
+  if (const auto found = whole.find(word); found != whole.end()) {
+    n = found->second;
+    return true;
+  }
+  return stem_ordinal(word, n);
 }
 
 int digits_value(std::string_view digits) {
@@ -406,10 +428,13 @@ constexpr Keyword keywords[] = {
 };
 
 const Keyword* keyword_of(std::string_view folded_word) {
-  for (const Keyword& k : keywords) {
-    if (same_word(folded_word, k.word)) return &k;
-  }
-  return nullptr;
+  static const std::unordered_map<std::string_view, const Keyword*> table = [] {
+    std::unordered_map<std::string_view, const Keyword*> t;
+    for (const Keyword& k : keywords) t.emplace(k.word, &k);
+    return t;
+  }();
+  const auto found = table.find(folded_word);
+  return found == table.end() ? nullptr : found->second;
 }
 
 // --- The shape of a heading ---------------------------------------------------
@@ -567,9 +592,19 @@ std::string_view without_emphasis(std::string_view trimmed) {
 }
 
 std::size_t line_characters(std::string_view line) {
-  std::size_t n = 0;
-  for (char c : line) n += (static_cast<std::uint8_t>(c) & 0xC0) == 0x80 ? 0 : 1;
-  return n;
+  // Every byte but the continuation bytes of UTF-8 (10xxxxxx) starts a
+  // character; eight bytes are counted at once, a continuation byte being
+  // one whose high bit is set and whose next bit (shifted up) is clear.
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  std::size_t continuations = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= line.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, line.data() + i, 8);
+    continuations += static_cast<std::size_t>((((w & ~(w << 1) & highs) >> 7) * 0x0101010101010101ull) >> 56);
+  }
+  for (; i < line.size(); ++i) continuations += (static_cast<std::uint8_t>(line[i]) & 0xC0) == 0x80 ? 1u : 0u;
+  return line.size() - continuations;
 }
 
 bool all_capitals(std::string_view text) {
@@ -724,6 +759,58 @@ HeadingLine numbered_title_heading(std::string_view line, const Word& first) {
   return h;
 }
 
+namespace {
+
+// The first two letters of every word in the tables above that starts with
+// two ASCII letters (all but the Russian ones, the tables being folded), so
+// that the first word of a line of prose, which is nearly every line read,
+// is ruled out before it is folded and looked up.
+class WordStarts {
+ public:
+  WordStarts() {
+    const auto add = [&](std::string_view w) {
+      if (w.size() >= 2 && is_ascii_lower(static_cast<unsigned char>(w[0]))) {
+        if (is_ascii_lower(static_cast<unsigned char>(w[1]))) starts_[index(w[0], w[1])] = true;
+      }
+    };
+    for (const auto& list : {english_units, english_unit_ordinals}) {
+      for (const std::string_view w : list) add(w);
+    }
+    for (const auto& list : {english_tens, english_tens_ordinals}) {
+      for (const std::string_view w : list) add(w);
+    }
+    for (const NumberWord& w : cardinals) add(w.word);
+    for (const NumberWord& w : ordinals) add(w.word);
+    for (const NumberWord& w : ordinal_stems) add(w.word);
+    for (const Keyword& k : keywords) add(k.word);
+  }
+
+  // False when the line's first word, which starts the line, cannot be one
+  // of the words: it starts with two ASCII letters (or is one letter long)
+  // that start none of them, and is no roman numeral. True otherwise.
+  bool may_start(std::string_view line) const {
+    const auto first = static_cast<unsigned char>(line[0]);
+    if (!is_ascii_upper(first) && !is_ascii_lower(first)) return true;
+    const unsigned char second = line.size() > 1 ? static_cast<unsigned char>(line[1]) : ' ';
+    const bool letter = is_ascii_upper(second) || is_ascii_lower(second);
+    const bool ends = !letter && !is_digit(second) && second < 0x80 && second != '-';
+    if (!letter && !ends) return true;
+    if (roman_digit(static_cast<char>(first)) != 0 && (ends || roman_digit(static_cast<char>(second)) != 0)) {
+      return true;
+    }
+    // No word in the tables has one letter.
+    return letter && starts_[index(static_cast<char>(first | 0x20), static_cast<char>(second | 0x20))];
+  }
+
+ private:
+  static std::size_t index(char a, char b) {
+    return static_cast<std::size_t>(a - 'a') * 26 + static_cast<std::size_t>(b - 'a');
+  }
+  std::array<bool, 26 * 26> starts_{};
+};
+
+}  // namespace
+
 HeadingLine read_heading(std::string_view trimmed) {
   if (trimmed.empty() || line_characters(trimmed) > heading_line_limit) return {};
   const std::string_view line = without_emphasis(trimmed);
@@ -731,14 +818,17 @@ HeadingLine read_heading(std::string_view trimmed) {
   if (HeadingLine alone = numeral_alone(line); alone.rank > 0) return alone;
 
   // Most lines are prose: the first word tells at once.
-  std::vector<Word> words = leading_words(line, 1);
-  if (words.empty() || words[0].begin != 0) return {};
+  static const WordStarts word_starts;
+  if (!word_starts.may_start(line)) return {};
+  std::size_t after_first = 0;
+  Word first;
+  if (!next_word(line, after_first, first) || first.begin != 0) return {};
   Number n;
-  if (keyword_of(words[0].folded) == nullptr && !number_word(words[0].folded, n) &&
-      !is_roman_numeral(line.substr(0, words[0].end))) {
+  if (keyword_of(first.folded) == nullptr && !number_word(first.folded, n) &&
+      !is_roman_numeral(line.substr(0, first.end))) {
     return {};
   }
-  words = leading_words(line, 3);
+  const std::vector<Word> words = leading_words(line, 3);
   if (const Keyword* k = keyword_of(words[0].folded)) return keyword_heading(line, words, *k);
   if (is_upper(first_char(line)) && words.size() >= 2 && number_word(words[0].folded, n) && n.ordinal) {
     return ordinal_heading(line, words, n);
@@ -825,6 +915,26 @@ bool is_contents_title(std::string_view trimmed) {
       "contents", "table of contents", "list of contents", "table des matieres", "table", "sommaire",
       "inhalt", "inhaltsverzeichnis", "indice", "indice general", "sumario", "inhoud", "inhoudsopgave",
       "содержание", "оглавление"};
+  // The first words of the titles that are in ASCII: a line whose first
+  // word is all ASCII letters and none of these is no title, and is not
+  // folded to be sure.
+  static constexpr std::string_view ascii_first_words[] = {
+      "contents", "table", "list", "sommaire", "inhalt", "inhaltsverzeichnis", "indice", "sumario", "inhoud",
+      "inhoudsopgave"};
+  std::string_view rest = trimmed;
+  while (!rest.empty() && rest[0] == '_') rest.remove_prefix(1);
+  std::size_t n = 0;
+  while (n < rest.size() && (is_ascii_upper(static_cast<unsigned char>(rest[n])) ||
+                             is_ascii_lower(static_cast<unsigned char>(rest[n])))) {
+    ++n;
+  }
+  if (n > 0 && (n == rest.size() || static_cast<unsigned char>(rest[n]) < 0x80)) {
+    const std::string word = folded(rest.substr(0, n));
+    if (std::find(std::begin(ascii_first_words), std::end(ascii_first_words), word) ==
+        std::end(ascii_first_words)) {
+      return false;
+    }
+  }
   const std::string key = key_words(without_emphasis(trimmed));
   for (const std::string_view t : titles) {
     if (key == t) return true;
