@@ -761,16 +761,21 @@ HeadingLine numbered_title_heading(std::string_view line, const Word& first) {
 
 namespace {
 
-// The first two letters of every word in the tables above that starts with
-// two ASCII letters (all but the Russian ones, the tables being folded), so
-// that the first word of a line of prose, which is nearly every line read,
-// is ruled out before it is folded and looked up.
+// The first three letters of every word in the tables above that starts
+// with ASCII letters (all but the Russian ones, the tables being folded),
+// or its two letters and its end, so that the first word of a line of
+// prose, which is nearly every line read, is ruled out before it is folded
+// and looked up.
 class WordStarts {
  public:
   WordStarts() {
     const auto add = [&](std::string_view w) {
-      if (w.size() >= 2 && is_ascii_lower(static_cast<unsigned char>(w[0]))) {
-        if (is_ascii_lower(static_cast<unsigned char>(w[1]))) starts_[index(w[0], w[1])] = true;
+      const auto letter = [&](std::size_t k) { return is_ascii_lower(static_cast<unsigned char>(w[k])); };
+      if (w.size() < 2 || !letter(0) || !letter(1)) return;
+      if (w.size() == 2) {
+        starts_[index(w[0], w[1], end)] = true;
+      } else if (letter(2)) {
+        starts_[index(w[0], w[1], w[2])] = true;
       }
     };
     for (const auto& list : {english_units, english_unit_ordinals}) {
@@ -786,27 +791,34 @@ class WordStarts {
   }
 
   // False when the line's first word, which starts the line, cannot be one
-  // of the words: it starts with two ASCII letters (or is one letter long)
-  // that start none of them, and is no roman numeral. True otherwise.
+  // of the words: it starts with ASCII letters that start none of them (no
+  // word in the tables has one letter), and is no roman numeral. True
+  // otherwise.
   bool may_start(std::string_view line) const {
-    const auto first = static_cast<unsigned char>(line[0]);
-    if (!is_ascii_upper(first) && !is_ascii_lower(first)) return true;
-    const unsigned char second = line.size() > 1 ? static_cast<unsigned char>(line[1]) : ' ';
-    const bool letter = is_ascii_upper(second) || is_ascii_lower(second);
-    const bool ends = !letter && !is_digit(second) && second < 0x80 && second != '-';
-    if (!letter && !ends) return true;
-    if (roman_digit(static_cast<char>(first)) != 0 && (ends || roman_digit(static_cast<char>(second)) != 0)) {
-      return true;
+    char letters[3] = {end, end, end};
+    std::size_t k = 0;
+    for (; k < 3 && k < line.size(); ++k) {
+      const auto c = static_cast<unsigned char>(line[k]);
+      if (is_ascii_upper(c) || is_ascii_lower(c)) {
+        letters[k] = static_cast<char>(c | 0x20);
+        continue;
+      }
+      // A word in ASCII letters ends at a byte that is none of these.
+      if (is_digit(c) || c >= 0x80 || c == '-') return true;
+      break;
     }
-    // No word in the tables has one letter.
-    return letter && starts_[index(static_cast<char>(first | 0x20), static_cast<char>(second | 0x20))];
+    if (k == 0) return true;  // no ASCII letter first
+    if (roman_digit(letters[0]) != 0 && (k == 1 || roman_digit(letters[1]) != 0)) return true;
+    return k >= 2 && starts_[index(letters[0], letters[1], letters[2])];
   }
 
  private:
-  static std::size_t index(char a, char b) {
-    return static_cast<std::size_t>(a - 'a') * 26 + static_cast<std::size_t>(b - 'a');
+  static constexpr char end = 'z' + 1;  // after the last letter of a word
+  static std::size_t index(char a, char b, char c) {
+    return (static_cast<std::size_t>(a - 'a') * 26 + static_cast<std::size_t>(b - 'a')) * 27 +
+           static_cast<std::size_t>(c - 'a');
   }
-  std::array<bool, 26 * 26> starts_{};
+  std::array<bool, 26 * 26 * 27> starts_{};
 };
 
 }  // namespace
