@@ -31,6 +31,8 @@
 // finish (patching the record list, or copying the spool behind the front).
 #include "convert/text_to_doc.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -655,6 +657,40 @@ ConversionResult text_source_to_doc(const RunSettings& settings, std::string_vie
 
 namespace {
 
+// Loads the C library's character-set conversions on a thread of its own
+// while the text is read for its character set and letters: the first
+// conversion that is opened loads them (some milliseconds), and the Palm
+// set is not known before that pass ends. The Palm set most texts get is
+// the one warmed; the others share the loading.
+class ConversionWarmUp {
+ public:
+  explicit ConversionWarmUp(bool wanted) {
+#if !defined(__EMSCRIPTEN__)
+    started_ = wanted && pthread_create(&thread_, nullptr, warm, nullptr) == 0;
+#else
+    (void)wanted;
+#endif
+  }
+  ~ConversionWarmUp() { join(); }
+  ConversionWarmUp(const ConversionWarmUp&) = delete;
+  ConversionWarmUp& operator=(const ConversionWarmUp&) = delete;
+  void join() {
+#if !defined(__EMSCRIPTEN__)
+    if (started_) pthread_join(thread_, nullptr);
+#endif
+    started_ = false;
+  }
+
+ private:
+  static void* warm(void*) {
+    CharsetConverter converter;
+    converter.open("UTF-8", "CP1252", CharsetDirection::encoding);
+    return nullptr;
+  }
+  pthread_t thread_{};
+  bool started_ = false;
+};
+
 ConversionResult encode_file_text(const RunSettings& settings, std::string_view title, FileTextSource& file_text,
                                   const std::string& text_path, const OutputTarget& doc_path,
                                   ConversionReport& report, EntropyFunction entropy) {
@@ -676,6 +712,7 @@ ConversionResult encode_file_text(const RunSettings& settings, std::string_view 
   LetterScripts letters;
   bool letters_counted = false;
   std::string charset = settings.charset;
+  ConversionWarmUp warm_up(choose && record_threads(settings.threads) > 1);
   if (charset == "auto") {
     if (ConversionResult r = guess_text_charset(file_text, text_path, charset, choose ? &letters : nullptr,
                                                 record_threads(settings.threads) > 1);
@@ -694,6 +731,7 @@ ConversionResult encode_file_text(const RunSettings& settings, std::string_view 
     letters = LetterScripts();
     if (ConversionResult r = count_text_letters(file_text, charset, letters); !r.ok()) return r;
   }
+  warm_up.join();
   RunSettings chosen = settings;
   chosen.palm_charset = letters.palm_charset();
   report.palm_charset_chosen(chosen.palm_charset);
