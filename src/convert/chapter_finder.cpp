@@ -111,9 +111,11 @@ ChapterFinder::ChapterFinder(bool strip, const ChapterPattern* pattern, std::str
 // A line of the stored text in UTF-8: as it is when the text is stored in
 // UTF-8 or as it came, converted from the Palm character set otherwise.
 std::string_view ChapterFinder::as_text(std::string_view stored) {
+  line_ascii_ = false;
   if (!convert_lines_) return stored;
   // ASCII is ASCII in every Palm set: most lines need no conversion.
-  if (all_ascii(stored)) return stored;
+  line_ascii_ = all_ascii(stored);
+  if (line_ascii_) return stored;
   line_text_.assign(stored);
   converted_.clear();
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(stored.data());
@@ -208,7 +210,7 @@ void ChapterFinder::read_line(std::string_view full, Line& line) {
   line.offset = static_cast<std::uint32_t>(current_offset_);
   line.blanks_before = blank_run_;
   const std::string_view text = trim_blanks(full);
-  line.characters = line_characters(text);
+  line.characters = line_ascii_ ? text.size() : line_characters(text);
   line.long_line = !current_whole_ || line.characters >= prose_line_length;
   line.short_line = current_whole_ && line.characters <= heading_line_limit;
   if (current_blank_ || !current_whole_) return;
@@ -236,6 +238,7 @@ void ChapterFinder::read_line(std::string_view full, Line& line) {
 
 void ChapterFinder::line_end() {
   // The pattern sees the whole line, the rule the line without its blanks.
+  line_ascii_ = false;
   const std::string_view full = current_blank_ ? std::string_view{} : as_text(current_);
   const bool matched = pattern_ != nullptr && !current_blank_ && pattern_->matches(full);
   if (!rule_) {

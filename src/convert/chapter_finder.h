@@ -149,6 +149,7 @@ class ChapterFinder {
   CharsetConverter to_utf8_;
   std::vector<std::uint8_t> converted_;
   std::string line_text_;
+  bool line_ascii_ = false;     // the line just ended is ASCII (known when it was converted to be read)
 
   std::uint64_t raw_ = 0;       // bytes fed
   std::uint64_t stored_ = 0;    // bytes cleanup keeps of them

@@ -349,6 +349,10 @@ bool number_word(std::string_view word, Number& n) {
   return stem_ordinal(word, n);
 }
 
+bool all_digits(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return is_digit(static_cast<unsigned char>(c)); });
+}
+
 int digits_value(std::string_view digits) {
   int value = 0;
   for (char c : digits) value = value * 10 + (c - '0');
@@ -359,8 +363,7 @@ int digits_value(std::string_view digits) {
 // in words. `original` is the word as written, `folded_word` folded.
 bool read_number(std::string_view original, std::string_view folded_word, bool roman, Number& n) {
   if (original.empty()) return false;
-  bool digits = original.size() <= 4;
-  for (char c : original) digits = digits && is_digit(static_cast<unsigned char>(c));
+  const bool digits = original.size() <= 4 && all_digits(original);
   if (digits) {
     n = {digits_value(original), false, false};
     return true;
@@ -507,8 +510,7 @@ HeadingLine numeral_alone(std::string_view line) {
   std::string_view alone = line;
   if (alone.back() == '.') alone.remove_suffix(1);
   if (alone.empty()) return h;
-  bool digits = alone.size() <= 3;
-  for (char c : alone) digits = digits && is_digit(static_cast<unsigned char>(c));
+  const bool digits = alone.size() <= 3 && all_digits(alone);
   if (digits || (is_ascii_upper(static_cast<unsigned char>(alone[0])) && is_roman_numeral(alone))) {
     h.rank = chapter_rank;
     h.numeral = alone;
