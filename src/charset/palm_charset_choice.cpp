@@ -85,6 +85,7 @@ void LetterScripts::count(char32_t c) {
     case Script::han:
       ++han_total_;
       if (c >= 0x4E00 && c <= 0x9FFF) {
+        if (han_common_.empty()) han_common_.resize(han_common_size);
         ++han_common_[c - 0x4E00];
       } else {
         ++han_rare_[c];
@@ -134,7 +135,10 @@ void LetterScripts::add(const LetterScripts& other) {
   hangul_ += other.hangul_;
   other_ += other.other_;
   han_total_ += other.han_total_;
-  for (std::size_t k = 0; k < han_common_.size(); ++k) han_common_[k] += other.han_common_[k];
+  if (!other.han_common_.empty()) {
+    if (han_common_.empty()) han_common_.resize(han_common_size);
+    for (std::size_t k = 0; k < han_common_size; ++k) han_common_[k] += other.han_common_[k];
+  }
   for (const auto& [c, n] : other.han_rare_) han_rare_[c] += n;
 }
 

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace palmdoc {
 
@@ -57,8 +58,10 @@ class LetterScripts {
   std::uint64_t other_ = 0;  // other letters beyond ASCII: Latin, Greek, ...
   std::uint64_t han_total_ = 0;
   // Each Han character's count, to ask which set holds more of them: the
-  // common block in a table, the rest in a map.
-  std::array<std::uint32_t, 0x9FFF - 0x4E00 + 1> han_common_{};
+  // common block in a table (made at the first Han character: most texts
+  // have none, and a table costs 84 KB to clear), the rest in a map.
+  static constexpr std::size_t han_common_size = 0x9FFF - 0x4E00 + 1;
+  std::vector<std::uint32_t> han_common_;
   std::map<char32_t, std::uint64_t> han_rare_;
   // A character cut by the end of the last piece.
   std::array<std::uint8_t, 4> partial_{};
