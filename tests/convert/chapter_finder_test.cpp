@@ -97,6 +97,12 @@ TEST(ChapterRule, LinesThatReadLikeHeadings) {
       {"Sc\xC3\xA8ne 2", 6},
       {"CANTO XXXIV", 5},
       {"Acte premier", 4},
+      // A letter beyond ASCII or a hyphen among the first three of the
+      // first word, where prose is told from a heading by those letters.
+      {"QUATORZI\xC3\x88ME PARTIE", 3},
+      {"Pr\xC3\xB3logo", 2},
+      {"Zw\xC3\xB6lftes Kapitel", 5},
+      {"Ap\xC3\xA9ndice I", 2},
       // The parts beside the numbered ones, alone, numbered or titled.
       {"PREFACE", 2},
       {"_INTRODUCTION._", 2},
