@@ -111,7 +111,6 @@ ChapterFinder::ChapterFinder(bool strip, const ChapterPattern* pattern, std::str
 // A line of the stored text in UTF-8: as it is when the text is stored in
 // UTF-8 or as it came, converted from the Palm character set otherwise.
 std::string_view ChapterFinder::as_text(std::string_view stored) {
-  line_ascii_ = false;
   if (!convert_lines_) return stored;
   // ASCII is ASCII in every Palm set: most lines need no conversion.
   line_ascii_ = all_ascii(stored);
@@ -238,6 +237,7 @@ void ChapterFinder::read_line(std::string_view full, Line& line) {
 
 void ChapterFinder::line_end() {
   // The pattern sees the whole line, the rule the line without its blanks.
+  // Whether it is ASCII is known only when it is converted to be read.
   line_ascii_ = false;
   const std::string_view full = current_blank_ ? std::string_view{} : as_text(current_);
   const bool matched = pattern_ != nullptr && !current_blank_ && pattern_->matches(full);
